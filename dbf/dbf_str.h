@@ -1,0 +1,16 @@
+// The engine's fixed message texts, exactly as they are shown to users and callers.
+#pragma once
+
+namespace DbfStr {
+inline constexpr const char* FileNotFound = "Open: file not found: \"%s\"";
+inline constexpr const char* NeedExclusiveAccess = "Exclusive access is required for this operation.";
+inline constexpr const char* RecordLocked = "Record locked.";
+inline constexpr const char* InvalidDbfFile = "Invalid DBF file.";
+inline constexpr const char* InvalidFieldCount = "Invalid field count: %d (must be between 1 and 4095).";
+inline constexpr const char* KeyViolation =
+    "Key violation. (Key already present in file).\r\nIndex: %s\r\nRecord=%d Key='%s'";
+inline constexpr const char* InvalidIndexType = "Invalid index type: can only be string or float";
+inline constexpr const char* TooManyIndexes = "Can not create index: too many indexes in file.";
+inline constexpr const char* IndexBasedOnUnknownField = "Index based on unknown field \"%s\"";
+inline constexpr const char* InvalidFieldTypeForIndex = "Field \"%s\" is an invalid field type to base index on";
+}  // namespace DbfStr

@@ -1,0 +1,3 @@
+#include "platform/system/exceptions.h"
+
+void RaiseAssertion() { throw EAssertionFailed("Assertion failure"); }
