@@ -152,6 +152,7 @@ void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, 
   memo->SetMode(Mode());
   memo->SetCreateIfMissing(createIfMissing);
   memo->NewBlockSize = blockSize;
+  memo->NewMemoStyle = Level == flDBase3 ? msDBase3 : msDBase4;
   memo->OpenMemo();
   MemoStore_ = std::move(memo);
 }

@@ -37,6 +37,10 @@ void TDbtFile::OpenMemo() {
   if (ModeCreatesFile()) {
     PutLE32(HeaderBuffer() + kNextFreeOffset, 1);
     PutLE16(HeaderBuffer() + kBlockSizeOffset, static_cast<uint16_t>(NewBlockSize));
+    if (NewMemoStyle == msDBase3) {
+      HeaderBuffer()[kStyleOffset] = 3;
+      MemoStyle_ = msDBase3;
+    }
     CommitHeader();
   }
   int32_t blockSize = MemoStyle_ == msDBase3 ? kDBase3BlockSize : GetLE16(HeaderBuffer() + kBlockSizeOffset);
