@@ -199,7 +199,7 @@ void TDbfFile::ScanAutoIncrementValues() {
       int32_t value = 0;
       if (field.NativeFieldType() == '+' && DecodeField(field, ftInteger, &value, buffer.data()) &&
           value >= field.NextCounter)
-        field.NextCounter = value + 1;
+        field.NextCounter = static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);  // wraps as at level 7
     }
   }
   AutoIncrementScanned_ = count;
