@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace people {
@@ -29,10 +30,18 @@ void MakeRow(uint64_t i, TRow& row);
 // The update number u: the row (from 0) and its new score in cents.
 void MakeUpdate(uint64_t u, uint64_t n, uint64_t& row, int64_t& cents);
 
-// Sum over t(s) of the text: its length plus the sum of its byte values.
+// t(s) of a text: its length plus the sum of its byte values (eight bytes at a time).
 inline int64_t TextSum(const char* text, size_t length) {
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
   int64_t sum = static_cast<int64_t>(length);
-  for (size_t i = 0; i < length; ++i) sum += static_cast<unsigned char>(text[i]);
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, text + i, 8);
+    uint64_t pairs = (x & kLowBytes) + ((x >> 8) & kLowBytes);  // four 16-bit sums
+    sum += static_cast<int64_t>((pairs * 0x0001000100010001ull) >> 48);
+  }
+  for (; i < length; ++i) sum += static_cast<unsigned char>(text[i]);
   return sum;
 }
 
