@@ -197,11 +197,12 @@ TDbfFieldDef& TDbfFieldDefs::Add() {
 }
 
 TDbfFieldDef& TDbfFieldDefs::Add(const std::string& name, char letter, int32_t size, int32_t precision) {
+  // Size and decimals first: the letter derives the framework type from them, as on opening.
   TDbfFieldDef& d = Add();
   d.SetFieldName(name);
-  d.SetNativeFieldType(letter);
   d.SetSize(size);
   d.SetPrecision(precision);
+  d.SetNativeFieldType(letter);
   return d;
 }
 

@@ -300,3 +300,14 @@ TEST(DbfFile, ReadFieldValueChecksTheIndex) {
   EXPECT_THROW(t->ReadFieldValue(3, ftString, text, record.data()), EDbfError);
   EXPECT_THROW(t->WriteFieldValue(-1, ftString, record.data(), "x"), EDbfError);
 }
+
+TEST(DbfFile, NewTablesHaveTheSameTypesAsReopenedOnes) {
+  TTempDir dir;
+  auto t = CreateTable(dir / "t.dbf", flDBase4, {{"A", 'N', 5}, {"B", 'N', 12, 2}, {"C", 'N', 3}, {"D", 'N', 15}});
+  auto again = OpenTable(dir / "t.dbf", amReadOnly);
+  const TFieldType want[] = {ftInteger, ftFloat, ftSmallint, ftLargeint};
+  for (int32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(t->Structure().Items(k).FieldType(), want[k]) << k;
+    EXPECT_EQ(again->Structure().Items(k).FieldType(), want[k]) << k;
+  }
+}
