@@ -13,4 +13,11 @@ inline constexpr const char* InvalidIndexType = "Invalid index type: can only be
 inline constexpr const char* TooManyIndexes = "Can not create index: too many indexes in file.";
 inline constexpr const char* IndexBasedOnUnknownField = "Index based on unknown field \"%s\"";
 inline constexpr const char* InvalidFieldTypeForIndex = "Field \"%s\" is an invalid field type to base index on";
+
+// Errors of our own for input the classic engine did not guard against.
+inline constexpr const char* InvalidFieldDefinition = "Invalid field definition \"%s\".";
+inline constexpr const char* StructureTooLarge = "Table structure too large: header or record longer than 65535 bytes.";
+inline constexpr const char* InvalidFieldIndex = "Invalid field index %d.";
+inline constexpr const char* InvalidRecordNumber = "Invalid record number %d.";
+inline constexpr const char* RewriteInMemory = "An in-memory table cannot be rewritten.";
 }  // namespace DbfStr

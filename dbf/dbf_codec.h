@@ -1,0 +1,24 @@
+// The field value codec: converts between a field's bytes inside a record image and a value
+// buffer in the form the data-access framework uses for the field's type.
+//
+// Value buffers by type: ftString text + NUL (Size + 1 bytes); ftSmallint int16; ftInteger
+// int32; ftLargeint int64; ftBoolean int16 (1/0); ftFloat, ftCurrency double; ftDate int32 day
+// number (day 1 = 0001-01-01); ftDateTime double (day number * 86400000 + milliseconds).
+// The binary letters ignore the type: '+' and 'I' use int32, 'O' double, '@' the date-time.
+// No character translation happens here: text is copied byte for byte.
+//
+// The record image must hold the field (RecordOffset + Size bytes); the table file guarantees
+// that for every definition of its Structure.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/data/db.h"
+
+class TDbfFieldDef;
+
+// True when the field holds a value (is not null). With no value buffer only the null test is
+// made; with no record the answer is false.
+bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const uint8_t* record);
+// Writes the field into the record; no value buffer gives the field no value.
+void EncodeField(const TDbfFieldDef& field, TFieldType type, uint8_t* record, const void* value);

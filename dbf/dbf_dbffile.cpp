@@ -1,0 +1,395 @@
+#include "dbf/dbf_dbffile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbf/dbf_codec.h"
+#include "dbf/dbf_endian.h"
+#include "dbf/dbf_format.h"
+#include "dbf/dbf_lang.h"
+#include "dbf/dbf_str.h"
+#include "platform/system/clock.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
+#include "platform/system/paths.h"
+
+namespace {
+
+std::string UpperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+TProductionIndexOpener& InstalledIndexOpener() {
+  static TProductionIndexOpener opener;
+  return opener;
+}
+
+constexpr int32_t kMinLockFieldSize = 8;
+constexpr char kLockFieldName[] = "_DBASELOCK";
+
+}  // namespace
+
+void SetProductionIndexOpener(TProductionIndexOpener opener) { InstalledIndexOpener() = std::move(opener); }
+const TProductionIndexOpener& ProductionIndexOpener() { return InstalledIndexOpener(); }
+
+TDbfFile::TDbfFile(std::string fileName)
+    : TPagedFile(std::move(fileName)), Structure_(std::make_unique<TDbfFieldDefs>()) {}
+
+TDbfFile::~TDbfFile() {
+  try {
+    CloseDataFile();
+  } catch (const Exception&) {
+    // Destructors cannot report; owners call CloseDataFile first to see failures.
+  }
+  AttachedIndexes_.clear();
+  MemoStore_.reset();
+}
+
+// --- overrides ----------------------------------------------------------------------------
+
+void TDbfFile::SetRecordLength(int32_t length) {
+  if (length != RecordLength()) PriorImage_.assign(static_cast<size_t>(std::max(length, 0)), 0);
+  TPagedFile::SetRecordLength(length);
+}
+
+uint8_t* TDbfFile::PriorImage() {
+  if (PriorImage_.size() != static_cast<size_t>(std::max(RecordLength(), 0)))
+    PriorImage_.assign(static_cast<size_t>(std::max(RecordLength(), 0)), 0);
+  return PriorImage_.data();
+}
+
+void TDbfFile::EnterExclusive() {
+  TPagedFile::EnterExclusive();
+  if (Mode() == amMemory || Mode() == amExclusiveNew || Mode() == amExclusive) {
+    for (auto& index : AttachedIndexes_) index->EnterIndexExclusive();
+    if (MemoStore_) MemoStore_->EnterExclusive();
+  }
+}
+
+void TDbfFile::LeaveExclusive() {
+  for (auto& index : AttachedIndexes_) index->LeaveIndexExclusive();
+  if (MemoStore_) MemoStore_->LeaveExclusive();
+  TPagedFile::LeaveExclusive();
+}
+
+void TDbfFile::CommitHeader() {
+  if (HeaderLength() == 0) return;
+  TSystemTime now = LocalNow();
+  uint8_t* header = HeaderBuffer();
+  header[DbfHeader::kYear] = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
+  header[DbfHeader::kMonth] = static_cast<uint8_t>(now.Month);
+  header[DbfHeader::kDay] = static_cast<uint8_t>(now.Day);
+  int32_t count = CountRecords();
+  PutLE32(header + DbfHeader::kRecordCount, static_cast<uint32_t>(count));
+  if (UsesLocks() && HasAutoIncrement_ && Level != flDBase3 && Level != flDBase4) {
+    // Other processes advance the counters in the file; write the header with their values.
+    AcquirePageLock(0, true);
+    struct Unlock {
+      TDbfFile* file;
+      ~Unlock() { file->ReleasePageLock(0); }
+    } unlock{this};
+    RefreshCountersFromFile();
+    TPagedFile::CommitHeader();
+  } else {
+    TPagedFile::CommitHeader();
+  }
+  PositionAtPage(count + 1);
+  PutByte(DbfHeader::kEndMarker);
+}
+
+// --- open ---------------------------------------------------------------------------------
+
+void TDbfFile::RestoreGeometryFromHeader() {
+  // Bytes 8-11 are inside every header copy (at least 32 bytes long here).
+  int32_t recordLength = GetLE16(HeaderBuffer() + DbfHeader::kRecordLength);
+  int32_t headerLength = GetLE16(HeaderBuffer() + DbfHeader::kHeaderLength);
+  SetRecordLength(recordLength);
+  SetHeaderLength(headerLength);
+}
+
+void TDbfFile::OpenDataFile() {
+  if (IsOpen_) return;
+  OpenCancelled_ = false;
+  OpenStorage();
+  if (!ModeCreatesFile()) {
+    SetHeaderLength(DbfHeader::kSizeDBase3);
+    TFileLevel level;
+    if (!DetectLevel(HeaderBuffer()[DbfHeader::kVersion], HeaderBuffer()[DbfHeader::kLanguageId], level))
+      throw EDbfError(DbfStr::InvalidDbfFile);
+    Level = level;
+    RestoreGeometryFromHeader();
+    if (HeaderLength() == 0 || RecordLength() == 0) {
+      // No structure: leave the file as it is, without marking it open.
+      SetHeaderLength(0);
+      SetRecordLength(0);
+      return;
+    }
+    if (HeaderLength() < LayoutOf(Level).HeaderSize) throw EDbfError(DbfStr::InvalidDbfFile);
+    int32_t count = CountRecords();
+    if (static_cast<uint32_t>(count) != GetLE32(HeaderBuffer() + DbfHeader::kRecordCount))
+      PutLE32(HeaderBuffer() + DbfHeader::kRecordCount, static_cast<uint32_t>(count));
+    LoadFieldList();
+    if (HasMemoFields()) {
+      OpenMemoFile(".dbt", false, 0);
+      HeaderBuffer()[DbfHeader::kVersion] |= DbfHeader::kMemoMark;
+    } else {
+      HeaderBuffer()[DbfHeader::kVersion] &= static_cast<uint8_t>(~DbfHeader::kMemoMark);
+    }
+    if (HeaderBuffer()[DbfHeader::kMdxFlag] != 0) OpenProductionIndex();
+  }
+  IsOpen_ = true;
+}
+
+void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, int32_t blockSize) {
+  auto memo = std::make_unique<TDbtFile>(ChangeFileExt(FileName(), extension));
+  memo->SetMode(Mode());
+  memo->SetCreateIfMissing(createIfMissing);
+  memo->NewBlockSize = blockSize;
+  memo->OpenMemo();
+  MemoStore_ = std::move(memo);
+}
+
+void TDbfFile::OpenProductionIndex() {
+  std::string indexName = FindExistingFile(ChangeFileExt(FileName(), ".mdx"));
+  if (indexName.empty()) {
+    bool deleteLink = true;
+    if (OnIndexMissing) OnIndexMissing(deleteLink);
+    if (deleteLink) HeaderBuffer()[DbfHeader::kMdxFlag] = 0;
+    else OpenCancelled_ = true;
+    return;
+  }
+  // Without an index engine in the process the production index stays closed (and linked).
+  if (!ProductionIndexOpener()) return;
+  std::unique_ptr<TAttachedIndex> index = ProductionIndexOpener()(*this, indexName, Mode(), OnLocaleError);
+  if (!index) return;
+  ProductionIndex_ = index.get();
+  AttachedIndexes_.push_back(std::move(index));
+  for (const std::string& tag : ProductionIndex_->TagNames()) IndexRegistry_.emplace_back(tag, ProductionIndex_);
+}
+
+void TDbfFile::LoadFieldList() {
+  Structure_->Clear();
+  const TDbfLayout& layout = LayoutOf(Level);
+  const int32_t headerLength = GetLE16(HeaderBuffer() + DbfHeader::kHeaderLength);
+  const int32_t recordLength = GetLE16(HeaderBuffer() + DbfHeader::kRecordLength);
+  HasLockField_ = false;
+  HasAutoIncrement_ = false;
+  try {
+    SetHeaderLength(layout.HeaderSize);
+    SetRecordLength(layout.DescriptorSize);
+    const int32_t count = (headerLength - layout.HeaderSize) / layout.DescriptorSize;
+    std::vector<uint8_t> bytes(static_cast<size_t>(layout.DescriptorSize));
+    int32_t offset = 1;
+    for (int32_t k = 1;; ++k) {
+      FetchPage(k, bytes.data());
+      TFieldDescriptor d = DecodeDescriptor(bytes.data(), bytes.size(), layout);
+      TDbfFieldDef& field = Structure_->Add();
+      field.SetFieldName(UpperCase(d.Name));
+      field.RecordOffset = offset;
+      field.SetSize(d.Size);
+      field.SetPrecision(d.Decimals);
+      field.NextCounter = static_cast<int32_t>(d.NextCounter);
+      field.SetNativeFieldType(d.Type);
+      field.LocateCounter();
+      if (field.FieldName().empty() || field.FieldType() == ftUnknown) throw EDbfError(DbfStr::InvalidDbfFile);
+      // The field's bytes, stored or forced, must lie inside the record.
+      if (offset + std::max<int32_t>(d.Size, field.Size()) > recordLength) throw EDbfError(DbfStr::InvalidDbfFile);
+      if (field.NativeFieldType() == '+') HasAutoIncrement_ = true;
+      if (field.FieldName() == kLockFieldName && d.Size >= kMinLockFieldSize) {
+        field.LockFieldMark = true;
+        HasLockField_ = true;
+        LockFieldOffset_ = offset;
+        LockFieldSize_ = d.Size;
+        LockNameLength_ = std::min<int32_t>(d.Size - kMinLockFieldSize, DbfGlobals().ComputerNameLength);
+      }
+      offset += d.Size;
+      if (k + 1 > count || GetByte() == DbfHeader::kTerminator) break;
+    }
+    if (Structure_->Count() > DbfHeader::kMaxFields)
+      throw EDbfError(Format(DbfStr::InvalidFieldCount, Structure_->Count()));
+    if (Level != flDBase3 && Level != flDBase4) ReadFieldProperties(Stream()->Position());
+  } catch (...) {
+    SetHeaderLength(headerLength);
+    SetRecordLength(recordLength);
+    throw;
+  }
+  SetHeaderLength(headerLength);
+  SetRecordLength(recordLength);
+}
+
+void TDbfFile::ReadFieldProperties(int64_t areaStart) {
+  const int64_t headerEnd = GetLE16(HeaderBuffer() + DbfHeader::kHeaderLength);
+  constexpr int64_t kAreaHeaderSize = 16, kEntrySize = 15;
+  if (headerEnd - areaStart < kAreaHeaderSize) return;
+  std::vector<uint8_t> area(static_cast<size_t>(headerEnd - areaStart));
+  if (ReadAt(area.data(), static_cast<int32_t>(area.size()), areaStart) != static_cast<int32_t>(area.size())) return;
+  const int64_t entries = GetLE16(area.data());
+  const int64_t first = GetLE16(area.data() + 2);
+  for (int64_t i = 0; i < entries; ++i) {
+    int64_t at = first + i * kEntrySize;
+    if (at + kEntrySize > static_cast<int64_t>(area.size())) break;
+    const uint8_t* entry = area.data() + at;
+    int32_t fieldNumber = GetLE16(entry + 2);
+    uint8_t kind = entry[4];
+    int64_t dataOffset = GetLE16(entry + 11);
+    int64_t dataLength = GetLE16(entry + 13);
+    if (fieldNumber < 1 || fieldNumber > Structure_->Count()) continue;
+    TDbfFieldDef& field = Structure_->Items(fieldNumber - 1);
+    field.AllocateImages();
+    if (kind == 1) {
+      field.SetRequired(true);
+      continue;
+    }
+    if (kind < 2 || kind > 4 || field.ImageSize() == 0) continue;
+    // At most the field's size is copied, and only from inside the area; the rest of the image
+    // is what a blank record holds for the field.
+    int64_t n = std::min<int64_t>(dataLength, field.ImageSize());
+    if (dataOffset + n > static_cast<int64_t>(area.size())) continue;
+    uint8_t* image = kind == 2 ? field.MinimumImage() : kind == 3 ? field.MaximumImage() : field.DefaultImage();
+    bool binary = std::strchr("+@IO", field.NativeFieldType()) != nullptr;
+    std::memset(image, binary ? 0 : ' ', static_cast<size_t>(field.ImageSize()));
+    std::memcpy(image, area.data() + dataOffset, static_cast<size_t>(n));
+    (kind == 2 ? field.MinimumPresent : kind == 3 ? field.MaximumPresent : field.DefaultPresent) = true;
+  }
+}
+
+// --- create -------------------------------------------------------------------------------
+
+void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& memoExtension, int32_t memoBlockSize) {
+  const int32_t n = definitions.Count();
+  if (n < 1 || n > DbfHeader::kMaxFields) throw EDbfError(Format(DbfStr::InvalidFieldCount, n));
+  const bool dbase7 = Level != flDBase3 && Level != flDBase4;
+  const TDbfLayout& layout = dbase7 ? kLayoutDBase7 : kLayoutDBase3;
+  int64_t recordLength = 1;
+  for (int32_t k = 0; k < n; ++k) {
+    const TDbfFieldDef& def = definitions.Items(k);
+    if (def.FieldName().empty() || def.NativeFieldType() == 0 || def.Size() < 0 || def.Size() > 255)
+      throw EDbfError(Format(DbfStr::InvalidFieldDefinition, def.FieldName().c_str()));
+    recordLength += def.Size();
+  }
+  const int64_t headerLength = static_cast<int64_t>(layout.DescriptorSize) * n + layout.HeaderSize + 1;
+  if (headerLength > 0xFFFF || recordLength > 0xFFFF) throw EDbfError(DbfStr::StructureTooLarge);
+
+  try {
+    ResizeToRecords(0);
+    SetHeaderLength(layout.HeaderSize);
+    SetRecordLength(layout.DescriptorSize);
+    uint8_t* header = HeaderBuffer();
+    std::memset(header, 0, static_cast<size_t>(layout.HeaderSize));
+    TDbfGlobals& globals = DbfGlobals();
+    if (dbase7) {
+      header[DbfHeader::kVersion] = 0x04;
+      std::string name = BuildLanguageDriverName(globals.CreationCodePage, globals.CreationLocale, globals.CreationFoxNames);
+      std::memcpy(header + DbfHeader::kLanguageName, name.data(), std::min<size_t>(name.size(), 31));
+    } else {
+      header[DbfHeader::kVersion] = 0x03;
+      header[DbfHeader::kLanguageId] =
+          Level == flDBase3 ? 0 : LanguageIdForLocale(globals.CreationCodePage, globals.CreationLocale, globals.CreationFoxNames);
+    }
+    Structure_->Clear();
+    int32_t offset = 1;
+    bool memo = false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(layout.DescriptorSize));
+    for (int32_t k = 0; k < n; ++k) {
+      TDbfFieldDef& def = definitions.Items(k);
+      def.SetFieldName(UpperCase(def.FieldName()));
+      def.RecordOffset = offset;
+      def.LocateCounter();
+      TFieldDescriptor d;
+      d.Name = def.FieldName();
+      d.Type = def.NativeFieldType();
+      d.Size = static_cast<uint8_t>(def.Size());
+      d.Decimals = static_cast<uint8_t>(def.Precision());
+      EncodeDescriptor(d, layout, bytes.data());
+      TDbfFieldDef& copy = Structure_->Add();
+      copy.Assign(def);
+      copy.SourceIndex = k;
+      copy.RecordOffset = offset;
+      copy.NextCounter = 0;
+      copy.LocateCounter();
+      StorePage(k + 1, bytes.data());
+      offset += def.Size();
+      memo = memo || def.IsMemoType();
+    }
+    PutByte(DbfHeader::kTerminator);
+    if (memo) header[DbfHeader::kVersion] |= Level == flDBase3 ? 0x80 : 0x88;
+    PutLE16(header + DbfHeader::kRecordLength, static_cast<uint16_t>(offset));
+    PutLE16(header + DbfHeader::kHeaderLength, static_cast<uint16_t>(headerLength));
+    TPagedFile::CommitHeader();
+  } catch (...) {
+    RestoreGeometryFromHeader();
+    throw;
+  }
+  RestoreGeometryFromHeader();
+  HasAutoIncrement_ = false;
+  HasLockField_ = false;
+  for (int32_t k = 0; k < Structure_->Count(); ++k) {
+    TDbfFieldDef& field = Structure_->Items(k);
+    HasAutoIncrement_ = HasAutoIncrement_ || field.NativeFieldType() == '+';
+    if (field.FieldName() == kLockFieldName && field.Size() >= kMinLockFieldSize) {
+      field.LockFieldMark = true;
+      HasLockField_ = true;
+      LockFieldOffset_ = field.RecordOffset;
+      LockFieldSize_ = field.Size();
+      LockNameLength_ = std::min<int32_t>(field.Size() - kMinLockFieldSize, DbfGlobals().ComputerNameLength);
+    }
+  }
+  CommitHeader();
+  if (HasMemoFields() && !MemoStore_) OpenMemoFile(memoExtension, CreateIfMissing(), memoBlockSize);
+}
+
+// --- close --------------------------------------------------------------------------------
+
+void TDbfFile::CloseDataFile() {
+  if (!IsOpen_) return;
+  IsOpen_ = false;
+  IndexRegistry_.clear();
+  ProductionIndex_ = nullptr;
+  while (!AttachedIndexes_.empty()) AttachedIndexes_.pop_back();
+  if (MemoStore_) MemoStore_->CloseMemo();
+  MemoStore_.reset();
+  CloseStorage();
+}
+
+// --- facts --------------------------------------------------------------------------------
+
+bool TDbfFile::HasMemoFields() const {
+  for (int32_t k = 0; k < Structure_->Count(); ++k)
+    if (Structure_->Items(k).IsMemoType()) return true;
+  return false;
+}
+
+uint8_t TDbfFile::LanguageDriverId() const {
+  return HeaderLength() > DbfHeader::kLanguageId ? HeaderBuffer()[DbfHeader::kLanguageId] : 0;
+}
+
+std::string TDbfFile::LanguageDriverName() const {
+  if (Level == flDBase3 || Level == flDBase4 || HeaderLength() < DbfHeader::kSizeDBase7) return std::string();
+  return std::string(reinterpret_cast<const char*>(HeaderBuffer() + DbfHeader::kLanguageName), DbfHeader::kLanguageNameSize);
+}
+
+int TDbfFile::TableCodePage() const {
+  if (Level == flDBase3 || Level == flDBase4) return LanguageDriver(LanguageDriverId()).CodePage;
+  return CodePageOfDriverName(LanguageDriverName());
+}
+
+TDbfFieldDef* TDbfFile::FindField(const std::string& name) {
+  std::string upper = UpperCase(name);
+  for (int32_t k = 0; k < Structure_->Count(); ++k)
+    if (Structure_->Items(k).FieldName() == upper) return &Structure_->Items(k);
+  return nullptr;
+}
+
+// --- field values -------------------------------------------------------------------------
+
+bool TDbfFile::ReadFieldValue(int32_t index, TFieldType type, void* value, const uint8_t* record) const {
+  if (index < 0 || index >= Structure_->Count()) throw EDbfError(Format(DbfStr::InvalidFieldIndex, index));
+  return DecodeField(Structure_->Items(index), type, value, record);
+}
+
+void TDbfFile::WriteFieldValue(int32_t index, TFieldType type, uint8_t* record, const void* value) {
+  if (index < 0 || index >= Structure_->Count()) throw EDbfError(Format(DbfStr::InvalidFieldIndex, index));
+  EncodeField(Structure_->Items(index), type, record, value);
+}

@@ -1,0 +1,132 @@
+// TDbfFile: the table file. A TPagedFile that understands the .dbf layout (dbf_format.h).
+//
+// Owns its field definitions (Structure), its memo file (MemoStore) and every index file
+// attached to it (AttachedIndexes); ProductionIndex and the IndexRegistry entries only refer
+// to attached index files.
+//
+// Life: constructed with the full file name; the owner sets Mode, CreateIfMissing,
+// UseFloatFields, the two handlers and, to make a table, Level; then OpenDataFile. A file
+// without structure (new, or zero lengths) is given one with WriteStructure. Records are
+// worked on (dbf_dbffile_records.cpp); CommitHeader stamps date, count and end marker;
+// CloseDataFile (or the destructor) closes indexes, memo and storage.
+//
+// Invariants while open with a structure:
+//  1. The paged-file record length is the table's record length and the header copy is the
+//     whole header.
+//  2. Every definition of Structure lies inside the record: RecordOffset >= 1 and
+//     RecordOffset + Size <= RecordLength, so the codec never leaves a record buffer.
+//  3. PriorImage() holds RecordLength bytes.
+//
+// Autoincrement ('+') fields: at level 7 (and the FoxPro levels) the next value lives in the
+// field's descriptor, read and written under the header lock in the shared modes. Tables below
+// level 7 have no place for it: a field there is numbered one above the largest value present
+// in the table, found by scanning the records not seen before (under the header lock, held by
+// AppendRecord until the record is written, in the shared modes).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbf/dbf_common.h"
+#include "dbf/dbf_fields.h"
+#include "dbf/dbf_idxlink.h"
+#include "dbf/dbf_memo.h"
+#include "dbf/dbf_pgfile.h"
+
+class TDbfFile : public TPagedFile {
+ public:
+  explicit TDbfFile(std::string fileName);
+  ~TDbfFile() override;
+
+  // --- overrides ---
+  void SetRecordLength(int32_t length) override;
+  void EnterExclusive() override;
+  void LeaveExclusive() override;
+  // Stamps date and record count into the header, commits it and writes the end marker.
+  void CommitHeader() override;
+
+  // --- open, create, close ---
+  void OpenDataFile();
+  // Makes the file a new empty table of Level with the given definitions (their names become
+  // upper case and their RecordOffsets are set).
+  void WriteStructure(TDbfFieldDefs& definitions, const std::string& memoExtension, int32_t memoBlockSize);
+  void CloseDataFile();
+
+  bool HasMemoFields() const;
+  uint8_t LanguageDriverId() const;
+  std::string LanguageDriverName() const;
+  int TableCodePage() const;
+  TDbfFieldDef* FindField(const std::string& name);
+
+  // --- field values ---
+  bool ReadFieldValue(int32_t index, TFieldType type, void* value, const uint8_t* record) const;
+  void WriteFieldValue(int32_t index, TFieldType type, uint8_t* record, const void* value);
+
+  // --- records (dbf_dbffile_records.cpp) ---
+  void FillBlankRecord(uint8_t* record);
+  bool AppendRecord(uint8_t* record);
+  void BeginRecordEdit(int32_t n, uint8_t* record);
+  bool CommitRecordEdit(int32_t n, uint8_t* record);
+  void NotifyRecordDeleted(int32_t n, uint8_t* record);
+  void StampLockField(uint8_t* record);
+  void AssignAutoIncrement(uint8_t* record);
+  void RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted);
+  TAttachedIndex* IndexFileByName(const std::string& name);
+
+  // --- fields ---
+  TAttachedIndex* ProductionIndex() const { return ProductionIndex_; }
+  TDbtFile* MemoStore() const { return MemoStore_.get(); }
+  TDbfFieldDefs& Structure() { return *Structure_; }
+  const TDbfFieldDefs& Structure() const { return *Structure_; }
+  std::vector<std::pair<std::string, TAttachedIndex*>>& IndexRegistry() { return IndexRegistry_; }
+  const std::vector<std::unique_ptr<TAttachedIndex>>& AttachedIndexes() const { return AttachedIndexes_; }
+  TFileLevel Level = flDBase4;
+  uint8_t* PriorImage();
+  int32_t LockFieldOffset() const { return LockFieldOffset_; }
+  int32_t LockFieldSize() const { return LockFieldSize_; }
+  int32_t LockNameLength() const { return LockNameLength_; }
+  bool OpenCancelled() const { return OpenCancelled_; }
+  bool HasLockField() const { return HasLockField_; }
+  bool HasAutoIncrement() const { return HasAutoIncrement_; }
+  bool IsOpen() const { return IsOpen_; }
+  TDbfLocaleErrorEvent OnLocaleError;
+  TDbfIndexMissingEvent OnIndexMissing;
+
+  bool UseFloatFields() const { return Structure_->UseFloatFields; }
+  void SetUseFloatFields(bool on) { Structure_->UseFloatFields = on; }
+
+ private:
+  void LoadFieldList();
+  void ReadFieldProperties(int64_t areaStart);
+  void OpenMemoFile(const std::string& extension, bool createIfMissing, int32_t blockSize);
+  void OpenProductionIndex();
+  void RestoreGeometryFromHeader();
+  void ForEachIndex(const std::function<void(TAttachedIndex&)>& action);
+  // Raises EDbfError unless 1 <= n <= CountRecords(): record 0 would be the header.
+  void CheckRecordNumber(int32_t n);
+  void WriteCounter(const TDbfFieldDef& field);
+  void RefreshCountersFromFile();
+  void ScanAutoIncrementValues();
+  void ReleaseAppendHeaderLock();
+
+  TAttachedIndex* ProductionIndex_ = nullptr;  // refers into AttachedIndexes_
+  std::unique_ptr<TDbtFile> MemoStore_;
+  std::unique_ptr<TDbfFieldDefs> Structure_;
+  std::vector<std::pair<std::string, TAttachedIndex*>> IndexRegistry_;  // entries refer into AttachedIndexes_
+  std::vector<std::unique_ptr<TAttachedIndex>> AttachedIndexes_;
+  std::vector<uint8_t> PriorImage_;
+  int32_t LockFieldOffset_ = 0;
+  int32_t LockFieldSize_ = 0;
+  int32_t LockNameLength_ = 0;
+  bool OpenCancelled_ = false;
+  bool HasLockField_ = false;
+  bool HasAutoIncrement_ = false;
+  bool IsOpen_ = false;
+  // Autoincrement below level 7: records already scanned for the largest value, and whether
+  // AppendRecord holds the header lock until its record is written.
+  int32_t AutoIncrementScanned_ = 0;
+  bool AppendHeaderLock_ = false;
+};

@@ -1,0 +1,282 @@
+// Record work of the table file: blank records, appends, the lock-edit-commit cycle, deletion
+// notices, the lock field, autoincrement values, and rewriting the table (packing and
+// restructuring).
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "dbf/dbf_codec.h"
+#include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_endian.h"
+#include "dbf/dbf_format.h"
+#include "dbf/dbf_lang.h"
+#include "dbf/dbf_str.h"
+#include "platform/system/clock.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
+#include "platform/system/memory_stream.h"
+#include "platform/system/paths.h"
+
+namespace {
+
+// AppendRecord tries this many record numbers before it gives up; every one of them being
+// locked by others means the locks themselves fail.
+constexpr int32_t kAppendLockTries = 100000;
+
+bool IsBinaryLetter(char letter) { return letter == '+' || letter == '@' || letter == 'I' || letter == 'O'; }
+
+}  // namespace
+
+void TDbfFile::ForEachIndex(const std::function<void(TAttachedIndex&)>& action) {
+  for (auto& index : AttachedIndexes_) action(*index);
+}
+
+void TDbfFile::CheckRecordNumber(int32_t n) {
+  if (n < 1 || n > CountRecords()) throw EDbfError(Format(DbfStr::InvalidRecordNumber, n));
+}
+
+void TDbfFile::FillBlankRecord(uint8_t* record) {
+  std::memset(record, ' ', static_cast<size_t>(RecordLength()));
+  for (int32_t k = 0; k < Structure_->Count(); ++k) {
+    const TDbfFieldDef& field = Structure_->Items(k);
+    uint8_t* p = record + field.RecordOffset;
+    if (IsBinaryLetter(field.NativeFieldType())) std::memset(p, 0, static_cast<size_t>(field.Size()));
+    if (field.DefaultPresent && field.ImageSize() > 0)
+      std::memcpy(p, field.DefaultImage(), static_cast<size_t>(std::min(field.ImageSize(), field.Size())));
+  }
+}
+
+bool TDbfFile::AppendRecord(uint8_t* record) {
+  int32_t n = CountRecords() + 1;
+  for (int32_t tries = 0; !AcquirePageLock(n, false); ++tries, ++n)
+    if (tries >= kAppendLockTries) throw EDbfError(DbfStr::RecordLocked);
+  // The dataset cannot release a lock on a number it never learnt: release it on failure.
+  struct AppendGuard {
+    TDbfFile* file;
+    int32_t n;
+    bool done = false;
+    ~AppendGuard() {
+      if (!done) file->ReleasePageLock(n);
+      file->ReleaseAppendHeaderLock();
+    }
+  } guard{this, n};
+  ForEachIndex([&](TAttachedIndex& index) { index.InsertRecordKeys(n, record); });
+  if (HasLockField_) StampLockField(record);
+  // Below level 7 the new value is found from the records themselves, so the header lock is
+  // held until the record is written (dbf_dbffile.h, AssignAutoIncrement).
+  if (HasAutoIncrement_ && UsesLocks() && (Level == flDBase3 || Level == flDBase4))
+    AppendHeaderLock_ = AcquirePageLock(0, true);
+  AssignAutoIncrement(record);
+  StorePage(n, record);
+  guard.done = true;
+  return ReleasePageLock(n);
+}
+
+void TDbfFile::ReleaseAppendHeaderLock() {
+  if (!AppendHeaderLock_) return;
+  AppendHeaderLock_ = false;
+  ReleasePageLock(0);
+}
+
+void TDbfFile::BeginRecordEdit(int32_t n, uint8_t* record) {
+  CheckRecordNumber(n);
+  if (!AcquirePageLock(n, false)) throw EDbfError(DbfStr::RecordLocked);
+  FetchPage(n, record);
+  std::memcpy(PriorImage(), record, static_cast<size_t>(RecordLength()));
+  if (HasLockField_) {
+    StampLockField(record);
+    StorePage(n, record);
+  }
+}
+
+bool TDbfFile::CommitRecordEdit(int32_t n, uint8_t* record) {
+  CheckRecordNumber(n);
+  const uint8_t* prior = PriorImage();
+  ForEachIndex([&](TAttachedIndex& index) { index.UpdateRecordKeys(n, prior, record); });
+  StorePage(n, record);
+  return ReleasePageLock(n);
+}
+
+void TDbfFile::NotifyRecordDeleted(int32_t n, uint8_t* record) {
+  ForEachIndex([&](TAttachedIndex& index) { index.DeleteDistinctKeys(n, record); });
+}
+
+void TDbfFile::StampLockField(uint8_t* record) {
+  if (!HasLockField_) return;
+  uint8_t* p = record + LockFieldOffset_;
+  TSystemTime now = LocalNow();
+  PutLE16(p, static_cast<uint16_t>(GetLE16(p) + 1));
+  p[2] = static_cast<uint8_t>(now.Hour);
+  p[3] = static_cast<uint8_t>(now.Minute);
+  p[4] = static_cast<uint8_t>(now.Second);
+  p[5] = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
+  p[6] = static_cast<uint8_t>(now.Month);
+  p[7] = static_cast<uint8_t>(now.Day);
+  std::memset(p + 8, ' ', static_cast<size_t>(LockFieldSize_ - 8));
+  std::memcpy(p + 8, DbfGlobals().ComputerName.data(), static_cast<size_t>(LockNameLength_));
+}
+
+void TDbfFile::AssignAutoIncrement(uint8_t* record) {
+  if (!HasAutoIncrement_) return;
+  const bool keepsCounters = Level != flDBase3 && Level != flDBase4;
+  const bool lockHere = UsesLocks() && keepsCounters;
+  if (lockHere) AcquirePageLock(0, true);
+  struct Unlock {
+    TDbfFile* file;
+    bool on;
+    ~Unlock() {
+      if (on) file->ReleasePageLock(0);
+    }
+  } unlock{this, lockHere};
+  if (!keepsCounters) ScanAutoIncrementValues();
+  for (int32_t k = 0; k < Structure_->Count(); ++k) {
+    TDbfFieldDef& field = Structure_->Items(k);
+    if (field.NativeFieldType() != '+') continue;
+    uint32_t v = static_cast<uint32_t>(field.NextCounter);
+    if (keepsCounters && UsesLocks()) {
+      uint8_t stored[4] = {};
+      ReadAt(stored, 4, field.CounterOffset);
+      v = GetLE32(stored);
+    }
+    PutBE32(record + field.RecordOffset, v ^ 0x80000000u);
+    field.NextCounter = static_cast<int32_t>(v + 1);
+    if (keepsCounters) WriteCounter(field);
+  }
+}
+
+void TDbfFile::WriteCounter(const TDbfFieldDef& field) {
+  // The counter lives in the field's own level-7 descriptor, in the file and in the header
+  // copy alike, so that a later header write does not bring back an old value.
+  uint8_t bytes[4];
+  PutLE32(bytes, static_cast<uint32_t>(field.NextCounter));
+  WriteAt(bytes, 4, field.CounterOffset);
+  if (field.CounterOffset >= 0 && field.CounterOffset + 4 <= HeaderLength())
+    std::memcpy(HeaderBuffer() + field.CounterOffset, bytes, 4);
+}
+
+void TDbfFile::RefreshCountersFromFile() {
+  for (int32_t k = 0; k < Structure_->Count(); ++k) {
+    const TDbfFieldDef& field = Structure_->Items(k);
+    if (field.NativeFieldType() == '+' && field.CounterOffset >= 0 && field.CounterOffset + 4 <= HeaderLength())
+      ReadAt(HeaderBuffer() + field.CounterOffset, 4, field.CounterOffset);
+  }
+}
+
+void TDbfFile::ScanAutoIncrementValues() {
+  // Tables below level 7 keep no counter: the next value is one above the largest present.
+  // Records already seen are not read again; in shared mode the caller holds the header lock.
+  int32_t count = CountRecords();
+  if (AutoIncrementScanned_ > count) AutoIncrementScanned_ = 0;
+  if (AutoIncrementScanned_ == count) return;
+  std::vector<uint8_t> buffer(static_cast<size_t>(RecordLength()));
+  for (int32_t n = AutoIncrementScanned_ + 1; n <= count; ++n) {
+    FetchPage(n, buffer.data());
+    for (int32_t k = 0; k < Structure_->Count(); ++k) {
+      TDbfFieldDef& field = Structure_->Items(k);
+      int32_t value = 0;
+      if (field.NativeFieldType() == '+' && DecodeField(field, ftInteger, &value, buffer.data()) &&
+          value >= field.NextCounter)
+        field.NextCounter = value + 1;
+    }
+  }
+  AutoIncrementScanned_ = count;
+  for (int32_t k = 0; k < Structure_->Count(); ++k) {
+    TDbfFieldDef& field = Structure_->Items(k);
+    if (field.NativeFieldType() == '+' && field.NextCounter < 1) field.NextCounter = 1;
+  }
+}
+
+TAttachedIndex* TDbfFile::IndexFileByName(const std::string& name) {
+  for (const auto& entry : IndexRegistry_)
+    if (strcasecmp(entry.first.c_str(), name.c_str()) == 0) return entry.second;
+  return nullptr;
+}
+
+// --- rewriting ----------------------------------------------------------------------------
+
+void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
+  if (RecordLength() <= 0 || (!newStructure && !dropDeleted)) return;
+  RequireExclusive();
+  // Closing a memory table would lose it: it has no file to rewrite.
+  if (Mode() == amMemory) throw EDbfError(DbfStr::RewriteInMemory);
+
+  const std::string memoName = ChangeFileExt(FileName(), ".dbt");
+  const std::string newName = ChangeFileExt(FileName(), ".pbf");
+  const std::string newMemoName = ChangeFileExt(FileName(), ".pbt");
+  const std::string backupName = ChangeFileExt(FileName(), ".obf");
+  const std::string backupMemoName = ChangeFileExt(FileName(), ".obt");
+  TDbfFieldDefs& target = newStructure ? *newStructure : *Structure_;
+
+  int32_t written = 0;
+  {
+    TDbfFile fresh(newName);
+    fresh.SetCreateIfMissing(true);
+    fresh.SetMode(amExclusiveNew);
+    fresh.SetUseFloatFields(UseFloatFields());
+    fresh.OnIndexMissing = OnIndexMissing;
+    fresh.OnLocaleError = OnLocaleError;
+    fresh.Level = Level;
+    fresh.OpenDataFile();
+    fresh.WriteStructure(target, ".pbt", MemoStore_ ? MemoStore_->RecordLength() : 512);
+
+    std::vector<uint8_t> oldRecord(static_cast<size_t>(RecordLength()));
+    std::vector<uint8_t> newRecord(static_cast<size_t>(fresh.RecordLength()));
+    TMemoryStream memo;
+    std::vector<char> text;
+    const int32_t count = CountRecords();
+    for (int32_t i = 1; i <= count; ++i) {
+      FetchPage(i, oldRecord.data());
+      if (oldRecord[0] == DbfRecord::kDeleted && dropDeleted) continue;
+      uint8_t* out = oldRecord.data();
+      if (newStructure) {
+        fresh.FillBlankRecord(newRecord.data());
+        out = newRecord.data();
+      }
+      if (newStructure || MemoStore_) {
+        for (int32_t k = 0; k < fresh.Structure().Count(); ++k) {
+          const TDbfFieldDef& to = fresh.Structure().Items(k);
+          int32_t source = newStructure ? target.Items(k).SourceIndex : k;
+          if (source < 0 || source >= Structure_->Count()) continue;  // a new field stays blank
+          const TDbfFieldDef& from = Structure_->Items(source);
+          if (!to.IsMemoType()) {
+            if (newStructure)
+              std::memcpy(out + to.RecordOffset, oldRecord.data() + from.RecordOffset,
+                          static_cast<size_t>(std::min(from.Size(), to.Size())));
+            continue;
+          }
+          // A memo goes into the new memo file; only a memo field can feed one.
+          if (!from.IsMemoType() || !MemoStore_) continue;
+          text.assign(static_cast<size_t>(from.Size()) + 1, '\0');
+          if (!DecodeField(from, ftString, text.data(), oldRecord.data())) continue;
+          int32_t block = ParseIntText(text.data(), static_cast<int32_t>(std::strlen(text.data())), -1);
+          if (block < 0) continue;
+          memo.Clear();
+          MemoStore_->LoadMemo(block, memo);
+          memo.Seek(0);
+          int32_t newBlock = 0;
+          fresh.MemoStore()->StoreMemo(newBlock, 0, memo);
+          EncodeField(to, ftInteger, out, &newBlock);
+        }
+      }
+      fresh.StorePage(++written, out);
+    }
+    fresh.CloseDataFile();
+  }
+
+  CloseDataFile();
+  DeleteFileNamed(backupName);
+  DeleteFileNamed(backupMemoName);
+  std::string tableOnDisk = FindExistingFile(FileName());
+  std::string memoOnDisk = FindExistingFile(memoName);
+  RenameFileNamed(tableOnDisk.empty() ? FileName() : tableOnDisk, backupName);
+  if (!memoOnDisk.empty()) RenameFileNamed(memoOnDisk, backupMemoName);
+  RenameFileNamed(newName, FileName());
+  RenameFileNamed(newMemoName, memoName);
+
+  // Reopen without making the file empty again, whatever mode made it.
+  if (Mode() == amExclusiveNew) SetMode(amExclusive);
+  AutoIncrementScanned_ = 0;
+  OpenDataFile();
+  ResizeToRecords(written);
+  CommitHeader();
+}

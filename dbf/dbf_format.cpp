@@ -1,0 +1,45 @@
+#include "dbf/dbf_format.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbf/dbf_endian.h"
+
+bool DetectLevel(uint8_t version, uint8_t languageId, TFileLevel& level) {
+  if ((version & 7) == 3) {
+    level = languageId == 0 ? flDBase3 : flDBase4;
+  } else if ((version & 7) == 4) {
+    level = flDBase7;
+  } else if (version == 0x30) {
+    level = flVisualFoxPro;
+  } else if (version == 0xF5) {
+    level = flFoxPro;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+TFieldDescriptor DecodeDescriptor(const uint8_t* bytes, size_t size, const TDbfLayout& layout) {
+  uint8_t d[48] = {};
+  static_assert(sizeof d >= static_cast<size_t>(kLayoutDBase7.DescriptorSize));
+  std::memcpy(d, bytes, std::min(size, static_cast<size_t>(layout.DescriptorSize)));
+  TFieldDescriptor out;
+  const char* name = reinterpret_cast<const char*>(d);
+  out.Name.assign(name, strnlen(name, static_cast<size_t>(layout.NameSize)));
+  out.Type = static_cast<char>(d[static_cast<size_t>(layout.TypeOffset)]);
+  out.Size = d[static_cast<size_t>(layout.SizeOffset)];
+  out.Decimals = d[static_cast<size_t>(layout.DecimalsOffset)];
+  if (layout.CounterOffset >= 0) out.NextCounter = GetLE32(d + layout.CounterOffset);
+  return out;
+}
+
+void EncodeDescriptor(const TFieldDescriptor& descriptor, const TDbfLayout& layout, uint8_t* bytes) {
+  std::memset(bytes, 0, static_cast<size_t>(layout.DescriptorSize));
+  size_t n = std::min(descriptor.Name.size(), static_cast<size_t>(layout.MaxNameLength));
+  std::memcpy(bytes, descriptor.Name.data(), n);
+  bytes[layout.TypeOffset] = static_cast<uint8_t>(descriptor.Type);
+  bytes[layout.SizeOffset] = descriptor.Size;
+  bytes[layout.DecimalsOffset] = descriptor.Decimals;
+  if (layout.CounterOffset >= 0) PutLE32(bytes + layout.CounterOffset, descriptor.NextCounter);
+}

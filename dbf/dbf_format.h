@@ -1,0 +1,105 @@
+// The .dbf table file, byte by byte. All integers here are little-endian.
+//
+// File: fixed header | field descriptors | 0x0D | [level 7: field-properties area] | records | 0x1A
+//
+// Fixed header, all levels (32 bytes; 68 at level 7 and the FoxPro levels):
+//   OFFSET SIZE MEANING
+//        0    1 version byte: low three bits 3 = dBase III/IV, 4 = level 7; 0x30 Visual FoxPro,
+//                0xF5 FoxPro; bit 7 (0x80) set when the table has memo fields
+//        1    3 date of last update: year - 1900 (mod 256), month, day
+//        4    4 record count (unsigned; the engine counts records from the file size)
+//        8    2 header length = offset of record 1
+//       10    2 record length, deletion flag included
+//       12   16 zero
+//       28    1 production index flag (not 0: the table's .mdx exists)
+//       29    1 language driver id (0 = none; distinguishes dBase IV from III)
+//       30    2 zero
+//       32   32 level 7 only: language driver name, NUL-padded (at most 31 characters)
+//       64    4 level 7 only: zero
+//
+// Field descriptor, dBase III/IV (32 bytes):     Field descriptor, level 7 (48 bytes):
+//   0  11 name, NUL-padded (10 written)          0  32 name, NUL-padded (31 written)
+//  11   1 type letter                           32   1 type letter
+//  16   1 size                                  33   1 size
+//  17   1 decimals                              34   1 decimals
+//  other  zero                                  40   4 next autoincrement value ('+')
+//                                               other  zero
+//
+// Level-7 field-properties area (optional; offsets from its first byte):
+//   area header (16): 0 entry count (2), 2 offset of the first entry (2)
+//   entry (15):       2 field number, 1-based (2), 4 kind (1: required, 2 minimum, 3 maximum,
+//                     4 default), 11 data offset (2), 13 data length (2)
+//
+// Records: byte 0 is ' ' (live) or '*' (deleted), then the fields in descriptor order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dbf/dbf_common.h"
+
+namespace DbfHeader {
+inline constexpr int kVersion = 0;
+inline constexpr int kYear = 1;
+inline constexpr int kMonth = 2;
+inline constexpr int kDay = 3;
+inline constexpr int kRecordCount = 4;
+inline constexpr int kHeaderLength = 8;
+inline constexpr int kRecordLength = 10;
+inline constexpr int kMdxFlag = 28;
+inline constexpr int kLanguageId = 29;
+inline constexpr int kLanguageName = 32;
+inline constexpr int kLanguageNameSize = 32;
+inline constexpr int kSizeDBase3 = 32;
+inline constexpr int kSizeDBase7 = 68;
+static_assert(kLanguageName + kLanguageNameSize + 4 == kSizeDBase7);
+
+inline constexpr uint8_t kTerminator = 0x0D;
+inline constexpr uint8_t kEndMarker = 0x1A;
+inline constexpr uint8_t kMemoMark = 0x80;
+inline constexpr int kMaxFields = 4095;
+}  // namespace DbfHeader
+
+namespace DbfRecord {
+inline constexpr uint8_t kLive = ' ';
+inline constexpr uint8_t kDeleted = '*';
+}  // namespace DbfRecord
+
+// One descriptor as stored.
+struct TFieldDescriptor {
+  std::string Name;        // up to the first NUL, as stored (not upper-cased)
+  char Type = 0;           // type letter as stored
+  uint8_t Size = 0;
+  uint8_t Decimals = 0;
+  uint32_t NextCounter = 0;  // level 7 and FoxPro levels only
+};
+
+// Layout facts of a level: header and descriptor sizes and where a descriptor keeps things.
+struct TDbfLayout {
+  int HeaderSize;      // fixed header
+  int DescriptorSize;
+  int NameSize;        // bytes of the name slot
+  int MaxNameLength;   // characters written
+  int TypeOffset;
+  int SizeOffset;
+  int DecimalsOffset;
+  int CounterOffset;   // -1 when the level keeps no counter
+};
+
+inline constexpr TDbfLayout kLayoutDBase3 = {32, 32, 11, 10, 11, 16, 17, -1};
+inline constexpr TDbfLayout kLayoutDBase7 = {68, 48, 32, 31, 32, 33, 34, 40};
+
+inline const TDbfLayout& LayoutOf(TFileLevel level) {
+  return level == flDBase3 || level == flDBase4 ? kLayoutDBase3 : kLayoutDBase7;
+}
+
+// Recognises the level from the version byte and the language driver byte; false for a
+// version byte the engine does not accept.
+bool DetectLevel(uint8_t version, uint8_t languageId, TFileLevel& level);
+
+// Decodes a descriptor from `size` bytes at `bytes` (at least the layout's descriptor size;
+// shorter input decodes as if padded with zeros).
+TFieldDescriptor DecodeDescriptor(const uint8_t* bytes, size_t size, const TDbfLayout& layout);
+// Encodes into exactly layout.DescriptorSize bytes at `bytes`, all other bytes zero.
+void EncodeDescriptor(const TFieldDescriptor& descriptor, const TDbfLayout& layout, uint8_t* bytes);

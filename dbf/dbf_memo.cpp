@@ -1,0 +1,175 @@
+#include "dbf/dbf_memo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "dbf/dbf_endian.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
+
+namespace {
+constexpr int32_t kDBase3BlockSize = 512;
+constexpr int kNextFreeOffset = 0;
+constexpr int kStyleOffset = 16;
+constexpr int kBlockSizeOffset = 20;
+constexpr uint8_t kDBase4Mark[4] = {0xFF, 0xFF, 0x08, 0x00};
+constexpr uint8_t kEof = 0x1A;
+}  // namespace
+
+TDbtFile::~TDbtFile() {
+  try {
+    CloseMemo();
+  } catch (const Exception&) {
+  }
+}
+
+int32_t TDbtFile::NextFreeBlock() const {
+  return HeaderLength() >= 4 ? static_cast<int32_t>(GetLE32(HeaderBuffer() + kNextFreeOffset)) : 0;
+}
+
+void TDbtFile::OpenMemo() {
+  if (IsOpen_) return;
+  OpenStorage();
+  SetHeaderLength(kDBase3BlockSize);
+  MemoStyle_ = HeaderBuffer()[kStyleOffset] == 3 ? msDBase3 : msDBase4;
+  SetSymbolicLocks(false);
+  if (ModeCreatesFile()) {
+    PutLE32(HeaderBuffer() + kNextFreeOffset, 1);
+    PutLE16(HeaderBuffer() + kBlockSizeOffset, static_cast<uint16_t>(NewBlockSize));
+    CommitHeader();
+  }
+  int32_t blockSize = MemoStyle_ == msDBase3 ? kDBase3BlockSize : GetLE16(HeaderBuffer() + kBlockSizeOffset);
+  if (blockSize == 0 || blockSize % 128 != 0) {
+    PutLE16(HeaderBuffer() + kBlockSizeOffset, kDBase3BlockSize);
+    blockSize = kDBase3BlockSize;
+  }
+  SetRecordLength(blockSize);
+  BlockBuffer_.assign(static_cast<size_t>(blockSize) + 16, 0);
+  if (blockSize != kDBase3BlockSize) {
+    // A header block longer than the file would read back as zeros and lose the next free
+    // number and the block size: keep the first 512 bytes across the change.
+    std::vector<uint8_t> first(HeaderBuffer(), HeaderBuffer() + kDBase3BlockSize);
+    bool dirty = ModeCreatesFile();
+    SetHeaderLength(blockSize);
+    if (Stream()->Size() < blockSize) {
+      std::memcpy(HeaderBuffer(), first.data(), first.size());
+      if (dirty) CommitHeader();
+    }
+  }
+  IsOpen_ = true;
+}
+
+void TDbtFile::CloseMemo() {
+  if (!IsOpen_) return;
+  IsOpen_ = false;
+  BlockBuffer_.clear();
+  CloseStorage();
+}
+
+void TDbtFile::LoadMemo(int32_t block, TStream& stream) {
+  const int32_t blockSize = RecordLength();
+  if (block <= 0 || blockSize <= 0 || !IsStorageOpen()) return;
+  stream.SetSize(0);
+  stream.Seek(0);
+  const int64_t fileSize = Stream()->Size();
+  int64_t offset = OffsetOfPage(block);
+  uint8_t* buffer = BlockBuffer_.data();
+  int32_t got = FetchPage(block, buffer);
+  if (got > 0 && std::memcmp(buffer, kDBase4Mark, 4) == 0) {
+    // dBase IV layout: the stored length counts the 8 header bytes; never read past the file.
+    int64_t remaining = static_cast<int64_t>(GetLE32(buffer + 4)) - 8;
+    remaining = std::min(remaining, fileSize - offset - 8);
+    int32_t at = 8;
+    while (remaining > 0) {
+      int32_t n = static_cast<int32_t>(std::min<int64_t>(remaining, blockSize - at));
+      stream.Write(buffer + at, n);
+      remaining -= n;
+      if (remaining > 0) {
+        FetchPage(++block, buffer);
+        at = 0;
+      }
+    }
+  } else {
+    // dBase III layout: up to the first 1A 1A, which may straddle two blocks; a memo without
+    // terminator ends at the end of the file.
+    while (got > 0) {
+      int32_t valid = got;
+      int32_t end = -1;
+      for (int32_t i = 0; i + 1 < valid; ++i)
+        if (buffer[i] == kEof && buffer[i + 1] == kEof) {
+          end = i;
+          break;
+        }
+      if (end >= 0) {
+        stream.Write(buffer, end);
+        break;
+      }
+      stream.Write(buffer, valid);
+      if (valid < blockSize) break;  // the file ends inside this block
+      uint8_t last = buffer[valid - 1];
+      got = FetchPage(++block, buffer);
+      if (got > 0 && last == kEof && buffer[0] == kEof) {
+        stream.SetSize(stream.Size() - 1);
+        break;
+      }
+    }
+  }
+  stream.Seek(0);
+}
+
+void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
+  const int64_t size = stream.Size();
+  if (size <= 0) {
+    block = 0;
+    return;
+  }
+  const int32_t blockSize = RecordLength();
+  const int32_t head = MemoStyle_ == msDBase4 ? 8 : 0;
+  const int32_t tail = MemoStyle_ == msDBase3 ? 2 : 0;
+  if (size + head + tail > std::numeric_limits<int32_t>::max())
+    throw EStreamError(Format("Memo too large for file %s", FileName().c_str()));
+  const int64_t needed = (size + head + tail + blockSize - 1) / blockSize;
+  const int64_t held = (std::max(oldLength, 0) + static_cast<int64_t>(blockSize) - 1) / blockSize;
+  // New blocks when the memo outgrows its old ones (or had none); otherwise in place.
+  const bool fresh = needed > held || block <= 0;
+  struct HeaderLock {
+    TDbtFile* file;
+    bool held = false;
+    ~HeaderLock() {
+      if (held) file->ReleasePageLock(0);
+    }
+  } lock{this};
+  if (fresh) {
+    lock.held = AcquirePageLock(0, true);
+    if (UsesLocks()) ReadAt(HeaderBuffer(), 4, HeaderStart());  // another process may have allocated
+    int64_t next = GetLE32(HeaderBuffer() + kNextFreeOffset);
+    if (next == 0) next = 1;
+    if (next + needed > std::numeric_limits<int32_t>::max())
+      throw EStreamError(Format("Memo file %s is full", FileName().c_str()));
+    block = static_cast<int32_t>(next);
+  }
+
+  // The memo's byte sequence: [dBase IV block header] text [dBase III terminator].
+  std::vector<uint8_t> bytes(static_cast<size_t>(head + size + tail), kEof);
+  if (head) {
+    std::memcpy(bytes.data(), kDBase4Mark, 4);
+    PutLE32(bytes.data() + 4, static_cast<uint32_t>(size + 8));
+  }
+  stream.Seek(0);
+  if (stream.Read(bytes.data() + head, static_cast<int32_t>(size)) != size)
+    throw EStreamError(Format("Cannot read the memo to store in %s", FileName().c_str()));
+  uint8_t* buffer = BlockBuffer_.data();
+  for (int64_t k = 0; k < needed; ++k) {
+    size_t from = static_cast<size_t>(k * blockSize);
+    size_t n = std::min(bytes.size() - from, static_cast<size_t>(blockSize));
+    std::memset(buffer, ' ', static_cast<size_t>(blockSize));
+    std::memcpy(buffer, bytes.data() + from, n);
+    StorePage(block + static_cast<int32_t>(k), buffer);
+  }
+
+  if (fresh) {
+    PutLE32(HeaderBuffer() + kNextFreeOffset, static_cast<uint32_t>(block + needed));
+    CommitHeader();
+  }
+}

@@ -1,0 +1,304 @@
+#include "dbf/dbf_pgfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "dbf/dbf_str.h"
+#include "platform/system/clock.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
+#include "platform/system/paths.h"
+#include "platform/system/stream_factory.h"
+
+namespace {
+
+// A read of a range another process holds is retried every millisecond; after this many
+// tries (about half a minute) the read fails instead of hanging for ever.
+constexpr int kLockedReadTries = 30000;
+
+bool IsExclusiveFileMode(TAccessMode mode) { return mode == amExclusiveNew || mode == amExclusive; }
+
+// The mode that reopens a file made by `mode` without making it empty again.
+TAccessMode ReopenMode(TAccessMode mode) {
+  if (mode == amExclusiveNew) return amExclusive;
+  if (mode == amSharedNew) return amShared;
+  return mode;
+}
+
+}  // namespace
+
+TPagedFile::TPagedFile(std::string fileName) : FileName_(std::move(fileName)) {}
+
+TPagedFile::~TPagedFile() {
+  try {
+    CloseStorage();
+  } catch (const Exception&) {
+    // Destructors cannot report; CloseStorage called by the owner reports instead.
+  }
+}
+
+// --- storage ------------------------------------------------------------------------------
+
+bool TPagedFile::ModeCreatesFile() const {
+  return Mode_ == amMemory || Mode_ == amExclusiveNew || Mode_ == amSharedNew;
+}
+
+void TPagedFile::RequireExclusive() const {
+  if (Mode_ != amMemory && Mode_ != amExclusiveNew && Mode_ != amExclusive)
+    throw EDbfError(DbfStr::NeedExclusiveAccess);
+}
+
+void TPagedFile::OpenStorage() {
+  if (Stream_) return;
+  if (Mode_ == amMemory) {
+    Stream_ = OpenMemoryStream();
+  } else {
+    std::string name = FindExistingFile(FileName_);
+    if (name.empty()) {
+      if (CreateIfMissing_) {
+        if (Mode_ == amExclusive) Mode_ = amExclusiveNew;
+        else if (Mode_ == amShared || Mode_ == amReadOnly) Mode_ = amSharedNew;
+      }
+      if (!ModeCreatesFile()) throw Exception(Format(DbfStr::FileNotFound, FileName_.c_str()));
+      name = FileName_;
+    } else if (ModeCreatesFile()) {
+      name = FileName_;  // new files get the name as given
+    }
+    TFileMode fileMode = TFileMode::fmOpenRead;
+    if (Mode_ == amExclusiveNew || Mode_ == amSharedNew) fileMode = TFileMode::fmCreate;
+    else if (Mode_ == amExclusive || Mode_ == amShared) fileMode = TFileMode::fmOpenReadWrite;
+    TShareMode share = IsExclusiveFileMode(Mode_) ? TShareMode::shDenyWrite : TShareMode::shDenyNone;
+    Stream_ = OpenFileStream(name, fileMode, share);
+    if (ModeCreatesFile()) Stream_->SetSize(0);
+    if (IsExclusiveFileMode(Mode_)) Stream_->SetCaching(true);
+  }
+  CachedSize_ = Stream_->Size();
+  CountStale_ = true;
+  UsesLocks_ = Mode_ == amSharedNew || Mode_ == amShared;
+}
+
+void TPagedFile::CloseStorage() {
+  if (!Stream_) return;
+  // The stream goes away even when the last writes fail; the failure is passed on.
+  struct Release {
+    std::unique_ptr<TStream>& stream;
+    ~Release() { stream.reset(); }
+  } release{Stream_};
+  WriteBackHeader();
+  Stream_->Flush();
+}
+
+// --- geometry -----------------------------------------------------------------------------
+
+void TPagedFile::SetHeaderStart(int32_t offset) {
+  if (offset == HeaderStart_) return;
+  WriteBackHeader();
+  HeaderStart_ = offset;
+}
+
+void TPagedFile::SetHeaderLength(int32_t length) {
+  length = std::max(length, 0);
+  if (length == HeaderLength_) return;
+  WriteBackHeader();
+  HeaderBuffer_.assign(static_cast<size_t>(length), 0);
+  HeaderLength_ = length;
+  CountStale_ = true;
+  LoadHeader();
+}
+
+void TPagedFile::SetRecordLength(int32_t length) {
+  if (length == RecordLength_) return;
+  RecordLength_ = length;
+  SetPageLength(length);
+}
+
+void TPagedFile::SetPageLength(int32_t length) {
+  PageLength_ = length;
+  CountStale_ = true;
+  RecordPages_ = PageLength_ > 0 ? RecordLength_ / PageLength_ : 0;
+}
+
+void TPagedFile::SetRecordAddressing(bool on) {
+  if (on == RecordAddressing_) return;
+  RecordAddressing_ = on;
+  CountStale_ = true;
+}
+
+int64_t TPagedFile::OffsetOfPage(int32_t n) const {
+  if (!RecordAddressing_) return static_cast<int64_t>(n) * PageLength_;
+  if (n == 0) return 0;
+  return static_cast<int64_t>(HeaderStart_) + HeaderLength_ + (static_cast<int64_t>(n) - 1) * PageLength_;
+}
+
+void TPagedFile::PositionAtPage(int32_t n) {
+  if (Stream_) Stream_->Seek(OffsetOfPage(n));
+}
+
+// --- header -------------------------------------------------------------------------------
+
+void TPagedFile::LoadHeader() {
+  WriteBackHeader();
+  if (HeaderLength_ == 0) return;
+  std::fill(HeaderBuffer_.begin(), HeaderBuffer_.end(), 0);
+  if (!Stream_ || Stream_->Size() < static_cast<int64_t>(HeaderStart_) + HeaderLength_) return;
+  Stream_->ReadAt(HeaderStart_, HeaderBuffer_.data(), HeaderLength_);
+}
+
+void TPagedFile::WriteBackHeader() {
+  if (!HeaderDirty_) return;
+  if (Stream_ && HeaderLength_ > 0) Stream_->WriteAt(HeaderStart_, HeaderBuffer_.data(), HeaderLength_);
+  HeaderDirty_ = false;
+}
+
+void TPagedFile::CommitHeader() {
+  HeaderDirty_ = true;
+  if (UsesLocks_) WriteBackHeader();
+}
+
+void TPagedFile::CopyMemoryImageTo(TPagedFile& other) {
+  if (Mode_ != amMemory || !Stream_ || !other.Stream_) return;
+  WriteBackHeader();
+  other.Stream_->CopyAllFrom(*Stream_);
+  other.CountStale_ = true;
+}
+
+// --- records ------------------------------------------------------------------------------
+
+int32_t TPagedFile::CountRecords() {
+  if (!Stream_) return 0;
+  int64_t size = Stream_->Size();
+  if (size != CachedSize_) {
+    CachedSize_ = size;
+    CountStale_ = true;
+  }
+  if (CountStale_) {
+    int64_t count = 0;
+    if (PageLength_ > 0) {
+      int64_t body = RecordAddressing_ ? size - HeaderLength_ - HeaderStart_ : size;
+      count = std::max<int64_t>(body, 0) / PageLength_;
+    }
+    CachedRecordCount_ = static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+    CountStale_ = false;
+  }
+  return CachedRecordCount_;
+}
+
+void TPagedFile::ResizeToRecords(int32_t count) {
+  if (!Stream_) return;
+  if (count == CountRecords()) return;
+  count = std::max(count, 0);
+  int64_t size = static_cast<int64_t>(count) * PageLength_;
+  if (RecordAddressing_) size += static_cast<int64_t>(HeaderLength_) + HeaderStart_;
+  CachedSize_ = size;
+  CachedRecordCount_ = count;
+  Stream_->SetSize(size);
+}
+
+int32_t TPagedFile::FetchPage(int32_t n, uint8_t* buffer) {
+  if (RecordLength_ <= 0) return 0;
+  int32_t got = 0;
+  if (Stream_) {
+    Stream_->Seek(OffsetOfPage(n));
+    for (int tries = 0;; ++tries) {
+      got = Stream_->Read(buffer, RecordLength_);
+      if (got != TStream::kReadLocked) break;
+      if (tries >= kLockedReadTries)
+        throw EStreamError(Format("Read error on file %s. The range stays locked", FileName_.c_str()));
+      SleepMilliseconds(1);
+    }
+  }
+  got = std::max(got, 0);
+  if (got < RecordLength_) std::memset(buffer + got, 0, static_cast<size_t>(RecordLength_ - got));
+  return got;
+}
+
+void TPagedFile::StorePage(int32_t n, const uint8_t* buffer) {
+  if (!Stream_) throw EStreamError(Format("File %s is not open", FileName_.c_str()));
+  Stream_->Seek(OffsetOfPage(n));
+  Stream_->Write(buffer, RecordLength_);
+  if (n >= CachedRecordCount_) CachedRecordCount_ = n;
+}
+
+void TPagedFile::PutByte(uint8_t b) {
+  if (!Stream_) throw EStreamError(Format("File %s is not open", FileName_.c_str()));
+  Stream_->Write(&b, 1);
+}
+
+uint8_t TPagedFile::GetByte() {
+  uint8_t b = 0;
+  if (Stream_ && Stream_->Read(&b, 1) != 1) b = 0;
+  return b;
+}
+
+int32_t TPagedFile::ReadAt(void* buffer, int32_t count, int64_t offset) {
+  if (!Stream_) return 0;
+  Stream_->Seek(offset);
+  return std::max(Stream_->Read(buffer, count), 0);
+}
+
+int32_t TPagedFile::WriteAt(const void* buffer, int32_t count, int64_t offset) {
+  if (!Stream_) throw EStreamError(Format("File %s is not open", FileName_.c_str()));
+  Stream_->Seek(offset);
+  return Stream_->Write(buffer, count);
+}
+
+// --- locks --------------------------------------------------------------------------------
+
+void TPagedFile::LockRegion(int32_t n, uint64_t& offset, uint64_t& length) const {
+  if (SymbolicLocks_) {
+    offset = SymbolicLockOffset(n);
+    length = 1;
+  } else {
+    offset = static_cast<uint64_t>(std::max<int64_t>(OffsetOfPage(n), 0));
+    length = static_cast<uint64_t>(std::max(RecordLength_, 1));
+  }
+}
+
+bool TPagedFile::AcquirePageLock(int32_t n, bool wait) {
+  if (!UsesLocks_) return true;
+  if (!Stream_) return false;
+  uint64_t offset = 0, length = 0;
+  LockRegion(n, offset, length);
+  for (;;) {
+    switch (Stream_->LockRange(offset, length)) {
+      case TLockResult::lrLocked: return true;
+      case TLockResult::lrFailed: return false;
+      case TLockResult::lrViolation:
+        if (!wait) return false;
+        SleepMilliseconds(10);
+        break;
+    }
+  }
+}
+
+bool TPagedFile::ReleasePageLock(int32_t n) {
+  if (!UsesLocks_) return true;
+  if (!Stream_) return false;
+  uint64_t offset = 0, length = 0;
+  LockRegion(n, offset, length);
+  return Stream_->UnlockRange(offset, length);
+}
+
+// --- exclusive switching ------------------------------------------------------------------
+
+void TPagedFile::EnterExclusive() {
+  // A memory file is exclusive already, and closing it would lose its contents.
+  if (SavedMode_ != 0 || Mode_ == amMemory) return;
+  SavedMode_ = ReopenMode(Mode_);
+  CloseStorage();
+  Mode_ = amExclusive;
+  try {
+    OpenStorage();
+  } catch (const EFOpenError&) {
+    LeaveExclusive();
+  }
+}
+
+void TPagedFile::LeaveExclusive() {
+  if (SavedMode_ == 0) return;
+  CloseStorage();
+  Mode_ = static_cast<TAccessMode>(SavedMode_);
+  SavedMode_ = 0;
+  OpenStorage();
+}

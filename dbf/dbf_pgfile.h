@@ -1,0 +1,145 @@
+// TPagedFile: the base of every engine file (table, memo, index).
+//
+// It sees a file as an optional header block followed by equally sized records (or pages)
+// addressed by number, and owns the byte stream behind them. It opens the stream for the
+// access mode, keeps an in-memory copy of the header, counts records from the stream size,
+// reads and writes whole records, and takes byte-range record locks in the shared modes.
+//
+// Invariants:
+//  1. HeaderBuffer() holds exactly HeaderLength() bytes; it is authoritative in memory and is
+//     written back only when dirty (on a geometry change, CloseStorage, or CommitHeader in a
+//     shared mode).
+//  2. The record count always follows the stream size: other processes' appends count at once.
+//  3. In the exclusive modes no other process can write the file, so the stream may cache
+//     (read-ahead window, batched writes); in the shared modes every read and write reaches
+//     the file at once.
+//
+// Record n (from 1) of a file with RecordAddressing lies at HeaderStart + HeaderLength +
+// (n - 1) * PageLength; without it, page n (from 0) lies at n * PageLength. Offsets are 64-bit.
+//
+// Locks: with SymbolicLocks a lock on record n (the header is n = 0) is the single byte at
+// 0xEFFFFFFE - n; without, it covers the record's own bytes. Locks never wait in the stream;
+// AcquirePageLock(n, true) polls every 10 ms.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/system/stream.h"
+
+enum TAccessMode : uint8_t {
+  amMemory = 1,        // memory stream, always new
+  amExclusiveNew = 2,  // file, read-write, others may read; created empty
+  amExclusive = 3,     // as 2, not created
+  amSharedNew = 4,     // file, read-write, others may read and write; created empty
+  amShared = 5,        // as 4, not created
+  amReadOnly = 6,      // file, read only, others may read and write
+};
+
+class TPagedFile {
+ public:
+  explicit TPagedFile(std::string fileName);
+  TPagedFile(const TPagedFile&) = delete;
+  TPagedFile& operator=(const TPagedFile&) = delete;
+  // Closes the storage (header written back when dirty; errors are swallowed here, so owners
+  // that must see them call CloseStorage first).
+  virtual ~TPagedFile();
+
+  // --- virtual operations, in slot order ---
+  virtual void SetHeaderStart(int32_t offset);
+  virtual void SetRecordLength(int32_t length);
+  virtual void SetHeaderLength(int32_t length);
+  virtual void SetRecordAddressing(bool on);
+  // Switches to amExclusive (closing and reopening the stream); a sharing conflict leaves the
+  // former mode in force and is not reported.
+  virtual void EnterExclusive();
+  virtual void LeaveExclusive();
+  // Marks the header copy for writing; in the shared modes writes it at once.
+  virtual void CommitHeader();
+
+  // --- storage ---
+  void OpenStorage();
+  void CloseStorage();
+  bool ModeCreatesFile() const;
+  // Raises EDbfError "Exclusive access is required for this operation." outside modes 1-3.
+  void RequireExclusive() const;
+  bool IsStorageOpen() const { return Stream_ != nullptr; }
+
+  // --- geometry ---
+  void SetPageLength(int32_t length);
+  int64_t OffsetOfPage(int32_t n) const;
+  void PositionAtPage(int32_t n);
+
+  // --- header ---
+  void LoadHeader();
+  void WriteBackHeader();
+  // Copies the memory image into `other`'s stream (amMemory only).
+  void CopyMemoryImageTo(TPagedFile& other);
+
+  // --- records ---
+  int32_t CountRecords();
+  void ResizeToRecords(int32_t count);
+  // Reads record n into `buffer` (RecordLength bytes). Past the end of the file the buffer is
+  // zero-filled; a short read keeps the bytes read and zero-fills the rest. Returns the number
+  // of bytes that came from the file.
+  int32_t FetchPage(int32_t n, uint8_t* buffer);
+  void StorePage(int32_t n, const uint8_t* buffer);
+  void PutByte(uint8_t b);
+  uint8_t GetByte();
+  int32_t ReadAt(void* buffer, int32_t count, int64_t offset);
+  int32_t WriteAt(const void* buffer, int32_t count, int64_t offset);
+
+  // --- locks ---
+  bool AcquirePageLock(int32_t n, bool wait);
+  bool ReleasePageLock(int32_t n);
+
+  // --- fields ---
+  TStream* Stream() const { return Stream_.get(); }
+  int32_t HeaderStart() const { return HeaderStart_; }
+  int32_t HeaderLength() const { return HeaderLength_; }
+  int32_t RecordLength() const { return RecordLength_; }
+  int32_t PageLength() const { return PageLength_; }
+  int32_t RecordPages() const { return RecordPages_; }
+  uint8_t* HeaderBuffer() { return HeaderBuffer_.data(); }
+  const uint8_t* HeaderBuffer() const { return HeaderBuffer_.data(); }
+  bool RecordAddressing() const { return RecordAddressing_; }
+  TAccessMode Mode() const { return Mode_; }
+  void SetMode(TAccessMode mode) { Mode_ = mode; }
+  uint8_t SavedMode() const { return SavedMode_; }
+  bool CreateIfMissing() const { return CreateIfMissing_; }
+  void SetCreateIfMissing(bool on) { CreateIfMissing_ = on; }
+  bool UsesLocks() const { return UsesLocks_; }
+  bool SymbolicLocks() const { return SymbolicLocks_; }
+  void SetSymbolicLocks(bool on) { SymbolicLocks_ = on; }
+  const std::string& FileName() const { return FileName_; }
+
+  // Lock byte of record n with symbolic locks.
+  static uint64_t SymbolicLockOffset(int32_t n) { return static_cast<uint32_t>(0xEFFFFFFEu - static_cast<uint32_t>(n)); }
+
+ protected:
+  void MarkHeaderDirty() { HeaderDirty_ = true; }
+
+ private:
+  void LockRegion(int32_t n, uint64_t& offset, uint64_t& length) const;
+
+  std::unique_ptr<TStream> Stream_;
+  int32_t HeaderStart_ = 0;
+  int32_t HeaderLength_ = 0;
+  int32_t RecordLength_ = 0;
+  int32_t PageLength_ = 0;
+  int32_t CachedRecordCount_ = 0;
+  int32_t RecordPages_ = 0;
+  int64_t CachedSize_ = 0;
+  std::vector<uint8_t> HeaderBuffer_;
+  bool CountStale_ = false;
+  bool HeaderDirty_ = false;
+  bool RecordAddressing_ = true;
+  TAccessMode Mode_ = amReadOnly;
+  uint8_t SavedMode_ = 0;
+  bool CreateIfMissing_ = false;
+  bool UsesLocks_ = false;
+  bool SymbolicLocks_ = true;
+  std::string FileName_;
+};

@@ -1,0 +1,77 @@
+#include "platform/system/clock.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+TSystemTime LocalNow() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t seconds = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  TSystemTime t;
+  t.Year = local.tm_year + 1900;
+  t.Month = local.tm_mon + 1;
+  t.Day = local.tm_mday;
+  t.Hour = local.tm_hour;
+  t.Minute = local.tm_min;
+  t.Second = local.tm_sec;
+  t.Millisecond = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  return t;
+}
+
+void SleepMilliseconds(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace {
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+}  // namespace
+
+bool IsValidDate(int year, int month, int day) {
+  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+}
+
+bool TryEncodeDate(int year, int month, int day, int32_t& dayNumber) {
+  if (!IsValidDate(year, month, day)) return false;
+  int32_t days = day;
+  for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
+  int32_t y = year - 1;
+  dayNumber = y * 365 + y / 4 - y / 100 + y / 400 + days;
+  return true;
+}
+
+void DecodeDate(int32_t dayNumber, int& year, int& month, int& day) {
+  if (dayNumber <= 0) {
+    year = month = day = 0;
+    return;
+  }
+  // Whole 400-, 100-, 4- and 1-year cycles before the day, as in the Gregorian calendar.
+  int32_t d = dayNumber - 1;
+  int32_t y = 1;
+  y += 400 * (d / 146097);
+  d %= 146097;
+  int32_t c = d / 36524;
+  if (c == 4) c = 3;
+  y += 100 * c;
+  d -= c * 36524;
+  y += 4 * (d / 1461);
+  d %= 1461;
+  int32_t a = d / 365;
+  if (a == 4) a = 3;
+  y += a;
+  d -= a * 365;
+  int m = 1;
+  while (d >= DaysInMonth(y, m)) {
+    d -= DaysInMonth(y, m);
+    ++m;
+  }
+  year = y;
+  month = m;
+  day = d + 1;
+}

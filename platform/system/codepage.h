@@ -1,0 +1,27 @@
+// Code pages: the process's ANSI and OEM code page numbers and conversions between code pages
+// and UTF-8, through ICU converters.
+//
+// A code page is "installed" when ICU opens a converter for its Windows/DOS number.
+// Text inside the engine is bytes in some code page; conversion happens only at the edges.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The system's ANSI (1252 by default) and OEM (850 by default) code pages; settable by tests
+// and embedders.
+int GetACP();
+int GetOEMCP();
+void SetACP(int codePage);
+void SetOEMCP(int codePage);
+
+// The Windows/DOS code page numbers ICU can convert, ascending.
+std::vector<int> InstalledCodePages();
+bool IsCodePageInstalled(int codePage);
+
+// Conversions; characters without a mapping become the target's substitution character.
+// An unknown code page raises EConvertError.
+std::string CodePageToUtf8(int codePage, std::string_view bytes);
+std::string Utf8ToCodePage(int codePage, std::string_view utf8);
+std::string ConvertCodePage(int fromCodePage, int toCodePage, std::string_view bytes);

@@ -1,0 +1,203 @@
+#include "platform/system/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
+
+namespace {
+
+constexpr size_t kWindowCapacity = 256 * 1024;
+constexpr size_t kPendingLimit = 1024 * 1024;
+
+bool SetOfdLock(int fd, short type, int64_t offset, int64_t length, int* error) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  lock.l_pid = 0;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& name, TFileMode mode, TShareMode share) : Name_(name) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
+    case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
+    case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT; break;
+  }
+  Fd_ = ::open(name.c_str(), flags, 0644);
+  if (Fd_ < 0) {
+    int error = errno;
+    throw EFOpenError(Format("Cannot open file %s. %s", name.c_str(), std::strerror(error)));
+  }
+  if (mode != TFileMode::fmOpenRead) {
+    short type = share == TShareMode::shDenyWrite ? F_WRLCK : F_RDLCK;
+    int error = 0;
+    if (!SetOfdLock(Fd_, type, kShareMarkerOffset, 1, &error)) {
+      ::close(Fd_);
+      Fd_ = -1;
+      throw EFOpenError(Format("Cannot open file %s", name.c_str()));
+    }
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (Fd_ < 0) return;
+  try {
+    FlushPending();
+  } catch (const Exception&) {
+    // A destructor cannot report; owners call Flush first so that errors surface there.
+  }
+  ::close(Fd_);
+}
+
+void TFileStream::RaiseIoError(const char* what, int error) const {
+  throw EStreamError(Format("%s error on file %s. %s", what, Name_.c_str(), std::strerror(error)));
+}
+
+int64_t TFileStream::Size() {
+  if (Caching_) return KnownSize_;
+  struct stat st {};
+  if (fstat(Fd_, &st) != 0) RaiseIoError("Stat", errno);
+  return st.st_size;
+}
+
+void TFileStream::SetSize(int64_t size) {
+  if (size < 0) throw EStreamError(Format("Invalid size for file %s", Name_.c_str()));
+  FlushPending();
+  if (ftruncate(Fd_, size) != 0) RaiseIoError("Resize", errno);
+  KnownSize_ = size;
+  if (WindowOffset_ + static_cast<int64_t>(WindowLength_) > size)
+    WindowLength_ = static_cast<size_t>(std::max<int64_t>(0, size - WindowOffset_));
+}
+
+int32_t TFileStream::ReadDirect(int64_t offset, void* buffer, int32_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(Fd_, out + done, static_cast<size_t>(count - done), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseIoError("Read", errno);
+    }
+    if (n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+void TFileStream::WriteDirect(int64_t offset, const void* buffer, size_t count) {
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(Fd_, in + done, count - done, offset + static_cast<int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseIoError("Write", errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+int32_t TFileStream::ReadAt(int64_t offset, void* buffer, int32_t count) {
+  if (offset < 0 || count <= 0) return 0;
+  if (!Caching_) return ReadDirect(offset, buffer, count);
+  int64_t end = offset + count;
+  if (!Pending_.empty() && offset < PendingOffset_ + static_cast<int64_t>(Pending_.size()) &&
+      end > PendingOffset_)
+    FlushPending();
+  if (offset >= WindowOffset_ && end <= WindowOffset_ + static_cast<int64_t>(WindowLength_)) {
+    std::memcpy(buffer, Window_.data() + (offset - WindowOffset_), static_cast<size_t>(count));
+    return count;
+  }
+  if (static_cast<size_t>(count) > kWindowCapacity) return ReadDirect(offset, buffer, count);
+  Window_.resize(kWindowCapacity);
+  WindowOffset_ = offset;
+  WindowLength_ = static_cast<size_t>(ReadDirect(offset, Window_.data(), static_cast<int32_t>(kWindowCapacity)));
+  size_t n = std::min(WindowLength_, static_cast<size_t>(count));
+  std::memcpy(buffer, Window_.data(), n);
+  return static_cast<int32_t>(n);
+}
+
+void TFileStream::PatchWindow(int64_t offset, const uint8_t* bytes, int32_t count) {
+  int64_t from = std::max(offset, WindowOffset_);
+  int64_t to = std::min(offset + count, WindowOffset_ + static_cast<int64_t>(WindowLength_));
+  if (from < to)
+    std::memcpy(Window_.data() + (from - WindowOffset_), bytes + (from - offset), static_cast<size_t>(to - from));
+}
+
+int32_t TFileStream::WriteAt(int64_t offset, const void* buffer, int32_t count) {
+  if (offset < 0) throw EStreamError(Format("Write before the start of file %s", Name_.c_str()));
+  if (count <= 0) return 0;
+  if (!Caching_) {
+    WriteDirect(offset, buffer, static_cast<size_t>(count));
+    return count;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  PatchWindow(offset, bytes, count);
+  int64_t pendingEnd = PendingOffset_ + static_cast<int64_t>(Pending_.size());
+  bool joins = !Pending_.empty() && offset >= PendingOffset_ && offset <= pendingEnd;
+  if (!joins) {
+    FlushPending();
+    PendingOffset_ = offset;
+  }
+  size_t at = static_cast<size_t>(offset - PendingOffset_);
+  if (at + static_cast<size_t>(count) > Pending_.size()) Pending_.resize(at + static_cast<size_t>(count));
+  std::memcpy(Pending_.data() + at, bytes, static_cast<size_t>(count));
+  KnownSize_ = std::max(KnownSize_, offset + count);
+  if (Pending_.size() >= kPendingLimit) FlushPending();
+  return count;
+}
+
+void TFileStream::FlushPending() {
+  if (Pending_.empty()) return;
+  // Clear first: a failed write must not be retried from a destructor with stale bytes.
+  std::vector<uint8_t> bytes;
+  bytes.swap(Pending_);
+  WriteDirect(PendingOffset_, bytes.data(), bytes.size());
+  bytes.clear();
+  Pending_.swap(bytes);  // keep the capacity for the next batch
+}
+
+void TFileStream::Flush() { FlushPending(); }
+
+void TFileStream::SetCaching(bool on) {
+  if (on == Caching_) return;
+  if (on) {
+    Caching_ = false;
+    KnownSize_ = Size();
+    Caching_ = true;
+  } else {
+    FlushPending();
+    Caching_ = false;
+    Window_.clear();
+    Window_.shrink_to_fit();
+    WindowLength_ = 0;
+    Pending_.clear();
+    Pending_.shrink_to_fit();
+  }
+}
+
+TLockResult TFileStream::LockRange(uint64_t offset, uint64_t length) {
+  int error = 0;
+  if (SetOfdLock(Fd_, F_WRLCK, static_cast<int64_t>(offset), static_cast<int64_t>(length), &error))
+    return TLockResult::lrLocked;
+  return error == EAGAIN || error == EACCES ? TLockResult::lrViolation : TLockResult::lrFailed;
+}
+
+bool TFileStream::UnlockRange(uint64_t offset, uint64_t length) {
+  int error = 0;
+  return SetOfdLock(Fd_, F_UNLCK, static_cast<int64_t>(offset), static_cast<int64_t>(length), &error);
+}

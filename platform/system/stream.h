@@ -1,0 +1,74 @@
+// Byte streams: the one interface through which the engine reads, writes, sizes and locks
+// its files.
+//
+// A stream has a current position for sequential Read/Write and positional ReadAt/WriteAt
+// that leave the position alone. Failures of the underlying storage raise EStreamError naming
+// the stream; reading past the end is not a failure (fewer bytes come back).
+//
+// Byte-range locks are exclusive and never wait. They belong to the stream object (an
+// open-file description for files), so two stream objects on one file conflict exactly as two
+// processes do. Streams without a sharing concept (memory) grant every lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class TLockResult : uint8_t {
+  lrLocked,     // the range is now held
+  lrViolation,  // another holder has the range (the platform's lock violation)
+  lrFailed,     // any other failure
+};
+
+class TStream {
+ public:
+  // ReadAt's answer when the range is held by another process's mandatory lock.
+  static constexpr int32_t kReadLocked = -1;
+
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+  virtual ~TStream() = default;
+
+  virtual const std::string& Name() const = 0;
+
+  // Current size in bytes.
+  virtual int64_t Size() = 0;
+  // Cuts or extends (with zeros) to `size` bytes; the position is not moved.
+  virtual void SetSize(int64_t size) = 0;
+
+  // Reads up to `count` bytes at `offset`; returns the number read (0 at or past the end),
+  // or kReadLocked.
+  virtual int32_t ReadAt(int64_t offset, void* buffer, int32_t count) = 0;
+  // Writes `count` bytes at `offset`, extending the stream as needed; returns the number written.
+  virtual int32_t WriteAt(int64_t offset, const void* buffer, int32_t count) = 0;
+
+  virtual TLockResult LockRange(uint64_t offset, uint64_t length) {
+    (void)offset;
+    (void)length;
+    return TLockResult::lrLocked;
+  }
+  virtual bool UnlockRange(uint64_t offset, uint64_t length) {
+    (void)offset;
+    (void)length;
+    return true;
+  }
+
+  // Makes buffered writes reach the storage.
+  virtual void Flush() {}
+  // Asks the stream to buffer reads and writes; only sound while no other process can write
+  // the storage. Streams that do not buffer ignore it.
+  virtual void SetCaching(bool on) { (void)on; }
+
+  int64_t Position() const { return Position_; }
+  void Seek(int64_t position) { Position_ = position; }
+
+  // Sequential forms over ReadAt/WriteAt; they advance the position by what was transferred.
+  int32_t Read(void* buffer, int32_t count);
+  int32_t Write(const void* buffer, int32_t count);
+
+  // Copies the whole of `source` into this stream from its start, replacing the contents.
+  void CopyAllFrom(TStream& source);
+
+ private:
+  int64_t Position_ = 0;
+};

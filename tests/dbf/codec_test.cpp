@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+
+#include "dbf/dbf_codec.h"
+#include "dbf/dbf_common.h"
+#include "dbf/dbf_endian.h"
+#include "dbf/dbf_fields.h"
+#include "platform/system/clock.h"
+
+namespace {
+
+// One field at offset 1 of a record buffer.
+struct TOneField {
+  TDbfFieldDefs Defs;
+  TDbfFieldDef& Field;
+  std::vector<uint8_t> Record;
+  TOneField(char letter, int32_t size, int32_t decimals = 0) : Field(Defs.Add()) {
+    Field.SetSize(size);
+    Field.SetPrecision(decimals);
+    Field.SetNativeFieldType(letter);
+    Field.RecordOffset = 1;
+    Record.assign(static_cast<size_t>(Field.Size()) + 2, '#');
+  }
+  void Set(const std::string& bytes) { std::memcpy(Record.data() + 1, bytes.data(), bytes.size()); }
+  std::string Bytes() const { return std::string(Record.begin() + 1, Record.begin() + 1 + Field.Size()); }
+  template <typename T>
+  bool Read(TFieldType type, T& value) {
+    return DecodeField(Field, type, &value, Record.data());
+  }
+  template <typename T>
+  void Write(TFieldType type, T value) {
+    EncodeField(Field, type, Record.data(), &value);
+  }
+};
+
+int32_t Day(int y, int m, int d) {
+  int32_t n = 0;
+  TryEncodeDate(y, m, d, n);
+  return n;
+}
+
+}  // namespace
+
+TEST(Codec, TextFields) {
+  TOneField f('C', 5);
+  char text[6];
+  f.Set("ab   ");
+  ASSERT_TRUE(f.Read(ftString, text));
+  EXPECT_STREQ(text, "ab");
+  f.Set("   ab");
+  ASSERT_TRUE(f.Read(ftString, text));
+  EXPECT_STREQ(text, "   ab");
+  f.Set("     ");
+  EXPECT_FALSE(f.Read(ftString, text));
+  EncodeField(f.Field, ftString, f.Record.data(), "abcdefgh");
+  EXPECT_EQ(f.Bytes(), "abcde");
+  EXPECT_EQ(f.Record[6], '#');  // nothing past the field
+  EncodeField(f.Field, ftString, f.Record.data(), nullptr);
+  EXPECT_EQ(f.Bytes(), "     ");
+}
+
+TEST(Codec, NumericFields) {
+  TOneField n5('N', 5);
+  n5.Write(ftInteger, 42);
+  EXPECT_EQ(n5.Bytes(), "00042");
+  n5.Write(ftInteger, -42);
+  EXPECT_EQ(n5.Bytes(), "-0042");
+  n5.Write(ftInteger, 123456);
+  EXPECT_EQ(n5.Bytes(), "23456");
+  int32_t v = 0;
+  n5.Set(" 42  ");
+  ASSERT_TRUE(n5.Read(ftInteger, v));
+  EXPECT_EQ(v, 42);
+  n5.Set("4x2  ");
+  ASSERT_TRUE(n5.Read(ftInteger, v));
+  EXPECT_EQ(v, 0);
+  n5.Set("     ");
+  EXPECT_FALSE(n5.Read(ftInteger, v));
+  EncodeField(n5.Field, ftInteger, n5.Record.data(), nullptr);
+  EXPECT_EQ(n5.Bytes(), "00000");
+
+  TOneField n82('N', 8, 2);
+  n82.Write(ftFloat, 3.5);
+  EXPECT_EQ(n82.Bytes(), "    3.50");
+  double d = 0;
+  ASSERT_TRUE(n82.Read(ftFloat, d));
+  EXPECT_EQ(d, 3.5);
+  n82.Write(ftFloat, -0.001);
+  EXPECT_EQ(n82.Bytes(), "    0.00");
+  n82.Write(ftFloat, 123456789.0);  // does not fit: marked, not cut
+  EXPECT_EQ(n82.Bytes(), "********");
+  EXPECT_EQ(n82.Record[9], '#');
+
+  TOneField big('N', 20);
+  big.Write(ftLargeint, int64_t{-1234567890123});
+  EXPECT_EQ(big.Bytes(), "-0000001234567890123");
+  int64_t w = 0;
+  ASSERT_TRUE(big.Read(ftLargeint, w));
+  EXPECT_EQ(w, -1234567890123);
+}
+
+TEST(Codec, FloatTextIgnoresTheLocaleDecimalSeparator) {
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    GTEST_SKIP() << "no locale with a decimal comma installed";
+  TOneField n82('N', 8, 2);
+  n82.Write(ftFloat, 3.5);
+  EXPECT_EQ(n82.Bytes(), "    3.50");
+  double d = 0;
+  ASSERT_TRUE(n82.Read(ftFloat, d));
+  EXPECT_EQ(d, 3.5);
+  std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(Codec, DateFields) {
+  TOneField f('D', 8);
+  f.Write(ftDate, Day(2021, 7, 30));
+  EXPECT_EQ(f.Bytes(), "20210730");
+  int32_t day = 0;
+  ASSERT_TRUE(f.Read(ftDate, day));
+  EXPECT_EQ(day, Day(2021, 7, 30));
+  f.Set("20211345");
+  ASSERT_TRUE(f.Read(ftDate, day));
+  EXPECT_EQ(day, 693594);
+  f.Set("        ");
+  EXPECT_FALSE(f.Read(ftDate, day));
+  EncodeField(f.Field, ftDate, f.Record.data(), nullptr);
+  EXPECT_EQ(f.Bytes(), "00000000");
+  ASSERT_TRUE(f.Read(ftDate, day));
+  EXPECT_EQ(day, 693594);
+  f.Set("  2021  ");  // short after the blanks: nothing is read from outside the field
+  ASSERT_TRUE(f.Read(ftDate, day));
+  EXPECT_EQ(day, Day(2021, 1, 1));
+}
+
+TEST(Codec, LogicalFields) {
+  TOneField f('L', 1);
+  int16_t b = -1;
+  for (auto [stored, want] : {std::pair{"T", 1}, {"t", 1}, {"y", 0}, {"F", 0}, {"?", 0}}) {
+    f.Set(stored);
+    ASSERT_TRUE(f.Read(ftBoolean, b));
+    EXPECT_EQ(b, want) << stored;
+  }
+  f.Set(" ");
+  EXPECT_FALSE(f.Read(ftBoolean, b));
+  EncodeField(f.Field, ftBoolean, f.Record.data(), nullptr);
+  EXPECT_EQ(f.Bytes(), "F");
+  f.Write(ftBoolean, int16_t{1});
+  EXPECT_EQ(f.Bytes(), "T");
+}
+
+TEST(Codec, BinaryIntegerFields) {
+  TOneField f('I', 4);
+  f.Set(std::string("\x80\x00\x00\x2A", 4));
+  int32_t v = 0;
+  ASSERT_TRUE(f.Read(ftInteger, v));
+  EXPECT_EQ(v, 42);
+  f.Write(ftInteger, 1);
+  EXPECT_EQ(f.Bytes(), std::string("\x80\x00\x00\x01", 4));
+  f.Write(ftInteger, -1);
+  EXPECT_EQ(f.Bytes(), std::string("\x7F\xFF\xFF\xFF", 4));
+  f.Write(ftInteger, INT32_MIN);
+  EXPECT_EQ(f.Bytes(), std::string(4, '\0'));
+  EXPECT_FALSE(f.Read(ftInteger, v));
+  EXPECT_FALSE(DecodeField(f.Field, ftInteger, nullptr, f.Record.data()));
+}
+
+TEST(Codec, DoubleFields) {
+  TOneField f('O', 8);
+  f.Set(std::string("\xC0\x09\x21\xFB\x54\x44\x2D\x18", 8));
+  double d = 0;
+  ASSERT_TRUE(f.Read(ftFloat, d));
+  EXPECT_EQ(d, 3.141592653589793);
+  f.Write(ftFloat, -1.0);
+  EXPECT_EQ(f.Bytes(), std::string("\x40\x0F\xFF\xFF\xFF\xFF\xFF\xFF", 8));
+  f.Write(ftFloat, 0.0);
+  EXPECT_EQ(f.Bytes(), std::string("\x80\x00\x00\x00\x00\x00\x00\x00", 8));
+  ASSERT_TRUE(f.Read(ftFloat, d));
+  EXPECT_EQ(d, 0.0);
+  for (double x : {-2.5, 1e300, -1e-300, 12345.678}) {
+    f.Write(ftFloat, x);
+    ASSERT_TRUE(f.Read(ftFloat, d));
+    EXPECT_EQ(d, x);
+  }
+  EncodeField(f.Field, ftFloat, f.Record.data(), nullptr);
+  EXPECT_FALSE(f.Read(ftFloat, d));
+}
+
+TEST(Codec, TimestampFields) {
+  TOneField f('@', 8);
+  double stamp = static_cast<double>(Day(2020, 2, 29)) * 86400000.0 + 3723004.0;
+  f.Write(ftDateTime, stamp);
+  double back = 0;
+  ASSERT_TRUE(f.Read(ftDateTime, back));
+  EXPECT_EQ(back, stamp);
+  uint64_t bits;
+  std::memcpy(&bits, &stamp, 8);
+  EXPECT_EQ(static_cast<uint8_t>(f.Bytes()[0]), bits >> 56);  // reversed byte order
+}
+
+TEST(NumberText, ParseIntText) {
+  struct Case {
+    const char* Text;
+    int32_t Want;
+  } cases[] = {{"42", 42}, {"  -7", -7}, {"+5", 5}, {"$1F", 31}, {"0x10", 16}, {"4x2", 99},
+               {"", 99},   {"-", 99},   {"2147483647", 2147483647}, {"2147483648", 99},
+               {"-2147483648", INT32_MIN}, {"1 2", 99}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseIntText(c.Text, static_cast<int32_t>(std::strlen(c.Text)), 99), c.Want) << c.Text;
+  EXPECT_EQ(ParseIntText("12345", 2, 0), 12);  // exactly `length` characters
+  EXPECT_EQ(ParseInt64Text("-9223372036854775808", 20, 0), INT64_MIN);
+}
+
+TEST(NumberText, ParseFloatText) {
+  EXPECT_EQ(ParseFloatText(" 3.25 ", 6), 3.25);
+  EXPECT_EQ(ParseFloatText("-1e3", 4), -1000.0);
+  EXPECT_EQ(ParseFloatText("1,5", 3), 0.0);
+  EXPECT_EQ(ParseFloatText("****", 4), 0.0);
+}
+
+TEST(NumberText, FormatHelpers) {
+  char out[24] = {};
+  FormatPaddedInt(-5, 1, out);  // no room for the sign: digits only, inside the width
+  EXPECT_EQ(out[0], '5');
+  EXPECT_EQ(out[1], '\0');
+  FormatPaddedInt64(INT64_MIN, 20, out);
+  EXPECT_EQ(std::string(out, 20), "-9223372036854775808");
+  EXPECT_EQ(FormatInt(-123, out), 3);
+  EXPECT_EQ(std::string(out, 3), "123");
+  EXPECT_EQ(FormatInt64(0, out), 1);
+  FormatFloatText(1.0 / 0.0, 5, 1, out);
+  EXPECT_EQ(std::string(out, 5), "*****");
+  EXPECT_EQ(ReverseBytes32(0x01020304u), 0x04030201u);
+}

@@ -1,0 +1,58 @@
+// Building small tables for the table-engine tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_dbffile.h"
+
+struct TFieldSpec {
+  std::string Name;
+  char Type;
+  int32_t Size;
+  int32_t Decimals = 0;
+};
+
+// Definitions for WriteStructure from (name, letter, size, decimals) rows.
+inline std::unique_ptr<TDbfFieldDefs> MakeDefs(const std::vector<TFieldSpec>& specs) {
+  auto defs = std::make_unique<TDbfFieldDefs>();
+  for (const auto& s : specs) {
+    TDbfFieldDef& d = defs->Add();
+    d.SetFieldName(s.Name);
+    d.SetNativeFieldType(s.Type);
+    d.SetSize(s.Size);
+    d.SetPrecision(s.Decimals);
+  }
+  return defs;
+}
+
+// Creates `name` as a new table of `level` with the given fields and leaves it open in
+// amExclusiveNew.
+inline std::unique_ptr<TDbfFile> CreateTable(const std::string& name, TFileLevel level,
+                                             const std::vector<TFieldSpec>& specs) {
+  auto file = std::make_unique<TDbfFile>(name);
+  file->SetMode(amExclusiveNew);
+  file->SetCreateIfMissing(true);
+  file->Level = level;
+  file->OpenDataFile();
+  auto defs = MakeDefs(specs);
+  file->WriteStructure(*defs, ".dbt", 512);
+  return file;
+}
+
+// Opens an existing table in `mode`.
+inline std::unique_ptr<TDbfFile> OpenTable(const std::string& name, TAccessMode mode) {
+  auto file = std::make_unique<TDbfFile>(name);
+  file->SetMode(mode);
+  file->OpenDataFile();
+  return file;
+}
+
+// Appends a record whose text fields hold the given values (in field order; other fields blank).
+inline void AppendTexts(TDbfFile& file, const std::vector<std::string>& texts) {
+  std::vector<uint8_t> record(static_cast<size_t>(file.RecordLength()));
+  file.FillBlankRecord(record.data());
+  for (size_t k = 0; k < texts.size(); ++k) file.WriteFieldValue(static_cast<int32_t>(k), ftString, record.data(), texts[k].c_str());
+  file.AppendRecord(record.data());
+}

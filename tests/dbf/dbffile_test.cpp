@@ -1,0 +1,300 @@
+// Opening, creating and closing tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dbf/dbf_endian.h"
+#include "dbf/dbf_format.h"
+#include "dbf/dbf_lang.h"
+#include "dbf/dbf_str.h"
+#include "dbf_test_util.h"
+#include "platform/system/clock.h"
+#include "platform/system/codepage.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/paths.h"
+#include "test_util.h"
+
+namespace {
+
+const std::vector<TFieldSpec> kLogFields = {{"DATUM", 'C', 10}, {"TIJD", 'C', 10}, {"REMARK", 'C', 20}};
+
+// A hand-made table image: header, descriptors (as given), terminator, records.
+std::vector<uint8_t> TableImage(uint8_t version, uint8_t languageId, int32_t headerLength, int32_t recordLength,
+                                const std::vector<std::vector<uint8_t>>& descriptors, int32_t records) {
+  std::vector<uint8_t> bytes(32, 0);
+  bytes[0] = version;
+  bytes[29] = languageId;
+  PutLE16(bytes.data() + 8, static_cast<uint16_t>(headerLength));
+  PutLE16(bytes.data() + 10, static_cast<uint16_t>(recordLength));
+  if ((version & 7) == 4) bytes.resize(68, 0);
+  for (const auto& d : descriptors) bytes.insert(bytes.end(), d.begin(), d.end());
+  bytes.push_back(0x0D);
+  bytes.resize(static_cast<size_t>(headerLength), 0);
+  bytes.resize(bytes.size() + static_cast<size_t>(records * recordLength), ' ');
+  bytes.push_back(0x1A);
+  return bytes;
+}
+
+std::vector<uint8_t> Descriptor3(const std::string& name, char type, uint8_t size, uint8_t decimals = 0) {
+  std::vector<uint8_t> d(32, 0);
+  TFieldDescriptor f{name, type, size, decimals, 0};
+  EncodeDescriptor(f, kLayoutDBase3, d.data());
+  return d;
+}
+
+}  // namespace
+
+TEST(DbfFile, CreatesDBaseIVLayout) {
+  TTempDir dir;
+  auto t = CreateTable(dir / "log.dbf", flDBase4, kLogFields);
+  EXPECT_EQ(t->HeaderLength(), 129);
+  EXPECT_EQ(t->RecordLength(), 41);
+  EXPECT_EQ(t->Structure().Items(0).RecordOffset, 1);
+  EXPECT_EQ(t->Structure().Items(1).RecordOffset, 11);
+  EXPECT_EQ(t->Structure().Items(2).RecordOffset, 21);
+  AppendTexts(*t, {"2024-01-01", "12:00", "Started"});
+  AppendTexts(*t, {"2024-01-01", "12:06", "Running"});
+  t->CommitHeader();
+  t->CloseDataFile();
+  auto bytes = ReadFileBytes(dir / "log.dbf");
+  ASSERT_EQ(bytes.size(), 129u + 2 * 41 + 1);
+  EXPECT_EQ(bytes[0], 0x03);
+  EXPECT_EQ(bytes[29], 0x58);
+  EXPECT_EQ(bytes[128], 0x0D);
+  EXPECT_EQ(bytes[129 + 82], 0x1A);
+  EXPECT_EQ(GetLE32(bytes.data() + 4), 2u);
+  TSystemTime now = LocalNow();
+  EXPECT_EQ(bytes[1], (now.Year - 1900) % 256);
+  EXPECT_EQ(std::string(bytes.begin() + 32, bytes.begin() + 37), "DATUM");
+  EXPECT_EQ(bytes[32 + 11], 'C');
+  EXPECT_EQ(bytes[32 + 16], 10);
+  auto again = OpenTable(dir / "log.dbf", amReadOnly);
+  EXPECT_EQ(again->Level, flDBase4);
+  EXPECT_EQ(again->CountRecords(), 2);
+  EXPECT_EQ(again->TableCodePage(), 1252);
+  ASSERT_NE(again->FindField("remark"), nullptr);
+  EXPECT_EQ(again->FindField("remark")->RecordOffset, 21);
+  EXPECT_EQ(again->FindField("nothing"), nullptr);
+}
+
+TEST(DbfFile, CreatesLevel7AndDBaseIIILayouts) {
+  TTempDir dir;
+  auto t7 = CreateTable(dir / "t7.dbf", flDBase7, {{"ID", '+', 4}});
+  t7->CloseDataFile();
+  auto b7 = ReadFileBytes(dir / "t7.dbf");
+  EXPECT_EQ(b7[0], 0x04);
+  EXPECT_EQ(GetLE16(b7.data() + 8), 117);
+  EXPECT_EQ(b7[116], 0x0D);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b7.data()) + 32), "DBWINWE0");
+  EXPECT_EQ(b7[68 + 32], '+');
+  auto r7 = OpenTable(dir / "t7.dbf", amReadOnly);
+  EXPECT_EQ(r7->Level, flDBase7);
+  EXPECT_EQ(r7->TableCodePage(), 1252);
+  EXPECT_EQ(r7->LanguageDriverName().substr(0, 9), std::string("DBWINWE0\0", 9));
+
+  auto t3 = CreateTable(dir / "t3.dbf", flDBase3, kLogFields);
+  t3->CloseDataFile();
+  EXPECT_EQ(ReadFileBytes(dir / "t3.dbf")[29], 0);
+  EXPECT_EQ(OpenTable(dir / "t3.dbf", amReadOnly)->Level, flDBase3);
+}
+
+TEST(DbfFile, DBaseIVWithoutDriverForTheAnsiCodePageReopensAsDBaseIII) {
+  TTempDir dir;
+  DbfGlobals().CreationCodePage = 1250;
+  auto t = CreateTable(dir / "t.dbf", flDBase4, kLogFields);
+  DbfGlobals().CreationCodePage = 1252;
+  t->CloseDataFile();
+  EXPECT_EQ(ReadFileBytes(dir / "t.dbf")[29], 0);
+  EXPECT_EQ(OpenTable(dir / "t.dbf", amReadOnly)->Level, flDBase3);
+}
+
+TEST(DbfFile, MemoFieldsMarkTheVersionAndMakeAMemoFile) {
+  TTempDir dir;
+  struct Case {
+    TFileLevel Level;
+    uint8_t Version;
+  } cases[] = {{flDBase3, 0x83}, {flDBase4, 0x8B}, {flDBase7, 0x8C}};
+  for (const Case& c : cases) {
+    std::string name = dir / ("m" + std::to_string(c.Level) + ".dbf");
+    auto t = CreateTable(name, c.Level, {{"NOTES", 'M', 10}, {"NAME", 'C', 5}});
+    ASSERT_NE(t->MemoStore(), nullptr);
+    t->CloseDataFile();
+    EXPECT_EQ(ReadFileBytes(name)[0], c.Version);
+    auto memo = ReadFileBytes(ChangeFileExt(name, ".dbt"));
+    ASSERT_EQ(memo.size(), 512u);
+    EXPECT_EQ(GetLE32(memo.data()), 1u);
+    EXPECT_EQ(GetLE16(memo.data() + 20), 512);
+    auto again = OpenTable(name, amReadOnly);
+    ASSERT_NE(again->MemoStore(), nullptr);
+    EXPECT_EQ(again->MemoStore()->MemoStyle(), msDBase4);
+  }
+}
+
+TEST(DbfFile, VersionByteDecidesTheLevel) {
+  TTempDir dir;
+  struct Case {
+    uint8_t Version, LanguageId;
+    bool Valid;
+    TFileLevel Level;
+  } cases[] = {
+      {0x8B, 0x57, true, flDBase4}, {0x8B, 0x00, true, flDBase3}, {0x03, 0x00, true, flDBase3},
+      {0x83, 0x00, true, flDBase3}, {0x02, 0, false, flDBase3},   {0x31, 0, false, flDBase3},
+      {0x00, 0, false, flDBase3},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(dir / "t.dbf", TableImage(c.Version, c.LanguageId, 65, 6, {Descriptor3("A", 'C', 5)}, 1));
+    TDbfFile t(dir / "t.dbf");
+    t.SetMode(amReadOnly);
+    if (!c.Valid) {
+      try {
+        t.OpenDataFile();
+        ADD_FAILURE() << int(c.Version);
+      } catch (const EDbfError& e) {
+        EXPECT_STREQ(e.what(), DbfStr::InvalidDbfFile);
+      }
+      continue;
+    }
+    t.OpenDataFile();
+    EXPECT_EQ(t.Level, c.Level) << int(c.Version);
+    EXPECT_EQ(t.Structure().Count(), 1);
+  }
+  WriteFileBytes(dir / "empty.dbf", {});
+  TDbfFile empty(dir / "empty.dbf");
+  empty.SetMode(amReadOnly);
+  EXPECT_THROW(empty.OpenDataFile(), EDbfError);
+}
+
+TEST(DbfFile, RecordsAreCountedFromTheFileSize) {
+  TTempDir dir;
+  auto image = TableImage(0x03, 0, 65, 6, {Descriptor3("A", 'C', 5)}, 3);  // 3 records + marker
+  WriteFileBytes(dir / "t.dbf", image);
+  EXPECT_EQ(OpenTable(dir / "t.dbf", amReadOnly)->CountRecords(), 3);
+  image.resize(image.size() - 2);
+  WriteFileBytes(dir / "t.dbf", image);
+  EXPECT_EQ(OpenTable(dir / "t.dbf", amReadOnly)->CountRecords(), 2);
+}
+
+TEST(DbfFile, ZeroLengthsMeanNoStructure) {
+  TTempDir dir;
+  std::vector<uint8_t> image(64, 0);
+  image[0] = 0x03;
+  WriteFileBytes(dir / "t.dbf", image);
+  TDbfFile t(dir / "t.dbf");
+  t.SetMode(amExclusive);
+  t.OpenDataFile();
+  EXPECT_FALSE(t.IsOpen());
+  EXPECT_EQ(t.HeaderLength(), 0);
+  t.CloseStorage();
+  EXPECT_EQ(ReadFileBytes(dir / "t.dbf"), image);
+}
+
+TEST(DbfFile, WideCharacterSizeByteKeepsTheNextOffset) {
+  TTempDir dir;
+  WriteFileBytes(dir / "t.dbf", TableImage(0x03, 0, 97, 257, {Descriptor3("WIDE", 'C', 255), Descriptor3("B", 'C', 1)}, 1));
+  auto t = OpenTable(dir / "t.dbf", amReadOnly);
+  EXPECT_EQ(t->Structure().Items(0).Size(), 254);
+  EXPECT_EQ(t->Structure().Items(1).RecordOffset, 256);
+}
+
+TEST(DbfFile, DescriptorsStopAtTheTerminator) {
+  TTempDir dir;
+  // The header length promises three descriptors, the terminator comes after one.
+  WriteFileBytes(dir / "t.dbf", TableImage(0x03, 0, 32 + 96 + 1, 6, {Descriptor3("A", 'C', 5)}, 1));
+  EXPECT_EQ(OpenTable(dir / "t.dbf", amReadOnly)->Structure().Count(), 1);
+}
+
+TEST(DbfFile, DamagedDescriptorsAreRefused) {
+  TTempDir dir;
+  const std::vector<std::vector<uint8_t>> bad[] = {
+      {Descriptor3("", 'C', 5)},                         // empty name
+      {Descriptor3("A", 'Y', 5)},                        // unknown letter
+      {Descriptor3("A", 'C', 5), Descriptor3("B", 'C', 9)},  // runs past the record
+      {Descriptor3("A", 'D', 3)},                        // forced to 8 bytes, record holds 6
+  };
+  for (const auto& descriptors : bad) {
+    WriteFileBytes(dir / "t.dbf", TableImage(0x03, 0, 32 + 32 * static_cast<int32_t>(descriptors.size()) + 1, 6, descriptors, 1));
+    TDbfFile t(dir / "t.dbf");
+    t.SetMode(amReadOnly);
+    EXPECT_THROW(t.OpenDataFile(), EDbfError);
+  }
+}
+
+TEST(DbfFile, Level7FieldPropertiesGiveRequiredAndDefaultValues) {
+  TTempDir dir;
+  std::vector<uint8_t> image(68, 0);
+  image[0] = 0x04;
+  std::vector<uint8_t> d(48, 0);
+  TFieldDescriptor name{"NAME", 'C', 5, 0, 0}, qty{"QTY", 'N', 4, 0, 0};
+  EncodeDescriptor(name, kLayoutDBase7, d.data());
+  image.insert(image.end(), d.begin(), d.end());
+  EncodeDescriptor(qty, kLayoutDBase7, d.data());
+  image.insert(image.end(), d.begin(), d.end());
+  image.push_back(0x0D);
+  // Area: header (16), three entries (45), data "abc" and "12345678" (longer than the field).
+  std::vector<uint8_t> area(16 + 45, 0);
+  PutLE16(area.data(), 4);  // the fourth entry would run past the area: ignored
+  PutLE16(area.data() + 2, 16);
+  auto entry = [&](int i, uint16_t field, uint8_t kind, uint16_t offset, uint16_t length) {
+    uint8_t* e = area.data() + 16 + 15 * i;
+    PutLE16(e + 2, field);
+    e[4] = kind;
+    PutLE16(e + 11, offset);
+    PutLE16(e + 13, length);
+  };
+  entry(0, 1, 4, 61, 3);
+  entry(1, 2, 1, 0, 0);
+  entry(2, 2, 4, 64, 8);
+  area.insert(area.end(), {'a', 'b', 'c', '1', '2', '3', '4', '5', '6', '7', '8'});
+  image.insert(image.end(), area.begin(), area.end());
+  int32_t headerLength = static_cast<int32_t>(image.size());
+  PutLE16(image.data() + 8, static_cast<uint16_t>(headerLength));
+  PutLE16(image.data() + 10, 10);
+  image.push_back(0x1A);
+  WriteFileBytes(dir / "t.dbf", image);
+  auto t = OpenTable(dir / "t.dbf", amReadOnly);
+  ASSERT_EQ(t->Structure().Count(), 2);
+  EXPECT_TRUE(t->Structure().Items(1).Required());
+  std::vector<uint8_t> record(10);
+  t->FillBlankRecord(record.data());
+  EXPECT_EQ(std::string(record.begin(), record.end()), " abc  1234");
+}
+
+TEST(DbfFile, MissingProductionIndexIsUnlinkedOrRefused) {
+  TTempDir dir;
+  auto t = CreateTable(dir / "t.dbf", flDBase4, kLogFields);
+  t->HeaderBuffer()[28] = 1;
+  t->CommitHeader();
+  t->CloseDataFile();
+  {
+    auto keep = std::make_unique<TDbfFile>(dir / "t.dbf");
+    keep->SetMode(amExclusive);
+    keep->OnIndexMissing = [](bool& deleteLink) { deleteLink = false; };
+    keep->OpenDataFile();
+    EXPECT_TRUE(keep->OpenCancelled());
+    EXPECT_EQ(keep->HeaderBuffer()[28], 1);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "t.dbf")[28], 1);
+  auto open = OpenTable(dir / "t.dbf", amExclusive);
+  EXPECT_FALSE(open->OpenCancelled());
+  open->CommitHeader();
+  open->CloseDataFile();
+  EXPECT_EQ(ReadFileBytes(dir / "t.dbf")[28], 0);
+}
+
+TEST(DbfFile, StructuresThatCannotBeStoredAreRefusedBeforeWriting) {
+  TTempDir dir;
+  EXPECT_THROW(CreateTable(dir / "a.dbf", flDBase4, {}), EDbfError);
+  EXPECT_THROW(CreateTable(dir / "b.dbf", flDBase4, {{"", 'C', 5}}), EDbfError);
+  std::vector<TFieldSpec> many;
+  for (int i = 0; i < 300; ++i) many.push_back({"F" + std::to_string(i), 'C', 254});
+  EXPECT_THROW(CreateTable(dir / "c.dbf", flDBase4, many), EDbfError);  // record > 65535 bytes
+}
+
+TEST(DbfFile, ReadFieldValueChecksTheIndex) {
+  TTempDir dir;
+  auto t = CreateTable(dir / "t.dbf", flDBase4, kLogFields);
+  std::vector<uint8_t> record(41, ' ');
+  char text[21];
+  EXPECT_THROW(t->ReadFieldValue(3, ftString, text, record.data()), EDbfError);
+  EXPECT_THROW(t->WriteFieldValue(-1, ftString, record.data(), "x"), EDbfError);
+}

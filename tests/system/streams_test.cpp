@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/system/exceptions.h"
+#include "platform/system/fault_stream.h"
+#include "platform/system/file_stream.h"
+#include "platform/system/memory_stream.h"
+#include "test_util.h"
+
+TEST(MemoryStream, ReadsWritesAndSizes) {
+  TMemoryStream s;
+  EXPECT_EQ(s.Write("abcdef", 6), 6);
+  EXPECT_EQ(s.Size(), 6);
+  char out[8] = {};
+  EXPECT_EQ(s.ReadAt(4, out, 8), 2);
+  EXPECT_STREQ(out, "ef");
+  EXPECT_EQ(s.ReadAt(6, out, 1), 0);
+  s.WriteAt(10, "x", 1);  // a gap fills with zeros
+  EXPECT_EQ(s.Size(), 11);
+  EXPECT_EQ(s.Bytes()[8], 0);
+  s.SetSize(3);
+  EXPECT_EQ(s.Size(), 3);
+}
+
+// A caching file stream must show its own writes to its own reads at every step, and reach the
+// file by Flush.
+TEST(FileStream, CachingKeepsReadsAndWritesCoherent) {
+  TTempDir dir;
+  std::string name = dir / "c.bin";
+  TFileStream s(name, TFileMode::fmCreate, TShareMode::shDenyWrite);
+  std::vector<uint8_t> block(1000);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
+  s.WriteAt(0, block.data(), 1000);
+  s.SetCaching(true);
+  uint8_t b = 0;
+  ASSERT_EQ(s.ReadAt(500, &b, 1), 1);  // loads the window
+  EXPECT_EQ(b, static_cast<uint8_t>(500));
+  s.WriteAt(500, "\xAA", 1);  // patches the window
+  s.ReadAt(500, &b, 1);
+  EXPECT_EQ(b, 0xAA);
+  s.WriteAt(1000, "tail", 4);  // pending, past the window
+  EXPECT_EQ(s.Size(), 1004);
+  char tail[5] = {};
+  EXPECT_EQ(s.ReadAt(1000, tail, 4), 4);
+  EXPECT_STREQ(tail, "tail");
+  EXPECT_EQ(ReadFileBytes(name).size(), 1004u);  // the overlapping read flushed it
+  s.WriteAt(2000, "z", 1);
+  s.SetSize(1500);  // flushes, then cuts
+  EXPECT_EQ(s.Size(), 1500);
+  s.Flush();
+  auto bytes = ReadFileBytes(name);
+  ASSERT_EQ(bytes.size(), 1500u);
+  EXPECT_EQ(bytes[500], 0xAA);
+  EXPECT_EQ(bytes[1004], 0);
+}
+
+TEST(FileStream, MissingFileFailsToOpen) {
+  TTempDir dir;
+  EXPECT_THROW(TFileStream(dir / "none", TFileMode::fmOpenRead, TShareMode::shDenyNone), EFOpenError);
+}
+
+TEST(FaultStream, FailsTheNthOperationOfItsKind) {
+  auto plan = std::make_shared<TFaultPlan>();
+  plan->Kinds = TFaultPlan::fkWrite;
+  plan->FailAt = 2;
+  TFaultStream s(std::make_unique<TMemoryStream>(), plan);
+  EXPECT_NO_THROW(s.WriteAt(0, "a", 1));
+  char c;
+  EXPECT_NO_THROW(s.ReadAt(0, &c, 1));  // reads are not counted
+  EXPECT_THROW(s.WriteAt(1, "b", 1), EStreamError);
+  EXPECT_TRUE(plan->Fired);
+  EXPECT_NO_THROW(s.WriteAt(1, "b", 1));  // not persistent
+  plan->Kinds = TFaultPlan::fkLock;
+  plan->Count = 0;
+  plan->FailAt = 1;
+  EXPECT_EQ(s.LockRange(0, 1), TLockResult::lrFailed);
+}

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Checks `dbftool dump` and `dbftool info` against every table written by the independent tools.
+
+For each table of each MANIFEST.json under the fixtures folder, the dump must equal the
+manifest's fields and records, except for the differences listed in KNOWN_DIFFERENCES, where
+the writer stored something this engine defines differently. Each such difference names the
+table, the record and field it touches, and what the engine reads instead.
+"""
+import json
+import math
+import os
+import subprocess
+import sys
+
+DBFTOOL, FIXTURES = sys.argv[1], sys.argv[2]
+
+# Tables the engine refuses by definition: Visual FoxPro keeps a 32-byte header with 32-byte
+# descriptors and the type letters B (double), Y (currency) and T (date-time), none of which
+# this engine accepts; it reads FoxPro version bytes with the level-7 layout.
+REFUSED = {"dbffile_vfp.dbf": "Invalid DBF file.", "pydbf_vfp.dbf": "Invalid DBF file."}
+
+# Tables whose language driver byte names no code page the engine knows, while the manifest
+# decodes with the one the writer meant: the engine's text is decoded with cp437 (the default
+# for tables naming none), so it is compared after re-decoding its bytes with the writer's page.
+# python3-dbf writes the FoxPro code-page mark 0x03 (cp1252), which is not a dBase driver id.
+RECODE = {"pydbf_cp.dbf": ("cp437", "cp1252")}
+
+# (table, record number, field name) -> (manifest value, engine value, why)
+KNOWN_DIFFERENCES = {
+    # A logical stored as '?' is not blank, so it is not null: only 'T'/'t' read as true.
+    **{(t, 6, "ACTIVE"): (None, False, "'?' logical reads as false")
+       for t in ("perlxbase_db3.dbf", "perlxbase_db4.dbf", "pydbf_db3.dbf", "xbase64_ndx.dbf",
+                 "shapelib_db3.dbf")},
+    # Numbers stored as asterisks (an overflow mark) are not blank: they read as 0.
+    ("shapelib_db3.dbf", 6, "QTY"): (None, 0, "asterisks read as 0"),
+    ("shapelib_db3.dbf", 6, "PRICE"): (None, 0, "asterisks read as 0"),
+    ("shapelib_db3.dbf", 6, "RATIO"): (None, 0, "asterisks read as 0"),
+    ("shapelib_cp.dbf", 6, "QTY"): (None, 0, "asterisks read as 0"),
+    ("gdal_db3.dbf", 6, "QTY"): (None, 0, "asterisks read as 0"),
+    ("gdal_db3.dbf", 6, "PRICE"): (None, 0, "asterisks read as 0"),
+    ("gdal_db3.dbf", 6, "RATIO"): (None, 0, "asterisks read as 0"),
+    ("gdal_db3.dbf", 6, "ACTIVE"): (None, 0, "asterisks read as 0"),
+    ("gdal_cp.dbf", 6, "QTY"): (None, 0, "asterisks read as 0"),
+    # A date stored as 00000000 is not blank: it is an invalid date, read as 1899-12-30.
+    ("shapelib_db3.dbf", 6, "BORN"): (None, "1899-12-30", "00000000 reads as 1899-12-30"),
+    ("gdal_db3.dbf", 6, "BORN"): (None, "1899-12-30", "00000000 reads as 1899-12-30"),
+}
+
+
+def same(a, b):
+    if isinstance(a, float) or isinstance(b, float):
+        return isinstance(a, (int, float)) and isinstance(b, (int, float)) and math.isclose(a, b, rel_tol=1e-12, abs_tol=1e-9)
+    return a == b
+
+
+def main():
+    failures = []
+    seen_known = set()
+    tables = 0
+    for peer in sorted(os.listdir(FIXTURES)):
+        manifest_path = os.path.join(FIXTURES, peer, "MANIFEST.json")
+        if not os.path.exists(manifest_path):
+            continue
+        manifest = json.load(open(manifest_path, encoding="utf-8"))
+        for table in manifest["tables"]:
+            name = table["file"]
+            path = os.path.join(FIXTURES, peer, name)
+            tables += 1
+            dump = subprocess.run([DBFTOOL, "dump", path], capture_output=True, text=True, encoding="utf-8")
+            info = subprocess.run([DBFTOOL, "info", path], capture_output=True, text=True, encoding="utf-8")
+            if name in REFUSED:
+                if dump.returncode == 0 or REFUSED[name] not in dump.stderr or info.returncode == 0:
+                    failures.append(f"{name}: expected refusal '{REFUSED[name]}', got {dump.returncode} {dump.stderr!r}")
+                continue
+            if dump.returncode != 0 or info.returncode != 0:
+                failures.append(f"{name}: dbftool failed: {dump.stderr.strip()} {info.stderr.strip()}")
+                continue
+            lines = [json.loads(line) for line in dump.stdout.splitlines()]
+            fields = lines[0]["fields"]
+            if fields != table["fields"]:
+                failures.append(f"{name}: fields {fields} != {table['fields']}")
+            records = lines[1:]
+            if len(records) != len(table["records"]):
+                failures.append(f"{name}: {len(records)} records, expected {len(table['records'])}")
+                continue
+            for recno, (got, want) in enumerate(zip(records, table["records"]), start=1):
+                if got["deleted"] != want["deleted"]:
+                    failures.append(f"{name} record {recno}: deleted {got['deleted']} != {want['deleted']}")
+                for (fname, *_), g, w in zip(table["fields"], got["values"], want["values"]):
+                    if name in RECODE and isinstance(g, str):
+                        g = g.encode(RECODE[name][0]).decode(RECODE[name][1])
+                    key = (name, recno, fname)
+                    if key in KNOWN_DIFFERENCES:
+                        manifest_value, engine_value, why = KNOWN_DIFFERENCES[key]
+                        if same(w, manifest_value) and same(g, engine_value):
+                            seen_known.add(key)
+                            continue
+                    if not same(g, w):
+                        failures.append(f"{name} record {recno} {fname}: {g!r} != {w!r}")
+    unused = set(KNOWN_DIFFERENCES) - seen_known
+    for key in sorted(unused):
+        failures.append(f"known difference not seen (remove it?): {key}")
+    for failure in failures:
+        print(failure)
+    print(f"{tables} tables checked, {len(seen_known)} known differences, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

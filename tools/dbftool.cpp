@@ -1,0 +1,253 @@
+// dbftool: prints a dBase table in a canonical form (dump) or its header facts (info).
+//
+//   dbftool dump TABLE.dbf   fields, then every record with its deletion flag and values,
+//                            one JSON object per line, text converted to UTF-8
+//   dbftool info TABLE.dbf   level, version, language driver, dates, counts, lengths, fields,
+//                            memo file style and block size
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_endian.h"
+#include "dbf/dbf_format.h"
+#include "dbf/dbf_lang.h"
+#include "platform/system/clock.h"
+#include "platform/system/codepage.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/memory_stream.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: dbftool dump TABLE.dbf\n"
+    "       dbftool info TABLE.dbf\n"
+    "\n"
+    "dump  prints the fields, then every record (deleted ones included) with its deletion\n"
+    "      flag and decoded values, one JSON object per line; text and memos are converted\n"
+    "      from the table's code page (437 when it names none) to UTF-8.\n"
+    "info  prints the header facts: level, version byte, language driver and code page, date\n"
+    "      of last update, record counts, header and record length, fields, memo file.\n";
+
+std::string JsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(double value) {
+  if (!std::isfinite(value)) return JsonString(std::to_string(value));
+  if (value == std::floor(value) && std::fabs(value) < 1e15) return std::to_string(static_cast<long long>(value));
+  char text[64];
+  auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string DateText(int32_t dayNumber) {
+  int y = 0, m = 0, d = 0;
+  DecodeDate(dayNumber, y, m, d);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+  return text;
+}
+
+std::string DateTimeText(double value) {
+  int64_t ms = static_cast<int64_t>(std::llround(value));
+  int32_t day = static_cast<int32_t>(ms / kMillisecondsPerDay);
+  int64_t rest = ms % kMillisecondsPerDay;
+  char text[48];
+  std::snprintf(text, sizeof text, "%sT%02d:%02d:%02d.%03d", DateText(day).c_str(), static_cast<int>(rest / 3600000),
+                static_cast<int>(rest / 60000 % 60), static_cast<int>(rest / 1000 % 60), static_cast<int>(rest % 1000));
+  return text;
+}
+
+class TTableDumper {
+ public:
+  explicit TTableDumper(TDbfFile& table) : Table_(table) {
+    CodePage_ = table.TableCodePage();
+    if (CodePage_ == 0 || !IsCodePageInstalled(CodePage_)) CodePage_ = 437;
+  }
+
+  std::string Text(const std::string& bytes) const { return CodePageToUtf8(CodePage_, bytes); }
+
+  std::string Value(const TDbfFieldDef& field, int32_t index, const uint8_t* record) {
+    switch (field.NativeFieldType()) {
+      case 'C': {
+        std::vector<char> text(static_cast<size_t>(field.Size()) + 1);
+        if (!Table_.ReadFieldValue(index, ftString, text.data(), record)) return "\"\"";
+        std::string s(text.data(), std::strlen(text.data()));
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+        return JsonString(Text(s));
+      }
+      case 'N':
+      case 'F': {
+        if (field.FieldType() == ftFloat) {
+          double v = 0;
+          return Table_.ReadFieldValue(index, ftFloat, &v, record) ? JsonNumber(v) : "null";
+        }
+        int64_t v = 0;
+        return Table_.ReadFieldValue(index, ftLargeint, &v, record) ? std::to_string(v) : "null";
+      }
+      case 'I':
+      case '+': {
+        int32_t v = 0;
+        return Table_.ReadFieldValue(index, ftInteger, &v, record) ? std::to_string(v) : "null";
+      }
+      case 'O': {
+        double v = 0;
+        return Table_.ReadFieldValue(index, ftFloat, &v, record) ? JsonNumber(v) : "null";
+      }
+      case 'D': {
+        int32_t v = 0;
+        return Table_.ReadFieldValue(index, ftDate, &v, record) ? JsonString(DateText(v)) : "null";
+      }
+      case '@': {
+        double v = 0;
+        return Table_.ReadFieldValue(index, ftDateTime, &v, record) ? JsonString(DateTimeText(v)) : "null";
+      }
+      case 'L': {
+        int16_t v = 0;
+        if (!Table_.ReadFieldValue(index, ftBoolean, &v, record)) return "null";
+        return v ? "true" : "false";
+      }
+      case 'M':
+      case 'B':
+      case 'G': {
+        std::string memo = Memo(index, record);
+        if (field.NativeFieldType() == 'M') return JsonString(Text(memo));
+        std::string hex;
+        char digits[4];
+        for (unsigned char c : memo) {
+          std::snprintf(digits, sizeof digits, "%02x", c);
+          hex += digits;
+        }
+        return "{\"hex\": \"" + hex + "\"}";
+      }
+      default: return "null";
+    }
+  }
+
+ private:
+  std::string Memo(int32_t index, const uint8_t* record) {
+    int32_t block = 0;
+    if (!Table_.MemoStore() || !Table_.ReadFieldValue(index, ftInteger, &block, record) || block <= 0) return "";
+    TMemoryStream stream;
+    Table_.MemoStore()->LoadMemo(block, stream);
+    return std::string(stream.Bytes().begin(), stream.Bytes().end());
+  }
+
+  TDbfFile& Table_;
+  int CodePage_;
+};
+
+void Dump(TDbfFile& table) {
+  TDbfFieldDefs& fields = table.Structure();
+  TTableDumper dumper(table);
+  std::string line = "{\"fields\": [";
+  for (int32_t k = 0; k < fields.Count(); ++k) {
+    const TDbfFieldDef& f = fields.Items(k);
+    if (k) line += ", ";
+    line += "[" + JsonString(dumper.Text(f.FieldName())) + ", " + JsonString(std::string(1, f.NativeFieldType())) +
+            ", " + std::to_string(f.Size()) + ", " + std::to_string(f.Precision()) + "]";
+  }
+  std::cout << line << "]}\n";
+  std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
+  const int32_t count = table.CountRecords();
+  for (int32_t n = 1; n <= count; ++n) {
+    table.FetchPage(n, record.data());
+    line = std::string("{\"deleted\": ") + (record[0] == '*' ? "true" : "false") + ", \"values\": [";
+    for (int32_t k = 0; k < fields.Count(); ++k) {
+      if (k) line += ", ";
+      line += dumper.Value(fields.Items(k), k, record.data());
+    }
+    std::cout << line << "]}\n";
+  }
+}
+
+const char* LevelName(TFileLevel level) {
+  switch (level) {
+    case flDBase3: return "dBase III";
+    case flDBase4: return "dBase IV";
+    case flDBase7: return "level 7";
+    case flFoxPro: return "FoxPro";
+    case flVisualFoxPro: return "Visual FoxPro";
+  }
+  return "?";
+}
+
+void Info(TDbfFile& table) {
+  const uint8_t* h = table.HeaderBuffer();
+  std::printf("file:             %s\n", table.FileName().c_str());
+  std::printf("level:            %s\n", LevelName(table.Level));
+  std::printf("version byte:     0x%02X\n", h[DbfHeader::kVersion]);
+  if (table.Level == flDBase3 || table.Level == flDBase4)
+    std::printf("language driver:  0x%02X\n", table.LanguageDriverId());
+  else
+    std::printf("language driver:  %s\n", table.LanguageDriverName().c_str());
+  std::printf("code page:        %d\n", table.TableCodePage());
+  std::printf("last update:      %04d-%02d-%02d (bytes %d %d %d)\n", 1900 + h[DbfHeader::kYear], h[DbfHeader::kMonth],
+              h[DbfHeader::kDay], h[DbfHeader::kYear], h[DbfHeader::kMonth], h[DbfHeader::kDay]);
+  std::printf("records (header): %u\n", GetLE32(h + DbfHeader::kRecordCount));
+  std::printf("records (file):   %d\n", table.CountRecords());
+  std::printf("header length:    %d\n", table.HeaderLength());
+  std::printf("record length:    %d\n", table.RecordLength());
+  std::printf("production index: %s\n", h[DbfHeader::kMdxFlag] ? "yes" : "no");
+  std::printf("fields:           %d\n", table.Structure().Count());
+  for (int32_t k = 0; k < table.Structure().Count(); ++k) {
+    const TDbfFieldDef& f = table.Structure().Items(k);
+    std::printf("  %-11s %c %3d %2d  offset %d\n", f.FieldName().c_str(), f.NativeFieldType(), f.Size(), f.Precision(),
+                f.RecordOffset);
+  }
+  if (TDbtFile* memo = table.MemoStore())
+    std::printf("memo file:        %s, %s style, block size %d, next free block %d\n", memo->FileName().c_str(),
+                memo->MemoStyle() == msDBase3 ? "dBase III" : "dBase IV", memo->RecordLength(), memo->NextFreeBlock());
+  else
+    std::printf("memo file:        none\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 3 || (std::strcmp(argv[1], "dump") != 0 && std::strcmp(argv[1], "info") != 0)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  try {
+    TDbfFile table(argv[2]);
+    table.SetMode(amReadOnly);
+    table.OpenDataFile();
+    if (!table.IsOpen() || table.HeaderLength() == 0) throw Exception("Invalid DBF file: the table has no structure.");
+    if (std::strcmp(argv[1], "dump") == 0) Dump(table);
+    else Info(table);
+    std::cout.flush();
+    table.CloseDataFile();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "dbftool: %s: %s\n", argv[2], error.what());
+    return 1;
+  }
+  return 0;
+}
