@@ -1,6 +1,8 @@
 #include "expr/dbf_parser_funcs.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -102,9 +104,160 @@ int32_t FormatFixed(const TDecimal& source, int32_t decimals, char* text) {
   return n + b;
 }
 
+constexpr uint64_t kPow10[20] = {1ull,
+                                 10ull,
+                                 100ull,
+                                 1000ull,
+                                 10000ull,
+                                 100000ull,
+                                 1000000ull,
+                                 10000000ull,
+                                 100000000ull,
+                                 1000000000ull,
+                                 10000000000ull,
+                                 100000000000ull,
+                                 1000000000000ull,
+                                 10000000000000ull,
+                                 100000000000000ull,
+                                 1000000000000000ull,
+                                 10000000000000000ull,
+                                 100000000000000000ull,
+                                 1000000000000000000ull,
+                                 10000000000000000000ull};
+
+// 5^0 .. 5^27, all below 2^64.
+constexpr std::array<uint64_t, 28> kPow5 = [] {
+  std::array<uint64_t, 28> powers{};
+  uint64_t power = 1;
+  for (uint64_t& entry : powers) {
+    entry = power;
+    power *= 5;
+  }
+  return powers;
+}();
+
+// n / 10^power rounded half away from zero, for power 1 to 18; each divisor is a constant, which
+// the compiler turns into a multiplication.
+template <int Power>
+uint64_t DivideRoundedBy(uint64_t n) {
+  constexpr uint64_t unit = kPow10[Power];
+  const uint64_t q = n / unit;
+  return n - q * unit >= unit / 2 ? q + 1 : q;
+}
+
+uint64_t DivideRounded(uint64_t n, int32_t power) {
+  switch (power) {
+    case 1: return DivideRoundedBy<1>(n);
+    case 2: return DivideRoundedBy<2>(n);
+    case 3: return DivideRoundedBy<3>(n);
+    case 4: return DivideRoundedBy<4>(n);
+    case 5: return DivideRoundedBy<5>(n);
+    case 6: return DivideRoundedBy<6>(n);
+    case 7: return DivideRoundedBy<7>(n);
+    case 8: return DivideRoundedBy<8>(n);
+    case 9: return DivideRoundedBy<9>(n);
+    case 10: return DivideRoundedBy<10>(n);
+    case 11: return DivideRoundedBy<11>(n);
+    case 12: return DivideRoundedBy<12>(n);
+    case 13: return DivideRoundedBy<13>(n);
+    case 14: return DivideRoundedBy<14>(n);
+    case 15: return DivideRoundedBy<15>(n);
+    case 16: return DivideRoundedBy<16>(n);
+    case 17: return DivideRoundedBy<17>(n);
+    default: return DivideRoundedBy<18>(n);
+  }
+}
+
+// Writes `value` (q / 10^decimals) with `decimals` digits after '.'; returns the length.
+int32_t WriteScaled(bool negative, uint64_t q, int32_t decimals, char* text) {
+  const bool allZero = q == 0;
+  char digits[24];
+  int32_t count = 0;
+  // Two digits per division while the value needs more than 32 bits, then in 32-bit steps.
+  while (q >= (uint64_t{1} << 32)) {
+    const uint64_t rest = q % 100;
+    q /= 100;
+    digits[count++] = static_cast<char>('0' + rest % 10);
+    digits[count++] = static_cast<char>('0' + rest / 10);
+  }
+  uint32_t small = static_cast<uint32_t>(q);
+  do {
+    digits[count++] = static_cast<char>('0' + small % 10);
+    small /= 10;
+  } while (small != 0);
+  while (count < decimals + 1) digits[count++] = '0';
+  int32_t n = 0;
+  if (negative && !allZero) text[n++] = '-';
+  for (int32_t i = count - 1; i >= decimals; --i) text[n++] = digits[i];
+  if (decimals > 0) {
+    text[n++] = '.';
+    for (int32_t i = decimals - 1; i >= 0; --i) text[n++] = digits[i];
+  }
+  return n;
+}
+
+// The same text as the general path for 0 and for 10^-3 <= |value| < 10^15, computed with exact
+// integer arithmetic: N = |value| * 10^F rounded half to even to 18 digits (the 18 significant
+// digits), then rounded half away from zero to `decimals`. False outside that range.
+bool FormatFixedFast(double value, int32_t decimals, char* text, int32_t& length) {
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0.0) {
+    length = WriteScaled(false, 0, decimals, text);
+    return true;
+  }
+  if (!(magnitude >= 1e-3 && magnitude < 1e15)) return false;
+  // F: decimals of the 18-digit form; integer digits k = 18 - F (or leading zeros F - 18).
+  int32_t fractionDigits = 0;
+  if (magnitude >= 1.0) {
+    int32_t k = 1;
+    while (k < 15 && magnitude >= static_cast<double>(kPow10[k])) ++k;
+    fractionDigits = kSignificantDigits - k;
+  } else {
+    // 0.1, 0.01 and 0.001 as doubles lie just above the true powers, so these comparisons are
+    // exact for every double.
+    const int32_t zeros = magnitude >= 0.1 ? 0 : magnitude >= 0.01 ? 1 : 2;
+    fractionDigits = kSignificantDigits + zeros;
+  }
+  // magnitude = mantissa * 2^binaryExponent (a normal number: the implicit bit is set).
+  const uint64_t bits = std::bit_cast<uint64_t>(magnitude);
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int32_t binaryExponent = static_cast<int32_t>(bits >> 52) - 1075;
+  const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kPow5[fractionDigits];
+  const int32_t shift = fractionDigits + binaryExponent;  // magnitude * 10^F = product * 2^shift
+  unsigned __int128 scaled = 0;
+  if (shift >= 0) {
+    scaled = product << shift;
+  } else {
+    const int32_t drop = -shift;
+    if (drop >= 120) return false;
+    const unsigned __int128 one = 1;
+    const unsigned __int128 remainder = product & ((one << drop) - 1);
+    const unsigned __int128 half = one << (drop - 1);
+    scaled = product >> drop;
+    if (remainder > half || (remainder == half && (scaled & 1) != 0)) ++scaled;
+  }
+  if (scaled >= kPow10[18]) {  // rounding carried into a 19th digit: 10^(18 - F) exactly
+    scaled = kPow10[17];
+    --fractionDigits;
+  }
+  if (scaled < kPow10[17]) return false;
+  const uint64_t n18 = static_cast<uint64_t>(scaled);
+  uint64_t q = 0;
+  if (decimals >= fractionDigits) {
+    if (decimals - fractionDigits > 1) return false;  // would overflow; rare, left to the general path
+    q = n18 * kPow10[decimals - fractionDigits];
+  } else if (fractionDigits - decimals >= 19) {
+    q = 0;
+  } else {
+    q = DivideRounded(n18, fractionDigits - decimals);
+  }
+  length = WriteScaled(value < 0, q, decimals, text);
+  return true;
+}
+
 }  // namespace
 
-int32_t FormatStrFloat(double value, int32_t decimals, char* text) {
+int32_t FormatStrFloatExact(double value, int32_t decimals, char* text) {
   if (std::isnan(value)) {
     std::memcpy(text, "NAN", 3);
     return 3;
@@ -117,6 +270,12 @@ int32_t FormatStrFloat(double value, int32_t decimals, char* text) {
   const TDecimal decimal = ToDecimal(value);
   if (std::fabs(value) >= 1e18) return FormatScientific(decimal, text);
   return FormatFixed(decimal, decimals, text);
+}
+
+int32_t FormatStrFloat(double value, int32_t decimals, char* text) {
+  int32_t length = 0;
+  if (FormatFixedFast(value, std::clamp(decimals, 0, kMaxStrDecimals), text, length)) return length;
+  return FormatStrFloatExact(value, decimals, text);
 }
 
 void AddFloats(TExprNode* node) {
@@ -184,6 +343,21 @@ void StrOfWhole(TExprNode* node, int32_t value) {
 void StrOfInteger(TExprNode* node) { StrOfWhole(node, ArgInt32(node, 0)); }
 void StrOfSmallInt(TExprNode* node) { StrOfWhole(node, ArgInt16(node, 0)); }
 
+void CivilFromDayNumber(int32_t dayNumber, int& year, int& month, int& day) {
+  // Count from 1 March of year 0, so that the leap day ends each year; then whole 400-year eras,
+  // years of the era, and months of five-month cycles of 153 days (March to July, August to
+  // December, January and February).
+  const int32_t days = dayNumber - 1 + 306;
+  const int32_t era = days / 146097;
+  const int32_t dayOfEra = days - era * 146097;
+  const int32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int32_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
 void DateToDigits(TExprNode* node) {
   char text[8];
   std::memset(text, '0', sizeof text);
@@ -194,12 +368,15 @@ void DateToDigits(TExprNode* node) {
   constexpr double kLastDay = 2958465.0;                 // 31 December 9999
   if (std::isfinite(value) && value >= kFirstDay && value < kLastDay + 1) {
     int year = 0, month = 0, day = 0;
-    DecodeDate(static_cast<int32_t>(std::floor(value)) + kDateTimeEpochDay, year, month, day);
-    if (year >= 1 && year <= 9999) {
-      FormatPaddedInt(year, 4, text);
-      FormatPaddedInt(month, 2, text + 4);
-      FormatPaddedInt(day, 2, text + 6);
-    }
+    CivilFromDayNumber(static_cast<int32_t>(std::floor(value)) + kDateTimeEpochDay, year, month, day);
+    text[0] = static_cast<char>('0' + year / 1000);
+    text[1] = static_cast<char>('0' + year / 100 % 10);
+    text[2] = static_cast<char>('0' + year / 10 % 10);
+    text[3] = static_cast<char>('0' + year % 10);
+    text[4] = static_cast<char>('0' + month / 10);
+    text[5] = static_cast<char>('0' + month % 10);
+    text[6] = static_cast<char>('0' + day / 10);
+    text[7] = static_cast<char>('0' + day % 10);
   }
   node->Result.AppendBytes(text, sizeof text);
 }

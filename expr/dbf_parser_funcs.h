@@ -15,6 +15,8 @@ void StrOfSmallInt(TExprNode* node);
 // DTOS: a date-time as eight digits yyyymmdd, the day being the whole number at or below the
 // value ("00000000" outside the years 1 to 9999).
 void DateToDigits(TExprNode* node);
+// Year, month and day of a day number >= 1 (1 January of year 1 is day 1), proleptic Gregorian.
+void CivilFromDayNumber(int32_t dayNumber, int& year, int& month, int& day);
 // SUBSTR(text, start from 1, count); the empty text when the range is not inside the text.
 void SubText(TExprNode* node);
 
@@ -23,3 +25,6 @@ void SubText(TExprNode* node);
 // half away from zero; a magnitude of 10^18 or more in scientific form ("1.5E20"); "INF" and
 // "NAN" without sign. Returns the length written to `text`, which must hold 48 characters.
 int32_t FormatStrFloat(double value, int32_t decimals, char* text);
+// The same text by the general route (decimal digits from the library's formatting); the
+// function above takes an exact integer shortcut for the usual magnitudes.
+int32_t FormatStrFloatExact(double value, int32_t decimals, char* text);

@@ -305,3 +305,48 @@ TEST(StrFloatText, EighteenDigitsThenHalfAwayFromZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StrFloatText, ShortcutAgreesWithTheGeneralRoute) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  auto same = [](double value, int32_t decimals) {
+    char fast[48];
+    char exact[48];
+    const int32_t a = FormatStrFloat(value, decimals, fast);
+    const int32_t b = FormatStrFloatExact(value, decimals, exact);
+    return std::string(fast, static_cast<size_t>(a)) == std::string(exact, static_cast<size_t>(b));
+  };
+  for (int i = 0; i < 200000; ++i) {
+    // Magnitudes from 1e-4 to 1e16 around the shortcut's limits, all decimals.
+    const double exponent = -4.0 + 20.0 * static_cast<double>(next() % 1000000) / 1e6;
+    const double value = std::pow(10.0, exponent) * ((next() & 1) ? -1 : 1);
+    const int32_t decimals = static_cast<int32_t>(next() % 19);
+    ASSERT_TRUE(same(value, decimals)) << value << " " << decimals;
+    // Values near a rounding tie, and their neighbours.
+    const int32_t places = static_cast<int32_t>(next() % 8);
+    const double tie = (static_cast<double>(next() % 100000000) + 0.5) / std::pow(10.0, places);
+    for (double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300)}) {
+      ASSERT_TRUE(same(v, places)) << v << " " << places;
+    }
+  }
+}
+
+TEST(Dtos, DayNumbersAgreeWithThePlatformCalendar) {
+  int32_t last = 0;
+  ASSERT_TRUE(TryEncodeDate(9999, 12, 31, last));
+  for (int32_t dayNumber = 1; dayNumber <= last; ++dayNumber) {
+    int y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
+    CivilFromDayNumber(dayNumber, y1, m1, d1);
+    DecodeDate(dayNumber, y2, m2, d2);
+    ASSERT_TRUE(y1 == y2 && m1 == m2 && d1 == d2) << dayNumber;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Key computation rates over records of the "people" table (see the shared workload
+// description): field mode NAME, expression NAME, and
+// SUBSTR(NAME,1,10)+DTOS(BORN)+STR(SCORE,12,2).
+//
+// The records are generated in memory and encoded through the table engine. A counting
+// allocator shows that computing a key allocates nothing after the first call: each benchmark
+// reports allocs_per_key and fails when it is not 0.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_dbffile.h"
+#include "expr/dbf_parser.h"
+#include "platform/system/clock.h"
+
+// ---- counting allocator ----
+
+namespace {
+std::atomic<uint64_t> Allocations{0};
+}  // namespace
+
+// Kept out of line, so that the compiler does not pair an inlined malloc with the library's
+// sized delete and warn about a mismatch.
+__attribute__((noinline)) void* operator new(size_t size) {
+  Allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void* operator new[](size_t size) { return operator new(size); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+// ---- the people rows ----
+
+constexpr uint64_t kGamma = 0x9E3779B97F4A7C15ull;
+
+uint64_t Mix64(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+uint64_t Draw(uint64_t seed, uint64_t t) { return Mix64(seed + (t + 1) * kGamma); }
+
+const char* const kFirst[32] = {"James", "Mary", "John", "Patricia", "Robert", "Jennifer", "Michael", "Linda",
+                                "William", "Barbara", "David", "Susan", "Richard", "Jessica", "Joseph", "Sarah",
+                                "Thomas", "Karen", "Charles", "Nancy", "Daniel", "Lisa", "Matthew", "Betty",
+                                "Anthony", "Sandra", "Mark", "Ashley", "Donald", "Emily", "Steven", "Laura"};
+const char* const kLast[32] = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia", "Miller", "Davis",
+                               "Rodriguez", "Martinez", "Hernandez", "Lopez", "Gonzalez", "Wilson", "Anderson",
+                               "Thomas", "Taylor", "Moore", "Jackson", "Martin", "Lee", "Perez", "Thompson",
+                               "White", "Harris", "Sanchez", "Clark", "Ramirez", "Lewis", "Robinson", "Walker",
+                               "Young"};
+const char* const kCity[32] = {"Amsterdam", "Berlin", "Copenhagen", "Dublin", "Edinburgh", "Frankfurt am Main",
+                               "Geneva", "Helsinki", "Istanbul", "Jerusalem", "Kyiv", "Lisbon", "Madrid",
+                               "Naples", "Oslo", "Paris", "Quebec City", "Rotterdam", "Stockholm", "Tallinn",
+                               "Utrecht", "Vienna", "Warsaw", "Xanthi", "York", "Zurich", "Athens", "Brussels",
+                               "Cologne", "Dresden", "Eindhoven", "Florence"};
+
+// The table of the workload in memory, and `count` of its rows generated as record images into
+// one buffer.
+class TPeople {
+ public:
+  // Keys are computed on records just read, which sit in the cache; 4096 records of 122 bytes
+  // stay there too.
+  static constexpr int32_t kRows = 4096;
+
+  static TPeople& Get() {
+    static TPeople people(kRows);
+    return people;
+  }
+
+  const uint8_t* Record(int32_t i) const { return Records.data() + static_cast<size_t>(i) * RecordLength; }
+
+  std::unique_ptr<TDbfFile> File;
+  std::vector<uint8_t> Records;
+  size_t RecordLength = 0;
+  int32_t Count = 0;
+
+ private:
+  explicit TPeople(int32_t count) : File(std::make_unique<TDbfFile>("people.dbf")), Count(count) {
+    File->SetMode(amMemory);
+    File->SetCreateIfMissing(true);
+    File->Level = flDBase4;
+    File->OpenDataFile();
+    TDbfFieldDefs defs;
+    const struct {
+      const char* name;
+      char letter;
+      int32_t size;
+      int32_t decimals;
+    } specs[] = {{"ID", 'N', 10, 0},   {"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0}, {"BORN", 'D', 8, 0},
+                 {"SCORE", 'N', 12, 2}, {"ACTIVE", 'L', 1, 0}, {"NOTE", 'C', 40, 0}};
+    for (const auto& spec : specs) {
+      TDbfFieldDef& def = defs.Add();
+      def.SetFieldName(spec.name);
+      def.SetSize(spec.size);
+      def.SetPrecision(spec.decimals);
+      def.SetNativeFieldType(spec.letter);
+    }
+    File->WriteStructure(defs, ".dbt", 512);
+    RecordLength = static_cast<size_t>(File->RecordLength());
+    Records.resize(RecordLength * static_cast<size_t>(count));
+    int32_t firstDay = 0;
+    TryEncodeDate(1940, 1, 1, firstDay);
+    for (int32_t i = 0; i < count; ++i) {
+      uint64_t r[6];
+      for (int f = 0; f < 6; ++f) r[f] = Draw(42, 6 * static_cast<uint64_t>(i) + static_cast<uint64_t>(f));
+      uint8_t* record = Records.data() + static_cast<size_t>(i) * RecordLength;
+      File->FillBlankRecord(record);
+      const int64_t id = i + 1;
+      char name[64];
+      std::snprintf(name, sizeof name, "%s %s %08d", kFirst[r[0] & 31], kLast[(r[0] >> 5) & 31], i + 1);
+      const int32_t born = firstDay + static_cast<int32_t>(r[2] % 25568);
+      const double score = static_cast<double>(static_cast<int64_t>(r[3] % 10000000) - 5000000) / 100.0;
+      const int16_t active = r[4] % 100 < 70 ? 1 : 0;
+      std::string note;
+      for (uint64_t k = 0; k < r[5] % 41; ++k) {
+        note += k % 6 == 5 ? ' ' : static_cast<char>('a' + ((r[5] >> 8) + k) % 26);
+      }
+      while (!note.empty() && note.back() == ' ') note.pop_back();
+      File->WriteFieldValue(0, ftLargeint, record, &id);
+      File->WriteFieldValue(1, ftString, record, name);
+      File->WriteFieldValue(2, ftString, record, kCity[r[1] % 32]);
+      File->WriteFieldValue(3, ftDate, record, &born);
+      File->WriteFieldValue(4, ftFloat, record, &score);
+      File->WriteFieldValue(5, ftBoolean, record, &active);
+      File->WriteFieldValue(6, ftString, record, note.c_str());
+    }
+    // Record 1 in the table itself: the length of a text key is measured on it.
+    File->AppendRecord(Records.data());
+  }
+};
+
+void RunKeys(benchmark::State& state, const char* text, bool isExpression, const char* firstKey) {
+  TPeople& people = TPeople::Get();
+  TDbfParser parser(people.File.get());
+  parser.CompileKey(text, isExpression);
+  const std::string first(reinterpret_cast<const char*>(parser.KeyFromRecord(people.Record(0))),
+                          static_cast<size_t>(parser.KeyLength()));
+  if (first != firstKey) {
+    state.SkipWithError(("unexpected key of row 1: '" + first + "'").c_str());
+    return;
+  }
+  int32_t i = 1;
+  uint64_t sum = 0;
+  const uint64_t before = Allocations.load();
+  for (auto _ : state) {
+    const uint8_t* key = parser.KeyFromRecord(people.Record(i));
+    sum += key[0];
+    if (++i == people.Count) i = 0;
+  }
+  const uint64_t allocations = Allocations.load() - before;
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["allocs_per_key"] =
+      static_cast<double>(allocations) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  if (allocations != 0) state.SkipWithError("a key computation allocated memory");
+}
+
+void FieldModeName(benchmark::State& state) {
+  RunKeys(state, "NAME", false, "Lisa Lee 00000001             ");
+}
+void ExpressionName(benchmark::State& state) {
+  RunKeys(state, "NAME", true, "Lisa Lee 00000001             ");
+}
+void ExpressionCompound(benchmark::State& state) {
+  RunKeys(state, "SUBSTR(NAME,1,10)+DTOS(BORN)+STR(SCORE,12,2)", true, "Lisa Lee 019880327    32557.64");
+}
+
+BENCHMARK(FieldModeName);
+BENCHMARK(ExpressionName);
+BENCHMARK(ExpressionCompound);
+
+}  // namespace
+
+BENCHMARK_MAIN();
