@@ -2,13 +2,13 @@
 // description): field mode NAME, expression NAME, and
 // SUBSTR(NAME,1,10)+DTOS(BORN)+STR(SCORE,12,2).
 //
-// The records are generated in memory and encoded through the table engine. A counting
-// allocator shows that computing a key allocates nothing after the first call: each benchmark
-// reports allocs_per_key and fails when it is not 0.
+// The rows come from the workload's generator (people.h) and are encoded through the table
+// engine into record images in memory. A counting allocator shows that computing a key
+// allocates nothing after the first call: each benchmark reports allocs_per_key and fails when
+// it is not 0.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,7 +18,7 @@
 
 #include "dbf/dbf_dbffile.h"
 #include "expr/dbf_parser.h"
-#include "platform/system/clock.h"
+#include "people.h"
 
 // ---- counting allocator ----
 
@@ -40,33 +40,6 @@ __attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::
 __attribute__((noinline)) void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
-
-// ---- the people rows ----
-
-constexpr uint64_t kGamma = 0x9E3779B97F4A7C15ull;
-
-uint64_t Mix64(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-uint64_t Draw(uint64_t seed, uint64_t t) { return Mix64(seed + (t + 1) * kGamma); }
-
-const char* const kFirst[32] = {"James", "Mary", "John", "Patricia", "Robert", "Jennifer", "Michael", "Linda",
-                                "William", "Barbara", "David", "Susan", "Richard", "Jessica", "Joseph", "Sarah",
-                                "Thomas", "Karen", "Charles", "Nancy", "Daniel", "Lisa", "Matthew", "Betty",
-                                "Anthony", "Sandra", "Mark", "Ashley", "Donald", "Emily", "Steven", "Laura"};
-const char* const kLast[32] = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia", "Miller", "Davis",
-                               "Rodriguez", "Martinez", "Hernandez", "Lopez", "Gonzalez", "Wilson", "Anderson",
-                               "Thomas", "Taylor", "Moore", "Jackson", "Martin", "Lee", "Perez", "Thompson",
-                               "White", "Harris", "Sanchez", "Clark", "Ramirez", "Lewis", "Robinson", "Walker",
-                               "Young"};
-const char* const kCity[32] = {"Amsterdam", "Berlin", "Copenhagen", "Dublin", "Edinburgh", "Frankfurt am Main",
-                               "Geneva", "Helsinki", "Istanbul", "Jerusalem", "Kyiv", "Lisbon", "Madrid",
-                               "Naples", "Oslo", "Paris", "Quebec City", "Rotterdam", "Stockholm", "Tallinn",
-                               "Utrecht", "Vienna", "Warsaw", "Xanthi", "York", "Zurich", "Athens", "Brussels",
-                               "Cologne", "Dresden", "Eindhoven", "Florence"};
 
 // The table of the workload in memory, and `count` of its rows generated as record images into
 // one buffer.
@@ -112,31 +85,20 @@ class TPeople {
     File->WriteStructure(defs, ".dbt", 512);
     RecordLength = static_cast<size_t>(File->RecordLength());
     Records.resize(RecordLength * static_cast<size_t>(count));
-    int32_t firstDay = 0;
-    TryEncodeDate(1940, 1, 1, firstDay);
+    people::TRow row;
     for (int32_t i = 0; i < count; ++i) {
-      uint64_t r[6];
-      for (int f = 0; f < 6; ++f) r[f] = Draw(42, 6 * static_cast<uint64_t>(i) + static_cast<uint64_t>(f));
+      people::MakeRow(static_cast<uint64_t>(i), row);
       uint8_t* record = Records.data() + static_cast<size_t>(i) * RecordLength;
       File->FillBlankRecord(record);
-      const int64_t id = i + 1;
-      char name[64];
-      std::snprintf(name, sizeof name, "%s %s %08d", kFirst[r[0] & 31], kLast[(r[0] >> 5) & 31], i + 1);
-      const int32_t born = firstDay + static_cast<int32_t>(r[2] % 25568);
-      const double score = static_cast<double>(static_cast<int64_t>(r[3] % 10000000) - 5000000) / 100.0;
-      const int16_t active = r[4] % 100 < 70 ? 1 : 0;
-      std::string note;
-      for (uint64_t k = 0; k < r[5] % 41; ++k) {
-        note += k % 6 == 5 ? ' ' : static_cast<char>('a' + ((r[5] >> 8) + k) % 26);
-      }
-      while (!note.empty() && note.back() == ' ') note.pop_back();
-      File->WriteFieldValue(0, ftLargeint, record, &id);
-      File->WriteFieldValue(1, ftString, record, name);
-      File->WriteFieldValue(2, ftString, record, kCity[r[1] % 32]);
-      File->WriteFieldValue(3, ftDate, record, &born);
+      const double score = static_cast<double>(row.ScoreCents) / 100.0;
+      const int16_t active = row.Active ? 1 : 0;
+      File->WriteFieldValue(0, ftLargeint, record, &row.Id);
+      File->WriteFieldValue(1, ftString, record, row.Name.c_str());
+      File->WriteFieldValue(2, ftString, record, row.City);
+      File->WriteFieldValue(3, ftDate, record, &row.BornDay);
       File->WriteFieldValue(4, ftFloat, record, &score);
       File->WriteFieldValue(5, ftBoolean, record, &active);
-      File->WriteFieldValue(6, ftString, record, note.c_str());
+      File->WriteFieldValue(6, ftString, record, row.Note.c_str());
     }
     // Record 1 in the table itself: the length of a text key is measured on it.
     File->AppendRecord(Records.data());

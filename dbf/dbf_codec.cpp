@@ -22,7 +22,22 @@ T Load(const void* value) {
   return v;
 }
 
+unsigned Digit(char c) { return static_cast<unsigned>(c - '0'); }
+
 int32_t DecodeDateText(const char* p, int32_t n) {
+  int32_t dayNumber = 0;
+  if (n >= 8) {
+    // The usual form: eight digits.
+    unsigned d[8];
+    bool digits = true;
+    for (int i = 0; i < 8; ++i) digits &= (d[i] = Digit(p[i])) <= 9;
+    if (digits) {
+      int year = static_cast<int>(d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3]);
+      int month = static_cast<int>(d[4] * 10 + d[5]);
+      int day = static_cast<int>(d[6] * 10 + d[7]);
+      return TryEncodeDate(year, month, day, dayNumber) ? dayNumber : kDateTimeEpochDay;
+    }
+  }
   // Fewer than eight characters: the missing ones read as blanks (so a missing month or day
   // counts as 1), never from outside the field.
   char digits[8];
@@ -31,9 +46,21 @@ int32_t DecodeDateText(const char* p, int32_t n) {
   int year = ParseIntText(digits, 4, 1);
   int month = ParseIntText(digits + 4, 2, 1);
   int day = ParseIntText(digits + 6, 2, 1);
-  int32_t dayNumber = 0;
   if (!TryEncodeDate(year, month, day, dayNumber)) dayNumber = kDateTimeEpochDay;
   return dayNumber;
+}
+
+// Length of the field's text without trailing blanks, eight bytes at a time where it can.
+int32_t TrimmedLength(const char* text, int32_t n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  while (n >= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, text + n - 8, 8);
+    if (chunk != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return n;
 }
 
 // Writes `text` into the field: its first `length` characters, the rest of the field blanks.
@@ -75,8 +102,7 @@ bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const 
     default: break;
   }
   const char* text = reinterpret_cast<const char*>(p);
-  int32_t n = field.Size();
-  while (n > 0 && text[n - 1] == ' ') --n;
+  int32_t n = TrimmedLength(text, field.Size());
   if (type != ftString)
     while (n > 0 && *text == ' ') {
       ++text;

@@ -26,37 +26,74 @@ bool ParseIntegerText(const char* p, const char* end, int bits, int64_t& out) {
     negative = *p == '-';
     ++p;
   }
-  bool hex = false;
-  if (p < end && *p == '$') {
-    hex = true;
-    ++p;
-  } else if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    hex = true;
-    p += 2;
-  }
   if (p == end) return false;
-  uint64_t magnitude = 0;
-  const uint64_t hexLimit = bits == 64 ? std::numeric_limits<uint64_t>::max() : 0xFFFFFFFFull;
-  const uint64_t decLimit = (uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
-  for (; p < end; ++p) {
-    if (hex) {
+  if (*p == '$' || (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))) {
+    p += *p == '$' ? 1 : 2;
+    if (p == end) return false;
+    const uint64_t limit = bits == 64 ? std::numeric_limits<uint64_t>::max() : 0xFFFFFFFFull;
+    uint64_t magnitude = 0;
+    for (; p < end; ++p) {
       int d = HexDigit(*p);
-      if (d < 0 || magnitude > (hexLimit >> 4)) return false;
+      if (d < 0 || magnitude > (limit >> 4)) return false;
       magnitude = (magnitude << 4) | static_cast<uint64_t>(d);
-    } else {
-      if (*p < '0' || *p > '9') return false;
-      uint64_t d = static_cast<uint64_t>(*p - '0');
-      if (magnitude > (decLimit - d) / 10) return false;
-      magnitude = magnitude * 10 + d;
     }
-  }
-  if (hex) {
     int64_t value = bits == 64 ? static_cast<int64_t>(magnitude)
                                : static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(magnitude)));
     out = negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(value)) : value;
-  } else {
-    out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
   }
+  // Up to 18 decimal digits cannot overflow 64 bits: check the range once at the end.
+  if (end - p > 18) {
+    while (p < end && *p == '0') ++p;  // leading zeros do not count
+    if (end - p > 19) return false;
+  }
+  uint64_t magnitude = 0;
+  const char* last = end - (end - p > 18 ? 1 : 0);  // a 19th digit is added with a check
+  for (; p < last; ++p) {
+    unsigned d = static_cast<unsigned>(*p - '0');
+    if (d > 9) return false;
+    magnitude = magnitude * 10 + d;
+  }
+  if (p < end) {
+    unsigned d = static_cast<unsigned>(*p - '0');
+    if (d > 9 || magnitude > (std::numeric_limits<uint64_t>::max() - d) / 10) return false;
+    magnitude = magnitude * 10 + d;
+  }
+  const uint64_t limit = (uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
+  if (magnitude > limit) return false;
+  out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+// Exact powers of ten that a double holds.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common fixed-point form ([-]digits[.digits], at most 15 digits) read exactly: the digits
+// and the power of ten are both exact doubles, so one division rounds correctly. False for
+// anything else, which the general parser then reads.
+bool ParseSimpleDecimal(const char* p, const char* end, double& out) {
+  bool negative = false;
+  if (p < end && *p == '-') {
+    negative = true;
+    ++p;
+  }
+  uint64_t digits = 0;
+  int count = 0, fraction = 0;
+  bool point = false;
+  for (; p < end; ++p) {
+    if (*p == '.' && !point) {
+      point = true;
+      continue;
+    }
+    unsigned d = static_cast<unsigned>(*p - '0');
+    if (d > 9 || ++count > 15) return false;
+    digits = digits * 10 + d;
+    fraction += point;
+  }
+  if (count == 0) return false;
+  double value = static_cast<double>(digits) / kPowersOfTen[fraction];
+  out = negative ? -value : value;
   return true;
 }
 
@@ -111,6 +148,7 @@ double ParseFloatText(const char* text, int32_t length) {
   if (p < end && *p == '+') ++p;
   if (p == end) return 0;
   double value = 0;
+  if (ParseSimpleDecimal(p, end, value)) return value;
   auto [stop, error] = std::from_chars(p, end, value, std::chars_format::general);
   if (error != std::errc() || stop != end) return 0;
   return value;

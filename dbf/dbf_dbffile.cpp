@@ -95,6 +95,11 @@ void TDbfFile::CommitHeader() {
   } else {
     TPagedFile::CommitHeader();
   }
+  // The end marker goes right after the last record. In the shared modes another process may be
+  // writing that very record at this moment, and the marker would land on its deletion flag:
+  // there the marker is left to the next commit in an exclusive mode (records are counted from
+  // the file size, so nothing depends on it).
+  if (UsesLocks()) return;
   PositionAtPage(count + 1);
   PutByte(DbfHeader::kEndMarker);
 }
@@ -147,6 +152,7 @@ void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, 
   memo->SetMode(Mode());
   memo->SetCreateIfMissing(createIfMissing);
   memo->NewBlockSize = blockSize;
+  memo->NewMemoStyle = Level == flDBase3 ? msDBase3 : msDBase4;
   memo->OpenMemo();
   MemoStore_ = std::move(memo);
 }
@@ -384,12 +390,4 @@ TDbfFieldDef* TDbfFile::FindField(const std::string& name) {
 
 // --- field values -------------------------------------------------------------------------
 
-bool TDbfFile::ReadFieldValue(int32_t index, TFieldType type, void* value, const uint8_t* record) const {
-  if (index < 0 || index >= Structure_->Count()) throw EDbfError(Format(DbfStr::InvalidFieldIndex, index));
-  return DecodeField(Structure_->Items(index), type, value, record);
-}
-
-void TDbfFile::WriteFieldValue(int32_t index, TFieldType type, uint8_t* record, const void* value) {
-  if (index < 0 || index >= Structure_->Count()) throw EDbfError(Format(DbfStr::InvalidFieldIndex, index));
-  EncodeField(Structure_->Items(index), type, record, value);
-}
+void TDbfFile::RaiseInvalidFieldIndex(int32_t index) { throw EDbfError(Format(DbfStr::InvalidFieldIndex, index)); }

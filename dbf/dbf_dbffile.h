@@ -20,8 +20,8 @@
 // Autoincrement ('+') fields: at level 7 (and the FoxPro levels) the next value lives in the
 // field's descriptor, read and written under the header lock in the shared modes. Tables below
 // level 7 have no place for it: a field there is numbered one above the largest value present
-// in the table, found by scanning the records not seen before (under the header lock, held by
-// AppendRecord until the record is written, in the shared modes).
+// in the table, found by scanning the records not seen before; in the shared modes the whole
+// append then runs under the header lock.
 #pragma once
 
 #include <functional>
@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbf/dbf_codec.h"
 #include "dbf/dbf_common.h"
 #include "dbf/dbf_fields.h"
 #include "dbf/dbf_idxlink.h"
@@ -61,9 +62,13 @@ class TDbfFile : public TPagedFile {
   int TableCodePage() const;
   TDbfFieldDef* FindField(const std::string& name);
 
-  // --- field values ---
-  bool ReadFieldValue(int32_t index, TFieldType type, void* value, const uint8_t* record) const;
-  void WriteFieldValue(int32_t index, TFieldType type, uint8_t* record, const void* value);
+  // --- field values (the codec, dbf_codec.h, on field `index` of Structure) ---
+  bool ReadFieldValue(int32_t index, TFieldType type, void* value, const uint8_t* record) const {
+    return DecodeField(CheckedField(index), type, value, record);
+  }
+  void WriteFieldValue(int32_t index, TFieldType type, uint8_t* record, const void* value) {
+    EncodeField(CheckedField(index), type, record, value);
+  }
 
   // --- records (dbf_dbffile_records.cpp) ---
   void FillBlankRecord(uint8_t* record);
@@ -99,6 +104,12 @@ class TDbfFile : public TPagedFile {
   void SetUseFloatFields(bool on) { Structure_->UseFloatFields = on; }
 
  private:
+  // The definition at `index`; EDbfError when there is none.
+  const TDbfFieldDef& CheckedField(int32_t index) const {
+    if (index < 0 || index >= Structure_->Count()) RaiseInvalidFieldIndex(index);
+    return Structure_->Items(index);
+  }
+  [[noreturn]] static void RaiseInvalidFieldIndex(int32_t index);
   void LoadFieldList();
   void ReadFieldProperties(int64_t areaStart);
   void OpenMemoFile(const std::string& extension, bool createIfMissing, int32_t blockSize);

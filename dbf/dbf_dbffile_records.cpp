@@ -47,25 +47,44 @@ void TDbfFile::FillBlankRecord(uint8_t* record) {
 }
 
 bool TDbfFile::AppendRecord(uint8_t* record) {
-  int32_t n = CountRecords() + 1;
-  for (int32_t tries = 0; !AcquirePageLock(n, false); ++tries, ++n)
-    if (tries >= kAppendLockTries) throw EDbfError(DbfStr::RecordLocked);
+  // Below level 7 a new autoincrement value is found from the records themselves, so in the
+  // shared modes the whole append runs under the header lock: every earlier append is written
+  // when the records are scanned, and no record number is left unwritten behind a later one.
+  if (HasAutoIncrement_ && UsesLocks() && (Level == flDBase3 || Level == flDBase4))
+    AppendHeaderLock_ = AcquirePageLock(0, true);
   // The dataset cannot release a lock on a number it never learnt: release it on failure.
   struct AppendGuard {
     TDbfFile* file;
-    int32_t n;
+    int32_t n = 0;
     bool done = false;
     ~AppendGuard() {
-      if (!done) file->ReleasePageLock(n);
+      if (!done && n > 0) file->ReleasePageLock(n);
       file->ReleaseAppendHeaderLock();
     }
-  } guard{this, n};
+  } guard{this};
+  // The first free number at or after the end. By the time its lock is held, another process
+  // may have written the number counted here and released it: a number whose record the file
+  // already holds is given back and the search goes on from the new end. A record that lies
+  // inside the file but was never written (the gap left while another process still held its
+  // number, or the old end marker) reads as 0x00 or 0x1A, and is ours to fill.
+  int32_t n = CountRecords() + 1;
+  for (int32_t tries = 0;; ++tries) {
+    if (tries >= kAppendLockTries) throw EDbfError(DbfStr::RecordLocked);
+    if (!AcquirePageLock(n, false)) {
+      ++n;
+      continue;
+    }
+    int32_t count = CountRecords();
+    if (n > count) break;
+    uint8_t flag = 0;
+    ReadAt(&flag, 1, OffsetOfPage(n));
+    if (flag == 0 || flag == DbfHeader::kEndMarker) break;
+    ReleasePageLock(n);
+    n = count + 1;
+  }
+  guard.n = n;
   ForEachIndex([&](TAttachedIndex& index) { index.InsertRecordKeys(n, record); });
   if (HasLockField_) StampLockField(record);
-  // Below level 7 the new value is found from the records themselves, so the header lock is
-  // held until the record is written (dbf_dbffile.h, AssignAutoIncrement).
-  if (HasAutoIncrement_ && UsesLocks() && (Level == flDBase3 || Level == flDBase4))
-    AppendHeaderLock_ = AcquirePageLock(0, true);
   AssignAutoIncrement(record);
   StorePage(n, record);
   guard.done = true;
@@ -165,6 +184,10 @@ void TDbfFile::RefreshCountersFromFile() {
 void TDbfFile::ScanAutoIncrementValues() {
   // Tables below level 7 keep no counter: the next value is one above the largest present.
   // Records already seen are not read again; in shared mode the caller holds the header lock.
+  for (int32_t k = 0; k < Structure_->Count(); ++k) {
+    TDbfFieldDef& field = Structure_->Items(k);
+    if (field.NativeFieldType() == '+' && field.NextCounter < 1) field.NextCounter = 1;
+  }
   int32_t count = CountRecords();
   if (AutoIncrementScanned_ > count) AutoIncrementScanned_ = 0;
   if (AutoIncrementScanned_ == count) return;
@@ -176,14 +199,10 @@ void TDbfFile::ScanAutoIncrementValues() {
       int32_t value = 0;
       if (field.NativeFieldType() == '+' && DecodeField(field, ftInteger, &value, buffer.data()) &&
           value >= field.NextCounter)
-        field.NextCounter = value + 1;
+        field.NextCounter = static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);  // wraps as at level 7
     }
   }
   AutoIncrementScanned_ = count;
-  for (int32_t k = 0; k < Structure_->Count(); ++k) {
-    TDbfFieldDef& field = Structure_->Items(k);
-    if (field.NativeFieldType() == '+' && field.NextCounter < 1) field.NextCounter = 1;
-  }
 }
 
 TAttachedIndex* TDbfFile::IndexFileByName(const std::string& name) {

@@ -37,6 +37,10 @@ void TDbtFile::OpenMemo() {
   if (ModeCreatesFile()) {
     PutLE32(HeaderBuffer() + kNextFreeOffset, 1);
     PutLE16(HeaderBuffer() + kBlockSizeOffset, static_cast<uint16_t>(NewBlockSize));
+    if (NewMemoStyle == msDBase3) {
+      HeaderBuffer()[kStyleOffset] = 3;
+      MemoStyle_ = msDBase3;
+    }
     CommitHeader();
   }
   int32_t blockSize = MemoStyle_ == msDBase3 ? kDBase3BlockSize : GetLE16(HeaderBuffer() + kBlockSizeOffset);
@@ -86,6 +90,7 @@ void TDbtFile::LoadMemo(int32_t block, TStream& stream) {
       stream.Write(buffer + at, n);
       remaining -= n;
       if (remaining > 0) {
+        if (block == std::numeric_limits<int32_t>::max()) break;
         FetchPage(++block, buffer);
         at = 0;
       }
@@ -107,6 +112,7 @@ void TDbtFile::LoadMemo(int32_t block, TStream& stream) {
       }
       stream.Write(buffer, valid);
       if (valid < blockSize) break;  // the file ends inside this block
+      if (block == std::numeric_limits<int32_t>::max()) break;
       uint8_t last = buffer[valid - 1];
       got = FetchPage(++block, buffer);
       if (got > 0 && last == kEof && buffer[0] == kEof) {
@@ -143,8 +149,11 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
   if (fresh) {
     lock.held = AcquirePageLock(0, true);
     if (UsesLocks()) ReadAt(HeaderBuffer(), 4, HeaderStart());  // another process may have allocated
-    int64_t next = GetLE32(HeaderBuffer() + kNextFreeOffset);
-    if (next == 0) next = 1;
+    // New memos go to the first block after the end of the file. In a sound file the header's
+    // next free number says just that (it is kept up to date below); a damaged one pointing into
+    // existing memos (which it would overwrite) or far past the end (which would grow the file
+    // without bound) is not followed.
+    const int64_t next = std::max<int64_t>(1, (Stream()->Size() + blockSize - 1) / blockSize);
     if (next + needed > std::numeric_limits<int32_t>::max())
       throw EStreamError(Format("Memo file %s is full", FileName().c_str()));
     block = static_cast<int32_t>(next);

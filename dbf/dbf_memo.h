@@ -40,7 +40,10 @@ class TDbtFile : public TPagedFile {
   void StoreMemo(int32_t& block, int32_t oldLength, TStream& stream);
 
   TMemoStyle MemoStyle() const { return MemoStyle_; }
+  // Block size and style written into a file this object creates. dBase III tables get
+  // dBase III-style memo files (block size 512), which is what their readers expect.
   int32_t NewBlockSize = 512;
+  TMemoStyle NewMemoStyle = msDBase4;
   bool IsOpen() const { return IsOpen_; }
   int32_t NextFreeBlock() const;
 

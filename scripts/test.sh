@@ -20,15 +20,25 @@ if [ "$FUZZ_SECONDS" -gt 0 ]; then
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPTALLY_FUZZ=ON \
     -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   cmake --build build-fuzz -j "$JOBS"
+  # Seeds: tables the engine makes, and the independent tools' tables when they are at hand.
+  mkdir -p build-fuzz/seeds/fuzz_dbf
+  fixtures=$(ls ../shared/fixtures/peers/*/*.dbf /work/shared/fixtures/peers/*/*.dbf 2>/dev/null | head -n 40 || true)
+  build-fuzz/fuzz/make_fuzz_seeds build-fuzz/seeds/fuzz_dbf $fixtures
   for target in build-fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     name=$(basename "$target")
     corpus="build-fuzz/corpus/$name"
     mkdir -p "$corpus"
-    seeds="fuzz/seeds/$name"
+    seeds=()
+    for dir in "fuzz/seeds/$name" "build-fuzz/seeds/$name"; do [ -d "$dir" ] && seeds+=("$dir"); done
     echo "fuzzing $name for ${FUZZ_SECONDS}s"
-    "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-      "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) 2>&1 | tail -n 3
+    if ! "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="build-fuzz/$name-" "$corpus" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1; then
+      tail -n 40 "build-fuzz/$name.log"
+      echo "fuzz target $name found a problem; the input is in build-fuzz/" >&2
+      exit 1
+    fi
+    tail -n 1 "build-fuzz/$name.log"
   done
 fi
 echo "all tests passed"

@@ -39,8 +39,8 @@ bool IsValidDate(int year, int month, int day) {
 
 bool TryEncodeDate(int year, int month, int day, int32_t& dayNumber) {
   if (!IsValidDate(year, month, day)) return false;
-  int32_t days = day;
-  for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
+  static constexpr int32_t kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  int32_t days = day + kDaysBefore[month - 1] + (month > 2 && IsLeapYear(year) ? 1 : 0);
   int32_t y = year - 1;
   dayNumber = y * 365 + y / 4 - y / 100 + y / 400 + days;
   return true;

@@ -1,6 +1,7 @@
 #include "platform/system/file_stream.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kWindowCapacity = 256 * 1024;
+// Appends are gathered up to this many bytes per system call.
 constexpr size_t kPendingLimit = 1024 * 1024;
 
 bool SetOfdLock(int fd, short type, int64_t offset, int64_t length, int* error) {
@@ -60,6 +61,7 @@ TFileStream::~TFileStream() {
   } catch (const Exception&) {
     // A destructor cannot report; owners call Flush first so that errors surface there.
   }
+  Unmap();
   ::close(Fd_);
 }
 
@@ -77,10 +79,32 @@ int64_t TFileStream::Size() {
 void TFileStream::SetSize(int64_t size) {
   if (size < 0) throw EStreamError(Format("Invalid size for file %s", Name_.c_str()));
   FlushPending();
+  if (size < MapLength_) Unmap();  // no mapped page may lie past the end of the file
   if (ftruncate(Fd_, size) != 0) RaiseIoError("Resize", errno);
   KnownSize_ = size;
-  if (WindowOffset_ + static_cast<int64_t>(WindowLength_) > size)
-    WindowLength_ = static_cast<size_t>(std::max<int64_t>(0, size - WindowOffset_));
+}
+
+void TFileStream::MapTo(int64_t size) {
+  if (size == MapLength_) return;
+  if (size <= 0) {
+    Unmap();
+    return;
+  }
+  void* map = Map_ ? mremap(Map_, static_cast<size_t>(MapLength_), static_cast<size_t>(size), MREMAP_MAYMOVE)
+                   : mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, Fd_, 0);
+  if (map == MAP_FAILED) {
+    int error = errno;
+    Unmap();
+    RaiseIoError("Map", error);
+  }
+  Map_ = static_cast<uint8_t*>(map);
+  MapLength_ = size;
+}
+
+void TFileStream::Unmap() {
+  if (Map_) munmap(Map_, static_cast<size_t>(MapLength_));
+  Map_ = nullptr;
+  MapLength_ = 0;
 }
 
 int32_t TFileStream::ReadDirect(int64_t offset, void* buffer, int32_t count) {
@@ -114,28 +138,14 @@ void TFileStream::WriteDirect(int64_t offset, const void* buffer, size_t count) 
 int32_t TFileStream::ReadAt(int64_t offset, void* buffer, int32_t count) {
   if (offset < 0 || count <= 0) return 0;
   if (!Caching_) return ReadDirect(offset, buffer, count);
-  int64_t end = offset + count;
-  if (!Pending_.empty() && offset < PendingOffset_ + static_cast<int64_t>(Pending_.size()) &&
-      end > PendingOffset_)
-    FlushPending();
-  if (offset >= WindowOffset_ && end <= WindowOffset_ + static_cast<int64_t>(WindowLength_)) {
-    std::memcpy(buffer, Window_.data() + (offset - WindowOffset_), static_cast<size_t>(count));
-    return count;
+  int64_t end = std::min(offset + count, KnownSize_);
+  if (offset >= end) return 0;
+  if (end > MapLength_) {
+    FlushPending();  // the file now holds every byte up to KnownSize_
+    MapTo(KnownSize_);
   }
-  if (static_cast<size_t>(count) > kWindowCapacity) return ReadDirect(offset, buffer, count);
-  Window_.resize(kWindowCapacity);
-  WindowOffset_ = offset;
-  WindowLength_ = static_cast<size_t>(ReadDirect(offset, Window_.data(), static_cast<int32_t>(kWindowCapacity)));
-  size_t n = std::min(WindowLength_, static_cast<size_t>(count));
-  std::memcpy(buffer, Window_.data(), n);
-  return static_cast<int32_t>(n);
-}
-
-void TFileStream::PatchWindow(int64_t offset, const uint8_t* bytes, int32_t count) {
-  int64_t from = std::max(offset, WindowOffset_);
-  int64_t to = std::min(offset + count, WindowOffset_ + static_cast<int64_t>(WindowLength_));
-  if (from < to)
-    std::memcpy(Window_.data() + (from - WindowOffset_), bytes + (from - offset), static_cast<size_t>(to - from));
+  std::memcpy(buffer, Map_ + offset, static_cast<size_t>(end - offset));
+  return static_cast<int32_t>(end - offset);
 }
 
 int32_t TFileStream::WriteAt(int64_t offset, const void* buffer, int32_t count) {
@@ -146,7 +156,16 @@ int32_t TFileStream::WriteAt(int64_t offset, const void* buffer, int32_t count) 
     return count;
   }
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  PatchWindow(offset, bytes, count);
+  const int32_t total = count;
+  KnownSize_ = std::max(KnownSize_, offset + count);
+  if (offset < MapLength_) {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(count, MapLength_ - offset));
+    std::memcpy(Map_ + offset, bytes, static_cast<size_t>(n));
+    offset += n;
+    bytes += n;
+    count -= n;
+    if (count == 0) return total;
+  }
   int64_t pendingEnd = PendingOffset_ + static_cast<int64_t>(Pending_.size());
   bool joins = !Pending_.empty() && offset >= PendingOffset_ && offset <= pendingEnd;
   if (!joins) {
@@ -156,9 +175,8 @@ int32_t TFileStream::WriteAt(int64_t offset, const void* buffer, int32_t count) 
   size_t at = static_cast<size_t>(offset - PendingOffset_);
   if (at + static_cast<size_t>(count) > Pending_.size()) Pending_.resize(at + static_cast<size_t>(count));
   std::memcpy(Pending_.data() + at, bytes, static_cast<size_t>(count));
-  KnownSize_ = std::max(KnownSize_, offset + count);
   if (Pending_.size() >= kPendingLimit) FlushPending();
-  return count;
+  return total;
 }
 
 void TFileStream::FlushPending() {
@@ -181,10 +199,8 @@ void TFileStream::SetCaching(bool on) {
     Caching_ = true;
   } else {
     FlushPending();
+    Unmap();
     Caching_ = false;
-    Window_.clear();
-    Window_.shrink_to_fit();
-    WindowLength_ = 0;
     Pending_.clear();
     Pending_.shrink_to_fit();
   }

@@ -13,11 +13,13 @@
 // open file description, not to the process, so two stream objects on one file conflict even
 // inside one process, and closing one stream never drops the locks of another.
 //
-// Caching. With SetCaching(true) (only sound while no other process can write the file) the
-// stream keeps a read-ahead window, gathers consecutive writes into one system call and tracks
-// the size itself. Every write also patches the window, and pending writes are flushed before
-// any read that overlaps them, before a resize, on Flush, on SetCaching(false) and on close, so
-// the stream's own readers always see its writes.
+// Caching. With SetCaching(true) (only sound while no other process can write the file, and
+// only for writable streams) the stream maps the file into memory and tracks its size itself:
+// reads and writes inside the mapped part are plain memory copies on the shared page cache (so
+// other readers see them at once), and writes past it (appends) are gathered into one system
+// call per megabyte. Gathered writes are flushed before any read that overlaps them, before the
+// mapping grows, before a resize, on Flush, on SetCaching(false) and on close, so the stream's
+// own readers always see its writes. The mapping never covers bytes past the end of the file.
 #pragma once
 
 #include <vector>
@@ -51,16 +53,17 @@ class TFileStream : public TStream {
   int32_t ReadDirect(int64_t offset, void* buffer, int32_t count);
   void WriteDirect(int64_t offset, const void* buffer, size_t count);
   void FlushPending();
-  void PatchWindow(int64_t offset, const uint8_t* bytes, int32_t count);
+  // Maps [0, size) of the file (size must not exceed the file); unmaps for 0.
+  void MapTo(int64_t size);
+  void Unmap();
   [[noreturn]] void RaiseIoError(const char* what, int error) const;
 
   std::string Name_;
   int Fd_ = -1;
   bool Caching_ = false;
   int64_t KnownSize_ = 0;           // valid while caching
-  std::vector<uint8_t> Window_;     // read-ahead bytes from WindowOffset_
-  int64_t WindowOffset_ = 0;
-  size_t WindowLength_ = 0;         // valid bytes in Window_
-  std::vector<uint8_t> Pending_;    // writes not yet made, from PendingOffset_
+  uint8_t* Map_ = nullptr;          // the file's first MapLength_ bytes, while caching
+  int64_t MapLength_ = 0;
+  std::vector<uint8_t> Pending_;    // writes past the mapping not yet made, from PendingOffset_
   int64_t PendingOffset_ = 0;
 };

@@ -126,7 +126,9 @@ TEST(DbfFile, MemoFieldsMarkTheVersionAndMakeAMemoFile) {
     EXPECT_EQ(GetLE16(memo.data() + 20), 512);
     auto again = OpenTable(name, amReadOnly);
     ASSERT_NE(again->MemoStore(), nullptr);
-    EXPECT_EQ(again->MemoStore()->MemoStyle(), msDBase4);
+    // dBase III tables get the memo style their readers expect.
+    EXPECT_EQ(again->MemoStore()->MemoStyle(), c.Level == flDBase3 ? msDBase3 : msDBase4);
+    EXPECT_EQ(memo[16], c.Level == flDBase3 ? 3 : 0);
   }
 }
 

@@ -166,3 +166,22 @@ TEST(MemoFile, ClaimsBeyondTheFileAreNotBelieved) {
   WriteFileBytes(dir / "u.dbt", bytes);
   EXPECT_EQ(Load(*OpenMemo(dir / "u.dbt", amReadOnly), 1), std::string(300, 'q'));
 }
+
+TEST(MemoFile, DamagedNextFreeNumbersNeitherOverwriteNorGrowTheFile) {
+  TTempDir dir;
+  auto m = NewMemo(dir / "t.dbt");
+  int32_t first = Store(*m, Text(700));  // blocks 1-2
+  m->CloseMemo();
+  for (uint32_t claim : {1u, 0x7FFFFFF0u}) {
+    auto bytes = ReadFileBytes(dir / "t.dbt");
+    bytes.resize(3 * 512);
+    PutLE32(bytes.data(), claim);
+    WriteFileBytes(dir / "t.dbt", bytes);
+    auto again = OpenMemo(dir / "t.dbt");
+    EXPECT_EQ(Store(*again, "new"), 3) << claim;
+    EXPECT_EQ(again->NextFreeBlock(), 4);
+    EXPECT_EQ(Load(*again, first), Text(700));
+    again->CloseMemo();
+    EXPECT_EQ(ReadFileBytes(dir / "t.dbt").size(), 4u * 512);
+  }
+}

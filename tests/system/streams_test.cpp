@@ -34,17 +34,18 @@ TEST(FileStream, CachingKeepsReadsAndWritesCoherent) {
   s.WriteAt(0, block.data(), 1000);
   s.SetCaching(true);
   uint8_t b = 0;
-  ASSERT_EQ(s.ReadAt(500, &b, 1), 1);  // loads the window
+  ASSERT_EQ(s.ReadAt(500, &b, 1), 1);  // maps the file
   EXPECT_EQ(b, static_cast<uint8_t>(500));
-  s.WriteAt(500, "\xAA", 1);  // patches the window
+  s.WriteAt(500, "\xAA", 1);  // inside the mapping
   s.ReadAt(500, &b, 1);
   EXPECT_EQ(b, 0xAA);
-  s.WriteAt(1000, "tail", 4);  // pending, past the window
+  s.WriteAt(1000, "tail", 4);  // gathered, past the mapping
   EXPECT_EQ(s.Size(), 1004);
   char tail[5] = {};
   EXPECT_EQ(s.ReadAt(1000, tail, 4), 4);
   EXPECT_STREQ(tail, "tail");
   EXPECT_EQ(ReadFileBytes(name).size(), 1004u);  // the overlapping read flushed it
+  EXPECT_EQ(ReadFileBytes(name)[500], 0xAA);     // mapped writes reach the file at once
   s.WriteAt(2000, "z", 1);
   s.SetSize(1500);  // flushes, then cuts
   EXPECT_EQ(s.Size(), 1500);

@@ -1,0 +1,205 @@
+// The engine's program for the "people" benchmark: `bench_uptally DIR N [OPS]`, one line per
+// operation in the peers' format (peer=uptally op=X n=N sec=S chk=...).
+//
+//   G  generate every row and fold it into the row checksum (no I/O)
+//   W  create people.dbf and append every row through AppendRecord, then close
+//   S  open, read every record, decode every field through the codec, checksum, close
+//   U  open, apply the 100,000 updates of SCORE through BeginRecordEdit/CommitRecordEdit, close
+//   V  open, sum SCORE over the whole table, close
+// All operations use the exclusive mode, in which the paged file may read ahead and batch
+// writes. I and K need the index engine and are reported as unsupported.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_dbffile.h"
+#include "people.h"
+#include "platform/system/exceptions.h"
+
+namespace {
+
+using people::TRow;
+using people::TRowChecksum;
+
+enum Field { kId, kName, kCity, kBorn, kScore, kActive, kNote };
+
+std::unique_ptr<TDbfFile> OpenPeople(const std::string& dir) {
+  auto table = std::make_unique<TDbfFile>(dir + "/people.dbf");
+  table->SetMode(amExclusive);
+  table->OpenDataFile();
+  return table;
+}
+
+void Close(TDbfFile& table) {
+  table.CommitHeader();
+  table.CloseDataFile();
+}
+
+int64_t Cents(double score) { return static_cast<int64_t>(std::llround(score * 100.0)); }
+
+std::string OpG(const std::string&, uint64_t n) {
+  TRowChecksum c;
+  TRow row;
+  for (uint64_t i = 0; i < n; ++i) {
+    people::MakeRow(i, row);
+    ++c.Rows;
+    c.Id += row.Id;
+    c.Name += people::TextSum(row.Name.data(), row.Name.size());
+    c.City += people::TextSum(row.City, std::strlen(row.City));
+    c.Born += people::UnixDays(row.BornDay);
+    c.Score += row.ScoreCents;
+    c.Active += row.Active;
+    c.Note += people::TextSum(row.Note.data(), row.Note.size());
+  }
+  return c.Format();
+}
+
+std::string OpW(const std::string& dir, uint64_t n) {
+  TDbfFile table(dir + "/people.dbf");
+  table.SetMode(amExclusiveNew);
+  table.SetCreateIfMissing(true);
+  table.Level = flDBase4;
+  table.OpenDataFile();
+  TDbfFieldDefs defs;
+  struct {
+    const char* Name;
+    char Type;
+    int32_t Size, Decimals;
+  } specs[] = {{"ID", 'N', 10, 0},   {"NAME", 'C', 30, 0},  {"CITY", 'C', 20, 0}, {"BORN", 'D', 8, 0},
+               {"SCORE", 'N', 12, 2}, {"ACTIVE", 'L', 1, 0}, {"NOTE", 'C', 40, 0}};
+  for (const auto& s : specs) {
+    TDbfFieldDef& d = defs.Add();
+    d.SetFieldName(s.Name);
+    d.SetNativeFieldType(s.Type);
+    d.SetSize(s.Size);
+    d.SetPrecision(s.Decimals);
+  }
+  table.WriteStructure(defs, ".dbt", 512);
+  std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
+  TRow row;
+  for (uint64_t i = 0; i < n; ++i) {
+    people::MakeRow(i, row);
+    table.FillBlankRecord(record.data());
+    int64_t id = row.Id;
+    double score = static_cast<double>(row.ScoreCents) / 100.0;
+    int16_t active = row.Active ? 1 : 0;
+    table.WriteFieldValue(kId, ftLargeint, record.data(), &id);
+    table.WriteFieldValue(kName, ftString, record.data(), row.Name.c_str());
+    table.WriteFieldValue(kCity, ftString, record.data(), row.City);
+    table.WriteFieldValue(kBorn, ftDate, record.data(), &row.BornDay);
+    table.WriteFieldValue(kScore, ftFloat, record.data(), &score);
+    table.WriteFieldValue(kActive, ftBoolean, record.data(), &active);
+    table.WriteFieldValue(kNote, ftString, record.data(), row.Note.c_str());
+    table.AppendRecord(record.data());
+  }
+  Close(table);
+  return "-";
+}
+
+std::string OpS(const std::string& dir, uint64_t) {
+  auto table = OpenPeople(dir);
+  TRowChecksum c;
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
+  char text[64];
+  const int32_t count = table->CountRecords();
+  for (int32_t n = 1; n <= count; ++n) {
+    table->FetchPage(n, record.data());
+    if (record[0] == '*') continue;
+    ++c.Rows;
+    int64_t id = 0;
+    if (table->ReadFieldValue(kId, ftLargeint, &id, record.data())) c.Id += id;
+    if (table->ReadFieldValue(kName, ftString, text, record.data())) c.Name += people::TextSum(text, std::strlen(text));
+    if (table->ReadFieldValue(kCity, ftString, text, record.data())) c.City += people::TextSum(text, std::strlen(text));
+    int32_t born = 0;
+    if (table->ReadFieldValue(kBorn, ftDate, &born, record.data())) c.Born += people::UnixDays(born);
+    double score = 0;
+    if (table->ReadFieldValue(kScore, ftFloat, &score, record.data())) c.Score += Cents(score);
+    int16_t active = 0;
+    if (table->ReadFieldValue(kActive, ftBoolean, &active, record.data())) c.Active += active;
+    if (table->ReadFieldValue(kNote, ftString, text, record.data())) c.Note += people::TextSum(text, std::strlen(text));
+  }
+  Close(*table);
+  return c.Format();
+}
+
+std::string OpU(const std::string& dir, uint64_t n) {
+  auto table = OpenPeople(dir);
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
+  int64_t sum = 0;
+  for (uint64_t u = 0; u < people::kUpdates; ++u) {
+    uint64_t row = 0;
+    int64_t cents = 0;
+    people::MakeUpdate(u, n, row, cents);
+    int32_t recNo = static_cast<int32_t>(row + 1);
+    table->BeginRecordEdit(recNo, record.data());
+    double score = static_cast<double>(cents) / 100.0;
+    table->WriteFieldValue(kScore, ftFloat, record.data(), &score);
+    table->CommitRecordEdit(recNo, record.data());
+    sum += cents;
+  }
+  Close(*table);
+  return "updates=" + std::to_string(people::kUpdates) + " cents=" + std::to_string(sum);
+}
+
+std::string OpV(const std::string& dir, uint64_t) {
+  auto table = OpenPeople(dir);
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
+  int64_t sum = 0;
+  const int32_t count = table->CountRecords();
+  for (int32_t n = 1; n <= count; ++n) {
+    table->FetchPage(n, record.data());
+    double score = 0;
+    if (record[0] != '*' && table->ReadFieldValue(kScore, ftFloat, &score, record.data())) sum += Cents(score);
+  }
+  Close(*table);
+  return "score=" + std::to_string(sum);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s DIR N [OPS]  (OPS letters from GWSIKUV, default WSIKUV)\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const uint64_t n = std::strtoull(argv[2], nullptr, 10);
+  const std::string ops = argc > 3 ? argv[3] : "WSIKUV";
+  if (n == 0) {
+    std::fprintf(stderr, "N must be positive\n");
+    return 2;
+  }
+  int status = 0;
+  for (char op : ops) {
+    std::function<std::string(const std::string&, uint64_t)> fn;
+    switch (op) {
+      case 'G': fn = OpG; break;
+      case 'W': fn = OpW; break;
+      case 'S': fn = OpS; break;
+      case 'U': fn = OpU; break;
+      case 'V': fn = OpV; break;
+      default: break;
+    }
+    if (!fn) {
+      std::printf("peer=uptally op=%c n=%llu unsupported=needs-index-engine\n", op, static_cast<unsigned long long>(n));
+      std::fflush(stdout);
+      continue;
+    }
+    try {
+      auto t0 = std::chrono::steady_clock::now();
+      std::string chk = fn(dir, n);
+      double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      std::printf("peer=uptally op=%c n=%llu sec=%.6f chk=%s\n", op, static_cast<unsigned long long>(n), sec, chk.c_str());
+    } catch (const std::exception& e) {
+      std::printf("peer=uptally op=%c n=%llu error=%s\n", op, static_cast<unsigned long long>(n), e.what());
+      status = 1;
+    }
+    std::fflush(stdout);
+  }
+  return status;
+}

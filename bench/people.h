@@ -1,0 +1,56 @@
+// The "people" benchmark workload: a seeded generator of rows, lookups and updates, and the
+// checksums every implementation prints for them.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace people {
+
+inline constexpr uint64_t kSeedRows = 42, kSeedLookups = 43, kSeedUpdates = 44;
+inline constexpr uint64_t kUpdates = 100000;
+
+// Output number t of the splitmix64 generator whose state starts at `seed`.
+uint64_t R(uint64_t seed, uint64_t t);
+
+struct TRow {
+  int64_t Id;
+  std::string Name;
+  const char* City;
+  int32_t BornDay;     // day number, 0001-01-01 = 1
+  int64_t ScoreCents;  // the score times 100
+  bool Active;
+  std::string Note;    // without trailing blanks; empty for a blank field
+};
+
+// Row i (from 0), record i + 1.
+void MakeRow(uint64_t i, TRow& row);
+
+// The update number u: the row (from 0) and its new score in cents.
+void MakeUpdate(uint64_t u, uint64_t n, uint64_t& row, int64_t& cents);
+
+// t(s) of a text: its length plus the sum of its byte values (eight bytes at a time).
+inline int64_t TextSum(const char* text, size_t length) {
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+  int64_t sum = static_cast<int64_t>(length);
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, text + i, 8);
+    uint64_t pairs = (x & kLowBytes) + ((x >> 8) & kLowBytes);  // four 16-bit sums
+    sum += static_cast<int64_t>((pairs * 0x0001000100010001ull) >> 48);
+  }
+  for (; i < length; ++i) sum += static_cast<unsigned char>(text[i]);
+  return sum;
+}
+
+struct TRowChecksum {
+  int64_t Rows = 0, Id = 0, Name = 0, City = 0, Born = 0, Score = 0, Active = 0, Note = 0;
+  std::string Format() const;
+};
+
+// Days since 1970-01-01 of a day number.
+inline int64_t UnixDays(int32_t dayNumber) { return static_cast<int64_t>(dayNumber) - 719163; }
+
+}  // namespace people

@@ -1,0 +1,144 @@
+// Fuzz target: a table and its memo file from arbitrary bytes. Opens the table, reads every
+// field of every record in every form and every memo, then edits, appends, deletes and (in the
+// exclusive mode) packs, and closes. Engine errors are expected; anything else is a finding.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_dbffile.h"
+#include "fuzz_input.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/memory_stream.h"
+
+namespace {
+
+std::string gDir;
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) std::abort();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Every field of the record in its own type and as text; memos loaded. Returns the memo length
+// of the last memo field (for a rewrite in place).
+int32_t ReadRecord(TDbfFile& t, const uint8_t* record) {
+  int32_t memoLength = 0;
+  for (int32_t k = 0; k < t.Structure().Count(); ++k) {
+    const TDbfFieldDef& f = t.Structure().Items(k);
+    alignas(8) uint8_t value[8];
+    std::vector<char> text(static_cast<size_t>(f.Size()) + 1);
+    t.ReadFieldValue(k, f.FieldType(), f.FieldType() == ftString ? static_cast<void*>(text.data()) : value, record);
+    t.ReadFieldValue(k, f.FieldType(), nullptr, record);
+    t.ReadFieldValue(k, ftString, text.data(), record);
+    for (TFieldType type : {ftSmallint, ftInteger, ftLargeint, ftBoolean, ftFloat, ftDate, ftDateTime})
+      t.ReadFieldValue(k, type, value, record);
+    int32_t block = 0;
+    if (f.IsMemoType() && t.MemoStore() && t.ReadFieldValue(k, ftInteger, &block, record)) {
+      TMemoryStream memo;
+      t.MemoStore()->LoadMemo(block, memo);
+      memoLength = static_cast<int32_t>(memo.Size());
+    }
+  }
+  return memoLength;
+}
+
+void FillValues(TDbfFile& t, uint8_t* record, int32_t memoLength) {
+  for (int32_t k = 0; k < t.Structure().Count(); ++k) {
+    const TDbfFieldDef& f = t.Structure().Items(k);
+    if (f.IsMemoType()) {
+      if (!t.MemoStore()) continue;
+      int32_t block = 0;
+      t.ReadFieldValue(k, ftInteger, &block, record);
+      TMemoryStream memo;
+      memo.Write("fuzzed memo text", 16);
+      t.MemoStore()->StoreMemo(block, memoLength, memo);
+      t.WriteFieldValue(k, ftInteger, record, &block);
+      continue;
+    }
+    int16_t small = -7;
+    int32_t whole = -123456;
+    int64_t large = -1234567890123;
+    double real = -2.5;
+    int32_t day = 738000;
+    double stamp = 738000.0 * 86400000.0;
+    switch (f.FieldType()) {
+      case ftString: t.WriteFieldValue(k, ftString, record, "fuzz value text"); break;
+      case ftSmallint: t.WriteFieldValue(k, ftSmallint, record, &small); break;
+      case ftInteger:
+      case ftAutoInc: t.WriteFieldValue(k, ftInteger, record, &whole); break;
+      case ftLargeint: t.WriteFieldValue(k, ftLargeint, record, &large); break;
+      case ftBoolean: t.WriteFieldValue(k, ftBoolean, record, &small); break;
+      case ftFloat: t.WriteFieldValue(k, ftFloat, record, &real); break;
+      case ftDate: t.WriteFieldValue(k, ftDate, record, &day); break;
+      case ftDateTime: t.WriteFieldValue(k, ftDateTime, record, &stamp); break;
+      default: t.WriteFieldValue(k, f.FieldType(), record, nullptr); break;
+    }
+  }
+}
+
+void Exercise(const TFuzzInput& in) {
+  const bool exclusive = (in.Flags & 1) == 0;
+  TDbfFile t(gDir + "/t.dbf");
+  t.SetMode(exclusive ? amExclusive : amShared);
+  t.OpenDataFile();
+  if (!t.IsOpen() || t.HeaderLength() == 0 || t.OpenCancelled()) return;
+  std::vector<uint8_t> record(static_cast<size_t>(t.RecordLength()));
+  int32_t memoLength = 0;
+  const int32_t count = t.CountRecords();
+  for (int32_t n = 1; n <= count; ++n) {
+    t.FetchPage(n, record.data());
+    memoLength = ReadRecord(t, record.data());
+  }
+  if (count > 0 && (in.Flags & 2)) {
+    t.BeginRecordEdit(1, record.data());
+    FillValues(t, record.data(), memoLength);
+    t.CommitRecordEdit(1, record.data());
+    t.BeginRecordEdit(1, record.data());
+    record[0] = '*';
+    t.NotifyRecordDeleted(1, record.data());
+    t.CommitRecordEdit(1, record.data());
+  }
+  if (in.Flags & 4) {
+    t.FillBlankRecord(record.data());
+    FillValues(t, record.data(), 0);
+    t.AppendRecord(record.data());
+    ReadRecord(t, record.data());
+  }
+  if (exclusive && (in.Flags & 8)) {
+    t.RewriteTable(nullptr, true);
+    for (int32_t n = 1; n <= t.CountRecords(); ++n) {
+      t.FetchPage(n, record.data());
+      ReadRecord(t, record.data());
+    }
+  }
+  t.CommitHeader();
+  t.CloseDataFile();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "/tmp/uptally-fuzz-XXXXXX";
+  if (!mkdtemp(pattern)) std::abort();
+  gDir = pattern;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TFuzzInput in = TFuzzInput::Decode(data, size);
+  for (const char* ext : {".dbf", ".dbt", ".obf", ".obt", ".pbf", ".pbt", ".mdx"}) unlink((gDir + "/t" + ext).c_str());
+  WriteFile(gDir + "/t.dbf", in.Table);
+  if (!in.Memo.empty()) WriteFile(gDir + "/t.dbt", in.Memo);
+  try {
+    Exercise(in);
+  } catch (const Exception&) {
+    // Bad input reported as the engine's errors is the expected outcome.
+  }
+  return 0;
+}
