@@ -154,6 +154,8 @@ class TExprWord {
 // True exactly for constants and variables: words whose evaluator is a copy evaluator.
 bool IsPlainValue(const TExprWord* word);
 
+// TConstant: a word whose value is fixed when it is made and kept inside the word (owned), so
+// ValueAddress stays valid for the word's life.
 class TConstant : public TExprWord {
  public:
   TConstant(const std::string& name, TExprEvaluator evaluator, TValueKind kind)
@@ -227,7 +229,7 @@ class TVariable : public TExprWord {
   TValueKind Kind;
 };
 
-// A variable over a number, date-time or boolean at a fixed address.
+// A variable over a number, date-time or boolean at a fixed address (not owned).
 class TStoredVariable : public TVariable {
  public:
   TStoredVariable(const std::string& name, TExprEvaluator evaluator, TValueKind kind, void* store)
@@ -290,6 +292,7 @@ class TStringVariable : public TVariable {
   int32_t Width;
 };
 
+// Brackets and the argument separator: tokens without value or evaluator.
 class TLeftBracket : public TExprWord {
  public:
   explicit TLeftBracket(const std::string& name) : TExprWord(name, nullptr) {}
