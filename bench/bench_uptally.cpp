@@ -72,13 +72,7 @@ std::string OpW(const std::string& dir, uint64_t n) {
     int32_t Size, Decimals;
   } specs[] = {{"ID", 'N', 10, 0},   {"NAME", 'C', 30, 0},  {"CITY", 'C', 20, 0}, {"BORN", 'D', 8, 0},
                {"SCORE", 'N', 12, 2}, {"ACTIVE", 'L', 1, 0}, {"NOTE", 'C', 40, 0}};
-  for (const auto& s : specs) {
-    TDbfFieldDef& d = defs.Add();
-    d.SetFieldName(s.Name);
-    d.SetNativeFieldType(s.Type);
-    d.SetSize(s.Size);
-    d.SetPrecision(s.Decimals);
-  }
+  for (const auto& s : specs) defs.Add(s.Name, s.Type, s.Size, s.Decimals);
   table.WriteStructure(defs, ".dbt", 512);
   std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
   TRow row;

@@ -196,6 +196,15 @@ TDbfFieldDef& TDbfFieldDefs::Add() {
   return *Items_.back();
 }
 
+TDbfFieldDef& TDbfFieldDefs::Add(const std::string& name, char letter, int32_t size, int32_t precision) {
+  TDbfFieldDef& d = Add();
+  d.SetFieldName(name);
+  d.SetNativeFieldType(letter);
+  d.SetSize(size);
+  d.SetPrecision(precision);
+  return d;
+}
+
 void TDbfFieldDefs::Assign(const TDbfFieldDefs& source) {
   Clear();
   UseFloatFields = source.UseFloatFields;

@@ -103,6 +103,9 @@ class TDbfFieldDefs {
 
   // A new empty definition at the end.
   TDbfFieldDef& Add();
+  // A new definition at the end with name, type letter, size and decimals (forced into the
+  // letter's limits as the setters do).
+  TDbfFieldDef& Add(const std::string& name, char letter, int32_t size, int32_t precision = 0);
   void Clear() { Items_.clear(); }
   int32_t Count() const { return static_cast<int32_t>(Items_.size()); }
   TDbfFieldDef& Items(int32_t index) { return *Items_.at(static_cast<size_t>(index)); }

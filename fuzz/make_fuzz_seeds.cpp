@@ -44,13 +44,7 @@ void MakeTable(const std::string& dir, const std::string& name, TFileLevel level
     } specs[] = {{"NAME", 'C', 12, 0}, {"QTY", 'N', 6, 0},  {"PRICE", 'N', 10, 2}, {"BORN", 'D', 8, 0},
                  {"OK", 'L', 1, 0},    {"NOTES", 'M', 10, 0}, {"ID", '+', 4, 0},    {"CNT", 'I', 4, 0},
                  {"AMT", 'O', 8, 0},   {"WHEN", '@', 8, 0},   {"_DBASELOCK", 'C', 16, 0}};
-    for (const auto& s : specs) {
-      TDbfFieldDef& d = defs.Add();
-      d.SetFieldName(s.Name);
-      d.SetNativeFieldType(s.Type);
-      d.SetSize(s.Size);
-      d.SetPrecision(s.Decimals);
-    }
+    for (const auto& s : specs) defs.Add(s.Name, s.Type, s.Size, s.Decimals);
     t.WriteStructure(defs, ".dbt", 512);
     std::vector<uint8_t> record(static_cast<size_t>(t.RecordLength()));
     for (int i = 0; i < 3; ++i) {

@@ -72,6 +72,18 @@ void ExpectAllRows(TDbfFile& t) {
   EXPECT_EQ(seen.size(), static_cast<size_t>(kProcesses * kAppends));
 }
 
+std::set<int32_t> AutoIncrementValues(TDbfFile& t, int32_t field) {
+  std::set<int32_t> values;
+  std::vector<uint8_t> record(static_cast<size_t>(t.RecordLength()));
+  for (int32_t n = 1; n <= t.CountRecords(); ++n) {
+    t.FetchPage(n, record.data());
+    int32_t v = 0;
+    EXPECT_TRUE(t.ReadFieldValue(field, ftInteger, &v, record.data())) << n;
+    values.insert(v);
+  }
+  return values;
+}
+
 }  // namespace
 
 TEST(Concurrency, SimultaneousAppendsLandExactlyOnce) {
@@ -93,14 +105,7 @@ TEST(Concurrency, Level7AutoincrementValuesAreDistinct) {
   RunInProcesses([&](int k) { AppendRows(dir / "t.dbf", k); });
   auto t = OpenTable(dir / "t.dbf", amReadOnly);
   ExpectAllRows(*t);
-  std::set<int32_t> values;
-  std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
-  for (int32_t n = 1; n <= t->CountRecords(); ++n) {
-    t->FetchPage(n, record.data());
-    int32_t v = 0;
-    ASSERT_TRUE(t->ReadFieldValue(2, ftInteger, &v, record.data()));
-    values.insert(v);
-  }
+  std::set<int32_t> values = AutoIncrementValues(*t, 2);
   EXPECT_EQ(values.size(), static_cast<size_t>(kProcesses * kAppends));
   EXPECT_EQ(*values.begin(), 1000);
   EXPECT_EQ(*values.rbegin(), 1000 + kProcesses * kAppends - 1);
@@ -112,14 +117,7 @@ TEST(Concurrency, DBase4AutoincrementValuesAreDistinct) {
   CreateTable(dir / "t.dbf", flDBase4, {{"TEXT", 'C', 20}, {"CHECK", 'C', 30}, {"ID", '+', 4}})->CloseDataFile();
   RunInProcesses([&](int k) { AppendRows(dir / "t.dbf", k); });
   auto t = OpenTable(dir / "t.dbf", amReadOnly);
-  std::set<int32_t> values;
-  std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
-  for (int32_t n = 1; n <= t->CountRecords(); ++n) {
-    t->FetchPage(n, record.data());
-    int32_t v = 0;
-    ASSERT_TRUE(t->ReadFieldValue(2, ftInteger, &v, record.data()));
-    values.insert(v);
-  }
+  std::set<int32_t> values = AutoIncrementValues(*t, 2);
   EXPECT_EQ(values.size(), static_cast<size_t>(kProcesses * kAppends));
 }
 

@@ -17,13 +17,7 @@ struct TFieldSpec {
 // Definitions for WriteStructure from (name, letter, size, decimals) rows.
 inline std::unique_ptr<TDbfFieldDefs> MakeDefs(const std::vector<TFieldSpec>& specs) {
   auto defs = std::make_unique<TDbfFieldDefs>();
-  for (const auto& s : specs) {
-    TDbfFieldDef& d = defs->Add();
-    d.SetFieldName(s.Name);
-    d.SetNativeFieldType(s.Type);
-    d.SetSize(s.Size);
-    d.SetPrecision(s.Decimals);
-  }
+  for (const auto& s : specs) defs->Add(s.Name, s.Type, s.Size, s.Decimals);
   return defs;
 }
 

@@ -74,13 +74,7 @@ void WriteTable(const std::string& name, TFileLevel level, const std::vector<TSp
   table.Level = level;
   table.OpenDataFile();
   TDbfFieldDefs defs;
-  for (const TSpec& s : specs) {
-    TDbfFieldDef& d = defs.Add();
-    d.SetFieldName(s.Name);
-    d.SetNativeFieldType(s.Type);
-    d.SetSize(s.Size);
-    d.SetPrecision(s.Decimals);
-  }
+  for (const auto& s : specs) defs.Add(s.Name, s.Type, s.Size, s.Decimals);
   table.WriteStructure(defs, ".dbt", 512);
   std::printf("%s{\"file\": %s, \"fields\": [", first ? "" : ",\n", Json(name.substr(name.rfind('/') + 1)).c_str());
   for (size_t k = 0; k < specs.size(); ++k)
