@@ -1,13 +1,15 @@
 // Fuzz target: compiles arbitrary text as a key over a small table with fields of every kind a
 // key can bind, and computes keys of arbitrary record bytes.
 //
-// Input: byte 0 = flags (bit 0 field mode, bit 1 folding off), bytes 1-2 = length of the text
+// Input: byte 0 = flags (bit 0 field mode, bit 1 folding off, bit 2 a parser that also knows
+// "-", "*", "^", "^@", "-@", "+@", "not", "=" and "and"), bytes 1-2 = length of the text
 // (little-endian, cut to what is there), then the text, then record images of the table's
 // record length (the last one padded with zeros; at least one).
 //
 // Any text must either compile or raise one of the parser's errors, and leave the parser empty
 // when it fails; keys must stay inside their buffers (the sanitizers watch that); the parser's
 // word list must not grow from one compile to the next.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,11 +55,54 @@ std::unique_ptr<TDbfFile> MakeTable() {
   return file;
 }
 
+void Put(TExprNode* node, double value) { node->Result.WriteAtPosition(&value, 8); }
+void PutFlag(TExprNode* node, bool value) {
+  const uint8_t byte = value ? 1 : 0;
+  node->Result.WriteAtPosition(&byte, 1);
+}
+bool Flag(const TExprNode* node, int i) { return node->ArgValues[i] != nullptr && node->ArgValues[i][0] != 0; }
+
+void Subtract(TExprNode* n) { Put(n, ArgDouble(n, 0) - ArgDouble(n, 1)); }
+void Multiply(TExprNode* n) { Put(n, ArgDouble(n, 0) * ArgDouble(n, 1)); }
+void Power(TExprNode* n) { Put(n, std::pow(ArgDouble(n, 0), ArgDouble(n, 1))); }
+void PowerInt(TExprNode* n) { Put(n, std::pow(ArgDouble(n, 0), ArgInt32(n, 1))); }
+void Negate(TExprNode* n) { Put(n, -ArgDouble(n, 0)); }
+void Same(TExprNode* n) { Put(n, ArgDouble(n, 0)); }
+void Not(TExprNode* n) { PutFlag(n, !Flag(n, 0)); }
+void And(TExprNode* n) { PutFlag(n, Flag(n, 0) && Flag(n, 1)); }
+void Equal(TExprNode* n) {
+  int32_t a = 0;
+  int32_t b = 0;
+  const char* x = ArgText(n, 0, a);
+  const char* y = ArgText(n, 1, b);
+  PutFlag(n, a == b && std::memcmp(x, y, static_cast<size_t>(a)) == 0);
+}
+
+// Operators the table parser does not have, so that sign runs, negation and integer powers are
+// rewritten and folded too.
+void AddOperators(TDbfParser& parser) {
+  parser.AddVariable(std::make_unique<TFunction>("-", "FF", vkFloat, Subtract, 40));
+  parser.AddVariable(std::make_unique<TFunction>("*", "FF", vkFloat, Multiply, 20));
+  parser.AddVariable(std::make_unique<TFunction>("^", "FF", vkFloat, Power, 10));
+  parser.AddVariable(std::make_unique<TFunction>("^@", "FI", vkFloat, PowerInt, 10));
+  parser.AddVariable(std::make_unique<TFunction>("-@", "F", vkFloat, Negate, 5));
+  parser.AddVariable(std::make_unique<TFunction>("+@", "F", vkFloat, Same, 5));
+  parser.AddVariable(std::make_unique<TFunction>("not", "B", vkBoolean, Not, 50));
+  parser.AddVariable(std::make_unique<TFunction>("=", "SS", vkBoolean, Equal, 60));
+  parser.AddVariable(std::make_unique<TFunction>("and", "BB", vkBoolean, And, 70));
+}
+
 struct TState {
-  TState() : Table(MakeTable()), Parser(Table.get()), BaseWords(Parser.Words().Count()) {}
+  TState() : Table(MakeTable()), Parser(Table.get()), Extended(Table.get()) {
+    AddOperators(Extended);
+    BaseWords = Parser.Words().Count();
+    ExtendedWords = Extended.Words().Count();
+  }
   std::unique_ptr<TDbfFile> Table;
   TDbfParser Parser;
-  int32_t BaseWords;
+  TDbfParser Extended;
+  int32_t BaseWords = 0;
+  int32_t ExtendedWords = 0;
 };
 
 void Check(bool condition) {
@@ -74,10 +119,12 @@ void CheckEmpty(const TDbfParser& parser, int32_t baseWords) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TState shared;  // one table and parser for the whole run
+  static TState shared;  // one table and its parsers for the whole run
   TState* state = &shared;
-  TDbfParser& parser = state->Parser;
   if (size < 3) return 0;
+  const bool extended = (data[0] & 4) != 0;
+  TDbfParser& parser = extended ? state->Extended : state->Parser;
+  const int32_t baseWords = extended ? state->ExtendedWords : state->BaseWords;
   const bool fieldMode = (data[0] & 1) != 0;
   parser.SetFoldingEnabled((data[0] & 2) == 0);
   size_t length = static_cast<size_t>(data[1]) | (static_cast<size_t>(data[2]) << 8);
@@ -93,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     parser.CompileKey(text, !fieldMode);
   } catch (const Exception&) {
-    CheckEmpty(parser, state->BaseWords);
+    CheckEmpty(parser, baseWords);
     return 0;
   }
   Check(parser.KeyExpression() == text);
@@ -116,6 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } while (offset < size);
   parser.ClearProgram();
-  CheckEmpty(parser, state->BaseWords);
+  CheckEmpty(parser, baseWords);
   return 0;
 }
