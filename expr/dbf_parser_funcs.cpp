@@ -209,8 +209,11 @@ bool FormatFixedFast(double value, int32_t decimals, char* text, int32_t& length
   // F: decimals of the 18-digit form; integer digits k = 18 - F (or leading zeros F - 18).
   int32_t fractionDigits = 0;
   if (magnitude >= 1.0) {
-    int32_t k = 1;
-    while (k < 15 && magnitude >= static_cast<double>(kPow10[k])) ++k;
+    // Integer digits k: 10^(k-1) <= magnitude < 10^k; start from the estimate the binary
+    // exponent gives (log10(2) ~ 1233 / 4096) and correct it by one step.
+    const int32_t binary = static_cast<int32_t>(std::bit_cast<uint64_t>(magnitude) >> 52) - 1023;
+    int32_t k = ((binary * 1233) >> 12) + 1;
+    if (k < 15 && magnitude >= static_cast<double>(kPow10[k])) ++k;
     fractionDigits = kSignificantDigits - k;
   } else {
     // 0.1, 0.01 and 0.001 as doubles lie just above the true powers, so these comparisons are
@@ -346,16 +349,16 @@ void StrOfSmallInt(TExprNode* node) { StrOfWhole(node, ArgInt16(node, 0)); }
 void CivilFromDayNumber(int32_t dayNumber, int& year, int& month, int& day) {
   // Count from 1 March of year 0, so that the leap day ends each year; then whole 400-year eras,
   // years of the era, and months of five-month cycles of 153 days (March to July, August to
-  // December, January and February).
-  const int32_t days = dayNumber - 1 + 306;
-  const int32_t era = days / 146097;
-  const int32_t dayOfEra = days - era * 146097;
-  const int32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int32_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-  day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-  month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  // December, January and February). All quantities are non-negative.
+  const uint32_t days = static_cast<uint32_t>(dayNumber) - 1 + 306;
+  const uint32_t era = days / 146097;
+  const uint32_t dayOfEra = days - era * 146097;
+  const uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const uint32_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
 }
 
 void DateToDigits(TExprNode* node) {
@@ -366,17 +369,22 @@ void DateToDigits(TExprNode* node) {
   // the epoch), so the day is the whole number at or below the value, also before 1899.
   constexpr double kFirstDay = 1.0 - kDateTimeEpochDay;  // 1 January of year 1
   constexpr double kLastDay = 2958465.0;                 // 31 December 9999
-  if (std::isfinite(value) && value >= kFirstDay && value < kLastDay + 1) {
+  if (value >= kFirstDay && value < kLastDay + 1) {  // false for NaN
+    int32_t whole = static_cast<int32_t>(value);  // toward zero; one lower below a negative
+    if (value < whole) --whole;                   // value with a fraction
     int year = 0, month = 0, day = 0;
-    CivilFromDayNumber(static_cast<int32_t>(std::floor(value)) + kDateTimeEpochDay, year, month, day);
-    text[0] = static_cast<char>('0' + year / 1000);
-    text[1] = static_cast<char>('0' + year / 100 % 10);
-    text[2] = static_cast<char>('0' + year / 10 % 10);
-    text[3] = static_cast<char>('0' + year % 10);
-    text[4] = static_cast<char>('0' + month / 10);
-    text[5] = static_cast<char>('0' + month % 10);
-    text[6] = static_cast<char>('0' + day / 10);
-    text[7] = static_cast<char>('0' + day % 10);
+    CivilFromDayNumber(whole + kDateTimeEpochDay, year, month, day);
+    const unsigned y = static_cast<unsigned>(year);
+    const unsigned m = static_cast<unsigned>(month);
+    const unsigned d = static_cast<unsigned>(day);
+    text[0] = static_cast<char>('0' + y / 1000);
+    text[1] = static_cast<char>('0' + y / 100 % 10);
+    text[2] = static_cast<char>('0' + y / 10 % 10);
+    text[3] = static_cast<char>('0' + y % 10);
+    text[4] = static_cast<char>('0' + m / 10);
+    text[5] = static_cast<char>('0' + m % 10);
+    text[6] = static_cast<char>('0' + d / 10);
+    text[7] = static_cast<char>('0' + d % 10);
   }
   node->Result.AppendBytes(text, sizeof text);
 }

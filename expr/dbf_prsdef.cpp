@@ -21,7 +21,7 @@ TValueKind KindOfLetter(char letter) {
 
 // ---- TDynamicType ----
 
-void TDynamicType::EnsureRoom(int64_t extra) {
+void TDynamicType::Grow(int64_t extra) {
   const int64_t offset = *PositionVar - *BufferVar;
   const int64_t needed = offset + (extra > 0 ? extra : 0);
   if (needed <= *CapacityVar) return;
@@ -39,23 +39,6 @@ void TDynamicType::EnsureRoom(int64_t extra) {
   *BufferVar = Storage->data();
   *CapacityVar = static_cast<int32_t>(capacity);
   *PositionVar = *BufferVar + offset;
-}
-
-void TDynamicType::AppendBytes(const void* source, int64_t count) {
-  if (count < 0) count = 0;
-  EnsureRoom(count + 4);
-  if (count > 0) std::memmove(*PositionVar, source, static_cast<size_t>(count));
-  *PositionVar += count;
-  **PositionVar = 0;
-}
-
-void TDynamicType::WriteAtPosition(const void* source, int32_t count) {
-  EnsureRoom(count);
-  if (source != nullptr) {
-    std::memmove(*PositionVar, source, static_cast<size_t>(count));
-  } else {
-    std::memset(*PositionVar, 0, static_cast<size_t>(count));
-  }
 }
 
 // ---- argument access ----

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,17 +66,35 @@ class TDynamicType {
   // 32 bytes (by half its size once it is large); the bytes so far and the position's offset are
   // kept. On failure (too large, or
   // out of memory) the buffer is unchanged.
-  void EnsureRoom(int64_t extra);
+  void EnsureRoom(int64_t extra) {
+    if ((*PositionVar - *BufferVar) + (extra > 0 ? extra : 0) > *CapacityVar) Grow(extra);
+  }
   // Appends `count` bytes at the write position, advances it, and stores a zero byte after them
   // (not counted).
-  void AppendBytes(const void* source, int64_t count);
-  // Writes `count` bytes at the write position without moving it.
-  void WriteAtPosition(const void* source, int32_t count);
+  void AppendBytes(const void* source, int64_t count) {
+    if (count < 0) count = 0;
+    EnsureRoom(count + 4);
+    if (count > 0) std::memmove(*PositionVar, source, static_cast<size_t>(count));
+    *PositionVar += count;
+    **PositionVar = 0;
+  }
+  // Writes `count` bytes at the write position without moving it (zeros for no source).
+  void WriteAtPosition(const void* source, int32_t count) {
+    EnsureRoom(count);
+    if (source != nullptr) {
+      std::memmove(*PositionVar, source, static_cast<size_t>(count));
+    } else {
+      std::memset(*PositionVar, 0, static_cast<size_t>(count));
+    }
+  }
 
   uint8_t** BufferVar = nullptr;
   uint8_t** PositionVar = nullptr;
   int32_t* CapacityVar = nullptr;
   std::vector<uint8_t>* Storage = nullptr;
+
+ private:
+  void Grow(int64_t extra);
 };
 
 // TExprNode: one node of an expression tree and, after linking, one step of a compiled program.
