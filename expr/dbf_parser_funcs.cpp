@@ -168,23 +168,37 @@ uint64_t DivideRounded(uint64_t n, int32_t power) {
   }
 }
 
+// "00" to "99": two digits per table entry, so that numbers are written a pair at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // Writes `value` (q / 10^decimals) with `decimals` digits after '.'; returns the length.
 int32_t WriteScaled(bool negative, uint64_t q, int32_t decimals, char* text) {
   const bool allZero = q == 0;
-  char digits[24];
+  char digits[24];  // lowest digit first
   int32_t count = 0;
-  // Two digits per division while the value needs more than 32 bits, then in 32-bit steps.
+  // Two digits per division: in 64 bits while the value needs them, then in 32 bits.
   while (q >= (uint64_t{1} << 32)) {
-    const uint64_t rest = q % 100;
+    const size_t pair = static_cast<size_t>(q % 100) * 2;
     q /= 100;
-    digits[count++] = static_cast<char>('0' + rest % 10);
-    digits[count++] = static_cast<char>('0' + rest / 10);
+    digits[count++] = kDigitPairs[pair + 1];
+    digits[count++] = kDigitPairs[pair];
   }
   uint32_t small = static_cast<uint32_t>(q);
-  do {
-    digits[count++] = static_cast<char>('0' + small % 10);
-    small /= 10;
-  } while (small != 0);
+  while (small >= 100) {
+    const size_t pair = static_cast<size_t>(small % 100) * 2;
+    small /= 100;
+    digits[count++] = kDigitPairs[pair + 1];
+    digits[count++] = kDigitPairs[pair];
+  }
+  digits[count++] = kDigitPairs[small * 2 + 1];
+  if (small >= 10) digits[count++] = kDigitPairs[small * 2];
   while (count < decimals + 1) digits[count++] = '0';
   int32_t n = 0;
   if (negative && !allZero) text[n++] = '-';
@@ -375,18 +389,18 @@ void DateToDigits(TExprNode* node) {
     int year = 0, month = 0, day = 0;
     CivilFromDayNumber(whole + kDateTimeEpochDay, year, month, day);
     const unsigned y = static_cast<unsigned>(year);
-    const unsigned m = static_cast<unsigned>(month);
-    const unsigned d = static_cast<unsigned>(day);
-    text[0] = static_cast<char>('0' + y / 1000);
-    text[1] = static_cast<char>('0' + y / 100 % 10);
-    text[2] = static_cast<char>('0' + y / 10 % 10);
-    text[3] = static_cast<char>('0' + y % 10);
-    text[4] = static_cast<char>('0' + m / 10);
-    text[5] = static_cast<char>('0' + m % 10);
-    text[6] = static_cast<char>('0' + d / 10);
-    text[7] = static_cast<char>('0' + d % 10);
+    std::memcpy(text, &kDigitPairs[y / 100 * 2], 2);
+    std::memcpy(text + 2, &kDigitPairs[y % 100 * 2], 2);
+    std::memcpy(text + 4, &kDigitPairs[static_cast<unsigned>(month) * 2], 2);
+    std::memcpy(text + 6, &kDigitPairs[static_cast<unsigned>(day) * 2], 2);
   }
-  node->Result.AppendBytes(text, sizeof text);
+  // Eight characters and the zero byte, written directly.
+  TDynamicType& result = node->Result;
+  result.EnsureRoom(sizeof text + 4);
+  uint8_t*& position = *result.PositionVar;
+  std::memcpy(position, text, sizeof text);
+  position += sizeof text;
+  *position = 0;
 }
 
 void SubText(TExprNode* node) {
