@@ -49,12 +49,12 @@ std::string OpG(const std::string&, uint64_t n) {
     people::MakeRow(i, row);
     ++c.Rows;
     c.Id += row.Id;
-    c.Name += people::TextSum(row.Name.data(), row.Name.size());
+    c.Name += people::TextSum(row.Name, row.NameLength);
     c.City += people::TextSum(row.City, std::strlen(row.City));
     c.Born += people::UnixDays(row.BornDay);
     c.Score += row.ScoreCents;
     c.Active += row.Active;
-    c.Note += people::TextSum(row.Note.data(), row.Note.size());
+    c.Note += people::TextSum(row.Note, row.NoteLength);
   }
   return c.Format();
 }
@@ -83,12 +83,12 @@ std::string OpW(const std::string& dir, uint64_t n) {
     double score = static_cast<double>(row.ScoreCents) / 100.0;
     int16_t active = row.Active ? 1 : 0;
     table.WriteFieldValue(kId, ftLargeint, record.data(), &id);
-    table.WriteFieldValue(kName, ftString, record.data(), row.Name.c_str());
+    table.WriteFieldValue(kName, ftString, record.data(), row.Name);
     table.WriteFieldValue(kCity, ftString, record.data(), row.City);
     table.WriteFieldValue(kBorn, ftDate, record.data(), &row.BornDay);
     table.WriteFieldValue(kScore, ftFloat, record.data(), &score);
     table.WriteFieldValue(kActive, ftBoolean, record.data(), &active);
-    table.WriteFieldValue(kNote, ftString, record.data(), row.Note.c_str());
+    table.WriteFieldValue(kNote, ftString, record.data(), row.Note);
     table.AppendRecord(record.data());
   }
   Close(table);

@@ -1,6 +1,7 @@
 #include "people.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/system/clock.h"
 
@@ -45,22 +46,27 @@ void MakeRow(uint64_t i, TRow& row) {
   uint64_t r[6];
   for (uint64_t f = 0; f < 6; ++f) r[f] = R(kSeedRows, 6 * i + f);
   row.Id = static_cast<int64_t>(i + 1);
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%08llu", static_cast<unsigned long long>(i + 1));
-  row.Name.assign(kFirst[r[0] & 31]);
-  row.Name += ' ';
-  row.Name += kLast[(r[0] >> 5) & 31];
-  row.Name += ' ';
-  row.Name += digits;
+  char* out = row.Name;
+  for (const char* part : {kFirst[r[0] & 31], " ", kLast[(r[0] >> 5) & 31], " "}) {
+    size_t n = std::strlen(part);
+    std::memcpy(out, part, n);
+    out += n;
+  }
+  uint64_t id = i + 1;
+  for (int k = 7; k >= 0; --k, id /= 10) out[k] = static_cast<char>('0' + id % 10);
+  out += 8;
+  *out = '\0';
+  row.NameLength = static_cast<size_t>(out - row.Name);
   row.City = kCity[r[1] % 32];
   row.BornDay = Day19400101() + static_cast<int32_t>(r[2] % 25568);
   row.ScoreCents = static_cast<int64_t>(r[3] % 10000000) - 5000000;
   row.Active = r[4] % 100 < 70;
-  uint64_t length = r[5] % 41;
-  row.Note.clear();
-  for (uint64_t k = 0; k < length; ++k)
-    row.Note += k % 6 == 5 ? ' ' : static_cast<char>('a' + ((r[5] >> 8) + k) % 26);
-  while (!row.Note.empty() && row.Note.back() == ' ') row.Note.pop_back();
+  size_t length = static_cast<size_t>(r[5] % 41);
+  for (size_t k = 0; k < length; ++k)
+    row.Note[k] = k % 6 == 5 ? ' ' : static_cast<char>('a' + ((r[5] >> 8) + k) % 26);
+  while (length > 0 && row.Note[length - 1] == ' ') --length;
+  row.Note[length] = '\0';
+  row.NoteLength = length;
 }
 
 void MakeUpdate(uint64_t u, uint64_t n, uint64_t& row, int64_t& cents) {

@@ -14,14 +14,17 @@ inline constexpr uint64_t kUpdates = 100000;
 // Output number t of the splitmix64 generator whose state starts at `seed`.
 uint64_t R(uint64_t seed, uint64_t t);
 
+// One row; the texts are NUL-terminated in fixed buffers (no allocation per row).
 struct TRow {
   int64_t Id;
-  std::string Name;
+  char Name[32];
+  size_t NameLength;
   const char* City;
   int32_t BornDay;     // day number, 0001-01-01 = 1
   int64_t ScoreCents;  // the score times 100
   bool Active;
-  std::string Note;    // without trailing blanks; empty for a blank field
+  char Note[48];       // without trailing blanks; empty for a blank field
+  size_t NoteLength;
 };
 
 // Row i (from 0), record i + 1.

@@ -125,6 +125,33 @@ int32_t PlainDigits(Int value, char* destination) {
   return n;
 }
 
+// Fixed-point text of a value whose scaled magnitude (value * 10^decimals) is below 10^9, the
+// usual case of numeric fields: the scaled value is exact to far better than the distance to
+// the nearest rounding tie, so rounding it gives the correctly rounded digits. Values near a
+// tie, or larger, are left to the general formatter (false).
+bool FormatSmallFixed(double value, int32_t decimals, char* text, int32_t& length) {
+  if (decimals > 9 || !(std::fabs(value) < 1e9)) return false;
+  double scaled = std::fabs(value) * kPowersOfTen[decimals];
+  if (!(scaled < 1e9)) return false;
+  double whole = std::floor(scaled);
+  double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) < 1e-6) return false;
+  uint64_t digits = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  char reversed[24];
+  int32_t n = 0;
+  for (int32_t k = 0; k < decimals || digits != 0 || n <= decimals; ++k) {
+    if (k == decimals && decimals > 0) reversed[n++] = '.';
+    reversed[n++] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  length = 0;
+  bool zero = true;
+  for (int32_t k = 0; k < n; ++k) zero = zero && (reversed[k] == '0' || reversed[k] == '.');
+  if (value < 0 && !zero) text[length++] = '-';
+  for (int32_t k = n - 1; k >= 0; --k) text[length++] = reversed[k];
+  return true;
+}
+
 }  // namespace
 
 int32_t ParseIntText(const char* text, int32_t length, int32_t fallback) {
@@ -171,7 +198,9 @@ void FormatFloatText(double value, int32_t width, int32_t decimals, char* destin
   if (decimals < 0) decimals = 0;
   char text[400];
   int32_t length = 0;
-  if (std::isfinite(value) && std::fabs(value) < 1e300) {
+  if (FormatSmallFixed(value, decimals, text, length)) {
+    // done: the common case of a few digits
+  } else if (std::isfinite(value) && std::fabs(value) < 1e300) {
     auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     if (result.ec == std::errc()) length = static_cast<int32_t>(result.ptr - text);
     // A value that rounds to zero is written without a sign.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <random>
 #include <cmath>
 #include <cstring>
 
@@ -233,4 +235,25 @@ TEST(NumberText, FormatHelpers) {
   FormatFloatText(1.0 / 0.0, 5, 1, out);
   EXPECT_EQ(std::string(out, 5), "*****");
   EXPECT_EQ(ReverseBytes32(0x01020304u), 0x04030201u);
+}
+
+// The short path for small values must give exactly the correctly rounded text.
+TEST(NumberText, FloatTextMatchesCorrectRounding) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> magnitude(-7, 9);
+  for (int i = 0; i < 200000; ++i) {
+    int32_t decimals = static_cast<int32_t>(random() % 6);
+    double value = std::pow(10.0, magnitude(random)) * (random() % 2 ? -1 : 1);
+    if (i % 3 == 0) value = static_cast<double>(static_cast<int64_t>(random() % 2000000) - 1000000) / 100.0;
+    char want[400];
+    auto r = std::to_chars(want, want + sizeof want, value, std::chars_format::fixed, decimals);
+    std::string expected(want, r.ptr);
+    if (expected.find_first_not_of("-0.") == std::string::npos && expected[0] == '-') expected.erase(0, 1);
+    char got[32];
+    FormatFloatText(value, 30, decimals, got);
+    std::string text(got, 30);
+    text.erase(0, text.find_first_not_of(' '));
+    if (expected.size() > 30) continue;
+    ASSERT_EQ(text, expected) << value << " decimals " << decimals;
+  }
 }
