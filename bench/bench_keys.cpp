@@ -93,12 +93,12 @@ class TPeople {
       const double score = static_cast<double>(row.ScoreCents) / 100.0;
       const int16_t active = row.Active ? 1 : 0;
       File->WriteFieldValue(0, ftLargeint, record, &row.Id);
-      File->WriteFieldValue(1, ftString, record, row.Name.c_str());
+      File->WriteFieldValue(1, ftString, record, row.Name);
       File->WriteFieldValue(2, ftString, record, row.City);
       File->WriteFieldValue(3, ftDate, record, &row.BornDay);
       File->WriteFieldValue(4, ftFloat, record, &score);
       File->WriteFieldValue(5, ftBoolean, record, &active);
-      File->WriteFieldValue(6, ftString, record, row.Note.c_str());
+      File->WriteFieldValue(6, ftString, record, row.Note);
     }
     // Record 1 in the table itself: the length of a text key is measured on it.
     File->AppendRecord(Records.data());
