@@ -73,29 +73,23 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // and the power of ten are both exact doubles, so one division rounds correctly. False for
 // anything else, which the general parser then reads.
 bool ParseSimpleDecimal(const char* p, const char* end, double& out) {
-  bool negative = false;
-  if (p < end && *p == '-') {
-    negative = true;
-    ++p;
-  }
+  bool negative = p < end && *p == '-';
+  p += negative;
+  if (end - p > 16) return false;  // more than 15 digits and a point
   uint64_t digits = 0;
-  int count = 0, fraction = 0;
-  bool point = false;
-  for (; p < end; ++p) {
-    if (*p == '.' && !point) {
-      point = true;
-      continue;
-    }
-    unsigned d = static_cast<unsigned>(*p - '0');
-    if (d > 9 || ++count > 15) return false;
-    digits = digits * 10 + d;
-    fraction += point;
-  }
-  if (count == 0) return false;
+  const char* start = p;
+  for (unsigned d; p < end && (d = static_cast<unsigned>(*p - '0')) <= 9; ++p) digits = digits * 10 + d;
+  const char* point = p;
+  if (p < end && *p == '.')
+    for (unsigned d; ++p < end && (d = static_cast<unsigned>(*p - '0')) <= 9;) digits = digits * 10 + d;
+  int count = static_cast<int>(p - start) - (point < p ? 1 : 0);
+  if (p != end || count == 0 || count > 15) return false;
+  int fraction = point < p ? static_cast<int>(p - point - 1) : 0;
   double value = static_cast<double>(digits) / kPowersOfTen[fraction];
   out = negative ? -value : value;
   return true;
 }
+
 
 template <typename Int>
 void PaddedDigits(Int value, int32_t width, char* destination) {

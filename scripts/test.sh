@@ -31,8 +31,10 @@ if [ "$FUZZ_SECONDS" -gt 0 ]; then
     mkdir -p "$corpus"
     seeds=()
     for dir in "fuzz/seeds/$name" "build-fuzz/seeds/$name"; do [ -d "$dir" ] && seeds+=("$dir"); done
+    dict=()
+    [ -f "fuzz/$name.dict" ] && dict=("-dict=fuzz/$name.dict")
     echo "fuzzing $name for ${FUZZ_SECONDS}s"
-    if ! "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+    if ! "$target" "${dict[@]}" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="build-fuzz/$name-" "$corpus" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1; then
       tail -n 40 "build-fuzz/$name.log"
       echo "fuzz target $name found a problem; the input is in build-fuzz/" >&2

@@ -167,8 +167,9 @@ void Dump(TDbfFile& table) {
   for (int32_t k = 0; k < fields.Count(); ++k) {
     const TDbfFieldDef& f = fields.Items(k);
     if (k) line += ", ";
-    line += "[" + JsonString(dumper.Text(f.FieldName())) + ", " + JsonString(std::string(1, f.NativeFieldType())) +
-            ", " + std::to_string(f.Size()) + ", " + std::to_string(f.Precision()) + "]";
+    line.append("[").append(JsonString(dumper.Text(f.FieldName())));
+    line.append(", ").append(JsonString(std::string(1, f.NativeFieldType())));
+    line.append(", ").append(std::to_string(f.Size())).append(", ").append(std::to_string(f.Precision())).append("]");
   }
   std::cout << line << "]}\n";
   std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));

@@ -255,5 +255,9 @@ TEST(NumberText, FloatTextMatchesCorrectRounding) {
     text.erase(0, text.find_first_not_of(' '));
     if (expected.size() > 30) continue;
     ASSERT_EQ(text, expected) << value << " decimals " << decimals;
+    // Reading the text back gives the correctly rounded double, as the general parser does.
+    double general = 0;
+    std::from_chars(expected.data(), expected.data() + expected.size(), general);
+    ASSERT_EQ(ParseFloatText(got, 30), general) << expected;
   }
 }
