@@ -75,13 +75,7 @@ class TPeople {
       int32_t decimals;
     } specs[] = {{"ID", 'N', 10, 0},   {"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0}, {"BORN", 'D', 8, 0},
                  {"SCORE", 'N', 12, 2}, {"ACTIVE", 'L', 1, 0}, {"NOTE", 'C', 40, 0}};
-    for (const auto& spec : specs) {
-      TDbfFieldDef& def = defs.Add();
-      def.SetFieldName(spec.name);
-      def.SetSize(spec.size);
-      def.SetPrecision(spec.decimals);
-      def.SetNativeFieldType(spec.letter);
-    }
+    for (const auto& spec : specs) defs.Add(spec.name, spec.letter, spec.size, spec.decimals);
     File->WriteStructure(defs, ".dbt", 512);
     RecordLength = static_cast<size_t>(File->RecordLength());
     Records.resize(RecordLength * static_cast<size_t>(count));
