@@ -75,7 +75,7 @@ class TPeople {
       int32_t decimals;
     } specs[] = {{"ID", 'N', 10, 0},   {"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0}, {"BORN", 'D', 8, 0},
                  {"SCORE", 'N', 12, 2}, {"ACTIVE", 'L', 1, 0}, {"NOTE", 'C', 40, 0}};
-    for (const auto& spec : specs) defs.Add(spec.name, spec.letter, spec.size, spec.decimals);
+    for (const auto& f : specs) defs.Add(f.name, f.letter, f.size, f.decimals);
     File->WriteStructure(defs, ".dbt", 512);
     RecordLength = static_cast<size_t>(File->RecordLength());
     Records.resize(RecordLength * static_cast<size_t>(count));

@@ -39,7 +39,7 @@ std::unique_ptr<TDbfFile> MakeTable() {
                {"COUNT", 'N', 8, 0}, {"SMALL", 'N', 4, 0},  {"BIG", 'N', 18, 0},   {"FLAG", 'L', 1, 0},
                {"BORN", 'D', 8, 0},  {"STAMP", '@', 8, 0},  {"AUTO", '+', 4, 0},   {"DBL", 'O', 8, 0},
                {"NUM", 'I', 4, 0},   {"NOTES", 'M', 10, 0}, {"STR", 'C', 3, 0},    {"WIDE", 'C', 254, 0}};
-  for (const auto& spec : specs) defs.Add(spec.name, spec.letter, spec.size, spec.decimals);
+  for (const auto& f : specs) defs.Add(f.name, f.letter, f.size, f.decimals);
   file->WriteStructure(defs, ".dbt", 512);
   // One record, so that measuring text keys reads real bytes.
   std::vector<uint8_t> record(static_cast<size_t>(file->RecordLength()));

@@ -31,7 +31,7 @@ class TKeyTable {
                  {"SMALL", 'N', 4, 0}, {"BIG", 'N', 15, 0},  {"FLAG", 'L', 1, 0},   {"BORN", 'D', 8, 0},
                  {"STAMP", '@', 8, 0}, {"AUTO", '+', 4, 0},  {"DBL", 'O', 8, 0},    {"NUM", 'I', 4, 0},
                  {"NOTES", 'M', 10, 0}, {"STR", 'C', 3, 0}};
-    for (const auto& spec : specs) defs.Add(spec.name, spec.letter, spec.size, spec.decimals);
+    for (const auto& f : specs) defs.Add(f.name, f.letter, f.size, f.decimals);
     File->WriteStructure(defs, ".dbt", 512);
     Record.assign(static_cast<size_t>(File->RecordLength()), 0);
     File->FillBlankRecord(Record.data());
