@@ -62,21 +62,8 @@ class TPeople {
   int32_t Count = 0;
 
  private:
-  explicit TPeople(int32_t count) : File(std::make_unique<TDbfFile>("people.dbf")), Count(count) {
-    File->SetMode(amMemory);
-    File->SetCreateIfMissing(true);
-    File->Level = flDBase4;
-    File->OpenDataFile();
-    TDbfFieldDefs defs;
-    const struct {
-      const char* name;
-      char letter;
-      int32_t size;
-      int32_t decimals;
-    } specs[] = {{"ID", 'N', 10, 0},   {"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0}, {"BORN", 'D', 8, 0},
-                 {"SCORE", 'N', 12, 2}, {"ACTIVE", 'L', 1, 0}, {"NOTE", 'C', 40, 0}};
-    for (const auto& f : specs) defs.Add(f.name, f.letter, f.size, f.decimals);
-    File->WriteStructure(defs, ".dbt", 512);
+  explicit TPeople(int32_t count)
+      : File(CreateTableFile("people.dbf", amMemory, flDBase4, people::kFields)), Count(count) {
     RecordLength = static_cast<size_t>(File->RecordLength());
     Records.resize(RecordLength * static_cast<size_t>(count));
     people::TRow row;

@@ -60,20 +60,8 @@ std::string OpG(const std::string&, uint64_t n) {
 }
 
 std::string OpW(const std::string& dir, uint64_t n) {
-  TDbfFile table(dir + "/people.dbf");
-  table.SetMode(amExclusiveNew);
-  table.SetCreateIfMissing(true);
-  table.Level = flDBase4;
-  table.OpenDataFile();
-  TDbfFieldDefs defs;
-  struct {
-    const char* Name;
-    char Type;
-    int32_t Size, Decimals;
-  } specs[] = {{"ID", 'N', 10, 0},   {"NAME", 'C', 30, 0},  {"CITY", 'C', 20, 0}, {"BORN", 'D', 8, 0},
-               {"SCORE", 'N', 12, 2}, {"ACTIVE", 'L', 1, 0}, {"NOTE", 'C', 40, 0}};
-  for (const auto& s : specs) defs.Add(s.Name, s.Type, s.Size, s.Decimals);
-  table.WriteStructure(defs, ".dbt", 512);
+  auto file = CreateTableFile(dir + "/people.dbf", amExclusiveNew, flDBase4, people::kFields);
+  TDbfFile& table = *file;
   std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
   TRow row;
   for (uint64_t i = 0; i < n; ++i) {

@@ -5,8 +5,16 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "dbf/dbf_dbffile.h"
 
 namespace people {
+
+// The table: ID N(10), NAME C(30), CITY C(20), BORN D, SCORE N(12,2), ACTIVE L, NOTE C(40).
+inline const std::vector<TNewField> kFields = {{"ID", 'N', 10},      {"NAME", 'C', 30},  {"CITY", 'C', 20},
+                                               {"BORN", 'D', 8},     {"SCORE", 'N', 12, 2},
+                                               {"ACTIVE", 'L', 1},   {"NOTE", 'C', 40}};
 
 inline constexpr uint64_t kSeedRows = 42, kSeedLookups = 43, kSeedUpdates = 44;
 inline constexpr uint64_t kUpdates = 100000;

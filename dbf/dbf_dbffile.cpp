@@ -31,6 +31,19 @@ constexpr char kLockFieldName[] = "_DBASELOCK";
 
 }  // namespace
 
+std::unique_ptr<TDbfFile> CreateTableFile(const std::string& name, TAccessMode mode, TFileLevel level,
+                                          const std::vector<TNewField>& fields) {
+  auto table = std::make_unique<TDbfFile>(name);
+  table->SetMode(mode);
+  table->SetCreateIfMissing(true);
+  table->Level = level;
+  table->OpenDataFile();
+  TDbfFieldDefs definitions;
+  for (const TNewField& f : fields) definitions.Add(f.Name, f.Letter, f.Size, f.Decimals);
+  table->WriteStructure(definitions, ".dbt", 512);
+  return table;
+}
+
 void SetProductionIndexOpener(TProductionIndexOpener opener) { InstalledIndexOpener() = std::move(opener); }
 const TProductionIndexOpener& ProductionIndexOpener() { return InstalledIndexOpener(); }
 
@@ -107,7 +120,9 @@ void TDbfFile::CommitHeader() {
 // --- open ---------------------------------------------------------------------------------
 
 void TDbfFile::RestoreGeometryFromHeader() {
-  // Bytes 8-11 are inside every header copy (at least 32 bytes long here).
+  // Bytes 8-11 hold the lengths; a header copy too short to hold them (a creation that failed
+  // before the header was set up) leaves the geometry as it is.
+  if (HeaderLength() < DbfHeader::kRecordLength + 2) return;
   int32_t recordLength = GetLE16(HeaderBuffer() + DbfHeader::kRecordLength);
   int32_t headerLength = GetLE16(HeaderBuffer() + DbfHeader::kHeaderLength);
   SetRecordLength(recordLength);

@@ -37,6 +37,22 @@
 #include "dbf/dbf_memo.h"
 #include "dbf/dbf_pgfile.h"
 
+// One field of a new table: name, type letter, size and decimals.
+struct TNewField {
+  std::string Name;
+  char Letter;
+  int32_t Size;
+  int32_t Decimals = 0;
+};
+
+class TDbfFile;
+
+// Makes `name` a new empty table of `level` with the given fields and returns it open in `mode`
+// (a creating mode: amMemory, amExclusiveNew or amSharedNew), with a ".dbt" memo file of
+// 512-byte blocks when it has memo fields.
+std::unique_ptr<TDbfFile> CreateTableFile(const std::string& name, TAccessMode mode, TFileLevel level,
+                                          const std::vector<TNewField>& fields);
+
 class TDbfFile : public TPagedFile {
  public:
   explicit TDbfFile(std::string fileName);

@@ -118,9 +118,6 @@ class TPagedFile {
   // Lock byte of record n with symbolic locks.
   static uint64_t SymbolicLockOffset(int32_t n) { return static_cast<uint32_t>(0xEFFFFFFEu - static_cast<uint32_t>(n)); }
 
- protected:
-  void MarkHeaderDirty() { HeaderDirty_ = true; }
-
  private:
   void LockRegion(int32_t n, uint64_t& offset, uint64_t& length) const;
 

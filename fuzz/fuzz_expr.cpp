@@ -24,23 +24,11 @@
 namespace {
 
 std::unique_ptr<TDbfFile> MakeTable() {
-  auto file = std::make_unique<TDbfFile>("fuzz.dbf");
-  file->SetMode(amMemory);
-  file->SetCreateIfMissing(true);
-  file->Level = flDBase7;
-  file->OpenDataFile();
-  TDbfFieldDefs defs;
-  const struct {
-    const char* name;
-    char letter;
-    int32_t size;
-    int32_t decimals;
-  } specs[] = {{"NAME", 'C', 10, 0}, {"CITY", 'C', 1, 0},   {"SCORE", 'N', 12, 2}, {"FL", 'F', 20, 18},
-               {"COUNT", 'N', 8, 0}, {"SMALL", 'N', 4, 0},  {"BIG", 'N', 18, 0},   {"FLAG", 'L', 1, 0},
-               {"BORN", 'D', 8, 0},  {"STAMP", '@', 8, 0},  {"AUTO", '+', 4, 0},   {"DBL", 'O', 8, 0},
-               {"NUM", 'I', 4, 0},   {"NOTES", 'M', 10, 0}, {"STR", 'C', 3, 0},    {"WIDE", 'C', 254, 0}};
-  for (const auto& f : specs) defs.Add(f.name, f.letter, f.size, f.decimals);
-  file->WriteStructure(defs, ".dbt", 512);
+  auto file = CreateTableFile("fuzz.dbf", amMemory, flDBase7,
+                              {{"NAME", 'C', 10},  {"CITY", 'C', 1},   {"SCORE", 'N', 12, 2}, {"FL", 'F', 20, 18},
+                               {"COUNT", 'N', 8},  {"SMALL", 'N', 4},  {"BIG", 'N', 18},      {"FLAG", 'L', 1},
+                               {"BORN", 'D', 8},   {"STAMP", '@', 8},  {"AUTO", '+', 4},      {"DBL", 'O', 8},
+                               {"NUM", 'I', 4},    {"NOTES", 'M', 10}, {"STR", 'C', 3},       {"WIDE", 'C', 254}});
   // One record, so that measuring text keys reads real bytes.
   std::vector<uint8_t> record(static_cast<size_t>(file->RecordLength()));
   file->FillBlankRecord(record.data());

@@ -31,21 +31,11 @@ void Save(const std::string& dir, const std::string& name, const std::string& ta
 void MakeTable(const std::string& dir, const std::string& name, TFileLevel level) {
   std::string path = dir + "/" + name + ".dbf";
   {
-    TDbfFile t(path);
-    t.SetMode(amExclusiveNew);
-    t.SetCreateIfMissing(true);
-    t.Level = level;
-    t.OpenDataFile();
-    TDbfFieldDefs defs;
-    struct {
-      const char* Name;
-      char Type;
-      int Size, Decimals;
-    } specs[] = {{"NAME", 'C', 12, 0}, {"QTY", 'N', 6, 0},  {"PRICE", 'N', 10, 2}, {"BORN", 'D', 8, 0},
-                 {"OK", 'L', 1, 0},    {"NOTES", 'M', 10, 0}, {"ID", '+', 4, 0},    {"CNT", 'I', 4, 0},
-                 {"AMT", 'O', 8, 0},   {"WHEN", '@', 8, 0},   {"_DBASELOCK", 'C', 16, 0}};
-    for (const auto& s : specs) defs.Add(s.Name, s.Type, s.Size, s.Decimals);
-    t.WriteStructure(defs, ".dbt", 512);
+    auto table = CreateTableFile(path, amExclusiveNew, level,
+                                 {{"NAME", 'C', 12}, {"QTY", 'N', 6},    {"PRICE", 'N', 10, 2}, {"BORN", 'D', 8},
+                                  {"OK", 'L', 1},    {"NOTES", 'M', 10}, {"ID", '+', 4},        {"CNT", 'I', 4},
+                                  {"AMT", 'O', 8},   {"WHEN", '@', 8},   {"_DBASELOCK", 'C', 16}});
+    TDbfFile& t = *table;
     std::vector<uint8_t> record(static_cast<size_t>(t.RecordLength()));
     for (int i = 0; i < 3; ++i) {
       t.FillBlankRecord(record.data());

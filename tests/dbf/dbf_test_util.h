@@ -7,17 +7,12 @@
 
 #include "dbf/dbf_dbffile.h"
 
-struct TFieldSpec {
-  std::string Name;
-  char Type;
-  int32_t Size;
-  int32_t Decimals = 0;
-};
+using TFieldSpec = TNewField;
 
 // Definitions for WriteStructure from (name, letter, size, decimals) rows.
 inline std::unique_ptr<TDbfFieldDefs> MakeDefs(const std::vector<TFieldSpec>& specs) {
   auto defs = std::make_unique<TDbfFieldDefs>();
-  for (const auto& s : specs) defs->Add(s.Name, s.Type, s.Size, s.Decimals);
+  for (const auto& s : specs) defs->Add(s.Name, s.Letter, s.Size, s.Decimals);
   return defs;
 }
 
@@ -25,14 +20,7 @@ inline std::unique_ptr<TDbfFieldDefs> MakeDefs(const std::vector<TFieldSpec>& sp
 // amExclusiveNew.
 inline std::unique_ptr<TDbfFile> CreateTable(const std::string& name, TFileLevel level,
                                              const std::vector<TFieldSpec>& specs) {
-  auto file = std::make_unique<TDbfFile>(name);
-  file->SetMode(amExclusiveNew);
-  file->SetCreateIfMissing(true);
-  file->Level = level;
-  file->OpenDataFile();
-  auto defs = MakeDefs(specs);
-  file->WriteStructure(*defs, ".dbt", 512);
-  return file;
+  return CreateTableFile(name, amExclusiveNew, level, specs);
 }
 
 // Opens an existing table in `mode`.

@@ -16,23 +16,12 @@ class TKeyTable {
  public:
   enum TField { kName, kCity, kScore, kCount, kSmall, kBig, kFlag, kBorn, kStamp, kAuto, kDbl, kNum, kNotes, kStr };
 
-  TKeyTable() : File(std::make_unique<TDbfFile>("keys.dbf")) {
-    File->SetMode(amMemory);
-    File->SetCreateIfMissing(true);
-    File->Level = flDBase7;
-    File->OpenDataFile();
-    TDbfFieldDefs defs;
-    const struct {
-      const char* name;
-      char letter;
-      int32_t size;
-      int32_t decimals;
-    } specs[] = {{"NAME", 'C', 10, 0}, {"CITY", 'C', 5, 0},  {"SCORE", 'N', 10, 2}, {"COUNT", 'N', 8, 0},
-                 {"SMALL", 'N', 4, 0}, {"BIG", 'N', 15, 0},  {"FLAG", 'L', 1, 0},   {"BORN", 'D', 8, 0},
-                 {"STAMP", '@', 8, 0}, {"AUTO", '+', 4, 0},  {"DBL", 'O', 8, 0},    {"NUM", 'I', 4, 0},
-                 {"NOTES", 'M', 10, 0}, {"STR", 'C', 3, 0}};
-    for (const auto& f : specs) defs.Add(f.name, f.letter, f.size, f.decimals);
-    File->WriteStructure(defs, ".dbt", 512);
+  TKeyTable()
+      : File(CreateTableFile("keys.dbf", amMemory, flDBase7,
+                             {{"NAME", 'C', 10},  {"CITY", 'C', 5}, {"SCORE", 'N', 10, 2}, {"COUNT", 'N', 8},
+                              {"SMALL", 'N', 4},  {"BIG", 'N', 15}, {"FLAG", 'L', 1},      {"BORN", 'D', 8},
+                              {"STAMP", '@', 8},  {"AUTO", '+', 4}, {"DBL", 'O', 8},       {"NUM", 'I', 4},
+                              {"NOTES", 'M', 10}, {"STR", 'C', 3}})) {
     Record.assign(static_cast<size_t>(File->RecordLength()), 0);
     File->FillBlankRecord(Record.data());
   }

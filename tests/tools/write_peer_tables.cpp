@@ -60,25 +60,15 @@ std::string MemoText(size_t n, int seed) {
   return s;
 }
 
-struct TSpec {
-  const char* Name;
-  char Type;
-  int32_t Size, Decimals;
-};
+using TSpec = TNewField;
 
 void WriteTable(const std::string& name, TFileLevel level, const std::vector<TSpec>& specs,
                 const std::vector<std::vector<TValue>>& rows, bool first) {
-  TDbfFile table(name);
-  table.SetMode(amExclusiveNew);
-  table.SetCreateIfMissing(true);
-  table.Level = level;
-  table.OpenDataFile();
-  TDbfFieldDefs defs;
-  for (const auto& s : specs) defs.Add(s.Name, s.Type, s.Size, s.Decimals);
-  table.WriteStructure(defs, ".dbt", 512);
+  auto file = CreateTableFile(name, amExclusiveNew, level, specs);
+  TDbfFile& table = *file;
   std::printf("%s{\"file\": %s, \"fields\": [", first ? "" : ",\n", Json(name.substr(name.rfind('/') + 1)).c_str());
   for (size_t k = 0; k < specs.size(); ++k)
-    std::printf("%s[%s, \"%c\", %d, %d]", k ? ", " : "", Json(specs[k].Name).c_str(), specs[k].Type,
+    std::printf("%s[%s, \"%c\", %d, %d]", k ? ", " : "", Json(specs[k].Name).c_str(), specs[k].Letter,
                 table.Structure().Items(static_cast<int32_t>(k)).Size(), table.Structure().Items(static_cast<int32_t>(k)).Precision());
   std::printf("], \"records\": [");
   std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
@@ -89,7 +79,7 @@ void WriteTable(const std::string& name, TFileLevel level, const std::vector<TSp
       const TValue& v = rows[r][k];
       int32_t f = static_cast<int32_t>(k);
       std::string json = "null";
-      switch (specs[k].Type) {
+      switch (specs[k].Letter) {
         case 'C':
           table.WriteFieldValue(f, ftString, record.data(), v.Text->c_str());
           json = Json(*v.Text);
