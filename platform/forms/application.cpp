@@ -1,0 +1,206 @@
+#include "platform/forms/application.h"
+
+#include <cstring>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPixmap>
+
+#include "platform/forms/form.h"
+#include "platform/forms/forms_str.h"
+#include "platform/forms/helpviewer.h"
+#include "platform/forms/instance.h"
+#include "platform/forms/qtext.h"
+#include "platform/forms/sessionend.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
+#include "platform/system/paths.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+QWidget* DialogParent() {
+  TForm* main = Application ? Application->MainForm() : nullptr;
+  return main && main->isVisible() ? main : nullptr;
+}
+
+void ShowErrorBox(const std::string& caption, const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, AnsiToQString(caption), AnsiToQString(text), QMessageBox::Ok,
+                  DialogParent());
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+bool AskYesNo(const std::string& caption, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, AnsiToQString(caption), AnsiToQString(text),
+                  QMessageBox::Ok | QMessageBox::Cancel, DialogParent());
+  box.setTextFormat(Qt::PlainText);
+  return box.exec() == QMessageBox::Ok;
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : ErrorDisplay(ShowErrorBox), ConfirmDisplay(AskYesNo) {
+  if (!QCoreApplication::instance()) OwnedQApplication_ = std::make_unique<QApplication>(argc, argv);
+  // A hidden or tray-only main window must not end the program.
+  qApp->setQuitOnLastWindowClosed(false);
+  Application = this;
+  SessionEndWatcher_ = std::make_unique<TSessionEndWatcher>(
+      QCoreApplication::applicationName().toStdString(), TSessionEndWatcher::THandlers{[this] { return QueryEndSessionAllowed(); },
+                                               [this] { EndSession(); }, [this] { EndSessionCancelled(); }});
+}
+
+TApplication::~TApplication() {
+  SessionEndWatcher_.reset();
+  InstanceServer_.reset();
+  HelpViewer_.reset();
+  for (auto it = Forms_.rbegin(); it != Forms_.rend(); ++it) (*it)->DoDestroy();
+  while (!Forms_.empty()) Forms_.pop_back();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::SetTitle(const std::string& title) {
+  Title_ = title;
+  InstanceServer_ = std::make_unique<TInstanceServer>();
+  InstanceServer_->Listen("TApplication", title, [this] {
+    TForm* main = MainForm();
+    if (main && (!main->isVisible() || main->isMinimized())) Restore();
+    else BringToFront();
+  });
+}
+
+void TApplication::SetIconXpm(const char* const* xpm) {
+  Icon_ = QIcon(QPixmap(xpm));
+  qApp->setWindowIcon(Icon_);
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> form) {
+  Forms_.push_back(std::move(form));
+  Forms_.back()->DoCreate();
+}
+
+void TApplication::Run() {
+  if (TForm* main = MainForm(); main && !Terminated_) {
+    if (main->WindowState() == wsMinimized) Minimize();
+    else main->Show();
+  }
+  if (!Terminated_) QApplication::exec();
+}
+
+void TApplication::Terminate() {
+  Terminated_ = true;
+  // exit(), not quit(): quit() would first send every window a close request.
+  QCoreApplication::exit(0);
+}
+
+void TApplication::Minimize() {
+  TForm* main = MainForm();
+  if (!main || main->isMinimized()) return;
+  main->setWindowState(main->windowState() | Qt::WindowMinimized);  // raises MainFormMinimized
+}
+
+void TApplication::MainFormMinimized() {
+  if (OnMinimize) Guard(OnMinimize);
+}
+
+void TApplication::Restore() {
+  TForm* main = MainForm();
+  if (!main) return;
+  main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
+  main->show();
+  BringToFront();
+}
+
+void TApplication::BringToFront() {
+  if (TForm* main = MainForm()) {
+    main->raise();
+    main->activateWindow();
+  }
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TApplication::ShowException(const std::exception& error) {
+  std::string text = error.what();
+  if (!text.empty() && text.back() != '.') text += '.';
+  if (ErrorDisplay) ErrorDisplay(Title_, text);
+}
+
+bool TApplication::Guard(const std::function<void()>& handler) {
+  try {
+    handler();
+    return true;
+  } catch (const std::exception& error) {
+    ShowException(error);
+    return false;
+  }
+}
+
+bool TApplication::Confirm(const std::string& text) { return ConfirmDisplay && ConfirmDisplay(Title_, text); }
+
+std::string TApplication::HelpFileName() const {
+  if (HelpFile.empty()) return std::string();
+  std::string name = HelpFile[0] == kPathDelimiter ? HelpFile : ProgramFolder() + HelpFile;
+  std::string existing = FindExistingFile(name);
+  return existing.empty() ? name : existing;
+}
+
+bool TApplication::LoadHelp() {
+  const std::string name = HelpFileName();
+  if (name.empty() || !FileExists(name)) {
+    ShowException(Exception(Format(FormsStr::HelpFileMissing, HelpFile.c_str())));
+    return false;
+  }
+  return Guard([&] {
+    THelpFile file;
+    try {
+      file = THelpFile::Load(name);
+    } catch (const Exception& error) {
+      throw Exception(Format(FormsStr::HelpFileDamaged, HelpFile.c_str(), error.what()));
+    }
+    if (!HelpViewer_) HelpViewer_ = std::make_unique<THelpViewer>();
+    HelpViewer_->SetHelpFile(std::move(file), Title_);
+  });
+}
+
+bool TApplication::HelpContext(int32_t context) { return HelpCommand(HELP_CONTEXT, context); }
+
+bool TApplication::HelpCommand(uint32_t command, intptr_t data) {
+  if (command == HELP_QUIT) {
+    if (HelpViewer_) HelpViewer_->hide();
+    return true;
+  }
+  if (!LoadHelp()) return false;
+  switch (command) {
+    case HELP_CONTEXT: return HelpViewer_->ShowContext(static_cast<int32_t>(data));
+    case HELP_CONTENTS:
+    case HELP_FINDER:
+    case HELP_FORCEFILE: HelpViewer_->ShowContents(); return true;
+    case HELP_COMMAND: {
+      // The macro text: the caller's zero-terminated buffer (256 bytes by convention).
+      const char* macro = reinterpret_cast<const char*>(data);
+      if (macro && std::strncmp(macro, "SEARCH()", 9) == 0) {
+        HelpViewer_->ShowSearch();
+        return true;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+bool TApplication::QueryEndSessionAllowed() {
+  TForm* main = MainForm();
+  return !main || main->CloseQuery();
+}
+
+void TApplication::EndSession() {
+  SessionEnding_ = true;
+  Terminate();
+}
+
+void TApplication::EndSessionCancelled() {
+  TForm* main = MainForm();
+  if (main && main->OnCloseCancelled) Guard(main->OnCloseCancelled);
+}
