@@ -6,7 +6,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QTimer>
 #include <QWindowStateChangeEvent>
 
 #include "platform/forms/application.h"
@@ -196,10 +195,9 @@ bool TForm::PreviewKey(QKeyEvent* event) {
 bool TForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || !KeyPreview || !watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
-  if (widget->window() != this || event == LastPreviewedKey_) return false;
-  // A key event travels up from the focus widget to its parents; preview it only once.
-  LastPreviewedKey_ = event;
-  QTimer::singleShot(0, this, [this] { LastPreviewedKey_ = nullptr; });
+  // A key event travels up from the focus widget to its parents: preview it at the first.
+  QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+  if (widget != first || widget->window() != this) return false;
   return PreviewKey(static_cast<QKeyEvent*>(event));
 }
 

@@ -117,5 +117,4 @@ class TForm : public QMainWindow {
   bool Shown_ = false;
   bool Activated_ = false;
   bool Destroyed_ = false;
-  const QEvent* LastPreviewedKey_ = nullptr;
 };

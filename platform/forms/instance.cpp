@@ -95,13 +95,13 @@ bool TInstanceServer::Listen(const std::string& className, const std::string& ti
   std::string name = InstanceSocketName(className, title);
   if (name.empty()) return false;
   OnRequest_ = std::move(onRequest);
+  // The folder is the user's own (checked), so the socket needs no access rules of its own.
   Server_ = std::make_unique<QLocalServer>();
-  Server_->setSocketOptions(QLocalServer::UserAccessOption);
   const QString path = QString::fromStdString(name);
+  QLocalSocket probe;
+  if (Connect(probe, name)) return false;  // a live instance holds the name
   if (!Server_->listen(path)) {
-    QLocalSocket probe;
-    if (Connect(probe, name)) return false;  // a live instance holds the name
-    QLocalServer::removeServer(path);        // left behind by a killed instance
+    QLocalServer::removeServer(path);  // left behind by a killed instance
     if (!Server_->listen(path)) return false;
   }
   QObject::connect(Server_.get(), &QLocalServer::newConnection, [this] {

@@ -73,7 +73,10 @@ void DeleteNotifyIconsOf(const TForm* window) {
   for (auto it = icons.begin(); it != icons.end();) it = it->first.first == window ? icons.erase(it) : std::next(it);
 }
 
-bool NotifyIconShown(const TForm* window, uint32_t id) { return ShownIcons().count({window, id}) != 0; }
+QSystemTrayIcon* NotifyIconOf(const TForm* window, uint32_t id) {
+  auto found = ShownIcons().find({window, id});
+  return found == ShownIcons().end() ? nullptr : found->second.get();
+}
 
 bool Shell_NotifyIcon(uint32_t message, const TNotifyIconData& data) {
   switch (message) {

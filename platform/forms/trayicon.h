@@ -16,6 +16,7 @@
 
 #include <QIcon>
 
+class QSystemTrayIcon;
 class TForm;
 
 inline constexpr uint32_t NIM_ADD = 0, NIM_MODIFY = 1, NIM_DELETE = 2;
@@ -41,8 +42,8 @@ bool NotificationAreaAvailable();
 void SetNotificationAreaForTesting(int available);
 // Deletes every icon of a window (a window that goes away takes its icons along).
 void DeleteNotifyIconsOf(const TForm* window);
-// Whether the icon of this window and id is shown now.
-bool NotifyIconShown(const TForm* window, uint32_t id);
+// The icon of this window and id while it is shown (null otherwise).
+QSystemTrayIcon* NotifyIconOf(const TForm* window, uint32_t id);
 // The mouse message a tray activation reason is reported as (0: none); reason is a
 // QSystemTrayIcon::ActivationReason.
 uint32_t TrayMouseMessage(int reason);

@@ -1,1 +1,161 @@
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
+#include <poll.h>
+#include <unistd.h>
+
+#include "forms_test_util.h"
+#include "platform/forms/form.h"
+#include "platform/forms/sessionend.h"
+
+namespace {
+
+// A main form that records its close events.
+struct TLogForm : TForm {
+  explicit TLogForm(TApplication& app) : TForm(app) {
+    OnCloseQuery = [this](bool& canClose) {
+      Log.push_back("query");
+      canClose = Allow;
+    };
+    OnClose = [this](TCloseAction&) { Log.push_back("close"); };
+    OnCloseCancelled = [this] { Log.push_back("cancelled"); };
+    OnDestroy = [this] { Log.push_back("destroy"); };
+  }
+  bool Allow = true;
+  std::vector<std::string> Log;
+};
+
+// A private bus daemon standing in for the system bus, and logind's Manager on it: Inhibit
+// hands out the write end of a pipe and keeps the read end, which hangs up once every copy
+// of the lock was closed.
+class TFakeLogind : public QDBusVirtualObject {
+ public:
+  bool Start() {
+    FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
+    if (!out) return false;
+    char address[512] = {}, pid[32] = {};
+    bool read = fgets(address, sizeof address, out) && fgets(pid, sizeof pid, out);
+    pclose(out);
+    if (!read) return false;
+    DaemonPid_ = std::atoi(pid);
+    std::string bus(address);
+    bus.erase(bus.find_last_not_of("\r\n") + 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
+    Connection_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QString::fromStdString(bus), "logind"));
+    return Connection_->isConnected() && Connection_->registerService("org.freedesktop.login1") &&
+           Connection_->registerVirtualObject("/org/freedesktop/login1", this);
+  }
+  ~TFakeLogind() override {
+    if (Connection_) QDBusConnection::disconnectFromBus("logind");
+    if (DaemonPid_ > 0) kill(DaemonPid_, SIGTERM);
+    if (LockRead_ >= 0) close(LockRead_);
+  }
+  QString introspect(const QString&) const override { return QString(); }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() != "Inhibit") return false;
+    Requests.push_back(message.arguments());
+    int ends[2];
+    if (pipe(ends) != 0) return false;
+    if (LockRead_ >= 0) close(LockRead_);
+    LockRead_ = ends[0];
+    connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))));
+    close(ends[1]);
+    return true;
+  }
+  void PrepareForShutdown(bool starting) {
+    QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                                     "PrepareForShutdown");
+    signal << starting;
+    Connection_->send(signal);
+  }
+  // Whether every copy of the last lock handed out was closed.
+  bool LockReleased() const {
+    pollfd p{LockRead_, POLLIN, 0};
+    return LockRead_ >= 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+  }
+  std::vector<QList<QVariant>> Requests;
+
+ private:
+  pid_t DaemonPid_ = -1;
+  int LockRead_ = -1;
+  std::unique_ptr<QDBusConnection> Connection_;
+};
+
+}  // namespace
+
+// First in this file: the system bus connection is made once per process.
+TEST(SessionEnd, LogindShutdownIsDelayedUntilTheCloseQueryRanAndACancelResumes) {
+  TFakeLogind logind;
+  if (!logind.Start()) GTEST_SKIP() << "no dbus-daemon to stand in for the system bus";
+  TTestApplication t;
+  TLogForm* form = nullptr;
+  t.App.CreateForm(form);
+  TSessionEndWatcher* watcher = t.App.SessionEndWatcher();
+  ASSERT_TRUE(WaitFor([&] { return watcher->HoldsInhibitor(); }));
+  ASSERT_EQ(logind.Requests.size(), 1u);
+  EXPECT_EQ(logind.Requests[0][0].toString(), "shutdown");
+  EXPECT_EQ(logind.Requests[0][3].toString(), "delay");
+  EXPECT_FALSE(logind.LockReleased());
+
+  logind.PrepareForShutdown(true);
+  ASSERT_TRUE(WaitFor([&] { return logind.LockReleased(); }));
+  EXPECT_EQ(form->Log, std::vector<std::string>{"query"});
+  EXPECT_FALSE(t.App.Terminated());  // the signal that ends the program comes next
+
+  logind.PrepareForShutdown(false);  // called off
+  ASSERT_TRUE(WaitFor([&] { return watcher->HoldsInhibitor(); }));
+  EXPECT_EQ(form->Log, (std::vector<std::string>{"query", "cancelled"}));
+  EXPECT_EQ(logind.Requests.size(), 2u);
+
+  logind.PrepareForShutdown(true);
+  ASSERT_TRUE(WaitFor([&] { return form->Log.size() == 3; }));
+  raise(SIGTERM);  // the query ran already: the program just ends
+  ASSERT_TRUE(WaitFor([&] { return t.App.Terminated(); }));
+  EXPECT_EQ(form->Log, (std::vector<std::string>{"query", "cancelled", "query"}));
+}
+
+TEST(SessionEnd, TerminationSignalsRunTheCloseQueryThenHaltWithoutOnClose) {
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+    std::vector<std::string> log;
+    {
+      TTestApplication t;
+      TLogForm* form = nullptr;
+      t.App.CreateForm(form);
+      form->Show();
+      raise(signalNumber);
+      ASSERT_TRUE(WaitFor([&] { return t.App.Terminated(); })) << signalNumber;
+      EXPECT_TRUE(t.App.SessionEnding());
+      form->Close();  // a close request while halting does not ask again
+      log = form->Log;
+    }
+    EXPECT_EQ(log, std::vector<std::string>{"query"}) << signalNumber;
+  }
+}
+
+TEST(SessionEnd, ACommitRequestThatIsNotFollowedByTheEndCountsAsCalledOff) {
+  TTestApplication t;
+  TLogForm* form = nullptr;
+  t.App.CreateForm(form);
+  TSessionEndWatcher* watcher = t.App.SessionEndWatcher();
+  watcher->SetResumeDelay(30);
+  bool refuse = true;
+  watcher->CommitRequested(refuse);
+  EXPECT_FALSE(refuse);
+  watcher->CommitRequested(refuse);  // asked again before the end: no second query
+  ASSERT_TRUE(WaitFor([&] { return form->Log.size() == 2; }));
+  EXPECT_EQ(form->Log, (std::vector<std::string>{"query", "cancelled"}));
+
+  form->Allow = false;  // an error writing the row: the session end is refused
+  watcher->CommitRequested(refuse);
+  EXPECT_TRUE(refuse);
+  QTest::qWait(80);
+  EXPECT_EQ(form->Log, (std::vector<std::string>{"query", "cancelled", "query"}));
+  EXPECT_FALSE(t.App.Terminated());
+}
