@@ -1,0 +1,25 @@
+// Date and time as text in the user's formats: the short date and long time patterns of the
+// process locale, and texts made with them.
+//
+// The locale is the one of LC_ALL, LC_TIME or LANG (the first set, in that order; "C",
+// "POSIX" or nothing mean ICU's en_US_POSIX). Patterns are ICU date patterns: the short date
+// style, with a two-digit year ("yy") widened to four so that a logbook stays unambiguous
+// across centuries, and the medium time style (hours, minutes and seconds, no time zone).
+// Texts are in the ANSI code page; the locale's special blanks (no-break and narrow spaces)
+// become plain blanks and direction marks are left out, since the code page has neither.
+#pragma once
+
+#include <string>
+
+#include "platform/system/clock.h"
+
+struct TDateTimeFormats {
+  std::string Locale;
+  std::string ShortDate;
+  std::string LongTime;
+};
+
+// The formats of the process locale now (a program reads them once, at start).
+TDateTimeFormats LocaleDateTimeFormats();
+// `time` formatted with an ICU date pattern of `locale` (Gregorian calendar).
+std::string FormatDateTimeText(const std::string& locale, const std::string& pattern, const TSystemTime& time);
