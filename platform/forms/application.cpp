@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 
+#include "platform/data/errordisplay.h"
 #include "platform/forms/form.h"
 #include "platform/forms/forms_str.h"
 #include "platform/forms/helpviewer.h"
@@ -46,6 +47,8 @@ TApplication::TApplication(int& argc, char** argv) : ErrorDisplay(ShowErrorBox),
   // A hidden or tray-only main window must not end the program.
   qApp->setQuitOnLastWindowClosed(false);
   Application = this;
+  // Errors that reach no caller (a dataset's reported exceptions) go to this error display.
+  SetErrorDisplay([this](const std::exception& error) { ShowException(error); });
   SessionEndWatcher_ = std::make_unique<TSessionEndWatcher>(
       QCoreApplication::applicationName().toStdString(), TSessionEndWatcher::THandlers{[this] { return QueryEndSessionAllowed(); },
                                                [this] { EndSession(); }, [this] { EndSessionCancelled(); }});
@@ -57,7 +60,10 @@ TApplication::~TApplication() {
   HelpViewer_.reset();
   for (auto it = Forms_.rbegin(); it != Forms_.rend(); ++it) (*it)->DoDestroy();
   while (!Forms_.empty()) Forms_.pop_back();
-  if (Application == this) Application = nullptr;
+  if (Application == this) {
+    SetErrorDisplay({});
+    Application = nullptr;
+  }
 }
 
 void TApplication::SetTitle(const std::string& title) {
@@ -122,6 +128,7 @@ void TApplication::BringToFront() {
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void TApplication::ShowException(const std::exception& error) {
+  if (dynamic_cast<const EAbort*>(&error)) return;  // the silent exception
   std::string text = error.what();
   if (!text.empty() && text.back() != '.') text += '.';
   if (ErrorDisplay) ErrorDisplay(Title_, text);
