@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPixmap>
 
@@ -40,9 +41,17 @@ bool AskYesNo(const std::string& caption, const std::string& text) {
   return box.exec() == QMessageBox::Ok;
 }
 
+bool AskSaveFileName(const std::string& caption, std::string& fileName) {
+  QString chosen = QFileDialog::getSaveFileName(DialogParent(), AnsiToQString(caption), QString::fromStdString(fileName));
+  if (chosen.isEmpty()) return false;
+  fileName = chosen.toStdString();  // file names are bytes of the system's encoding (UTF-8)
+  return true;
+}
+
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : ErrorDisplay(ShowErrorBox), ConfirmDisplay(AskYesNo) {
+TApplication::TApplication(int& argc, char** argv)
+    : ErrorDisplay(ShowErrorBox), ConfirmDisplay(AskYesNo), SaveFileDisplay(AskSaveFileName) {
   if (!QCoreApplication::instance()) OwnedQApplication_ = std::make_unique<QApplication>(argc, argv);
   // A hidden or tray-only main window must not end the program.
   qApp->setQuitOnLastWindowClosed(false);

@@ -96,6 +96,8 @@ class TApplication {
   TNotifyEvent OnMinimize;
   std::function<void(const std::string& caption, const std::string& text)> ErrorDisplay;
   std::function<bool(const std::string& caption, const std::string& text)> ConfirmDisplay;
+  // Asks for the name of a file to write (`fileName` holds the suggestion); false: cancelled.
+  std::function<bool(const std::string& caption, std::string& fileName)> SaveFileDisplay;
 
   // Called by the main form when it became minimised (by the user or by Minimize).
   void MainFormMinimized();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -39,6 +40,17 @@ uint16_t VirtualKeyOf(int qtKey) {
     case Qt::Key_Delete: return VK_DELETE;
     default: return 0;
   }
+}
+
+TPoint GetCursorPos() {
+  QPoint at = QCursor::pos();
+  return TPoint{at.x(), at.y()};
+}
+
+TRect DesktopRect() {
+  QRect all;
+  for (QScreen* screen : QGuiApplication::screens()) all = all.united(screen->geometry());
+  return TRect{all.left(), all.top(), all.left() + all.width(), all.top() + all.height()};
 }
 
 namespace {
@@ -87,6 +99,15 @@ void TForm::SetSingleBorder() {
 
 void TForm::SetMenu(TMainMenu& menu) {
   menu.AttachTo(menuBar());
+  ApplyFixedSize();
+}
+
+void TForm::SetFont(const std::string& family, int32_t height) {
+  QFont font(AnsiToQString(family));
+  font.setStyleHint(QFont::SansSerif);
+  if (height < 0) font.setPixelSize(-height);
+  else if (height > 0) font.setPointSize(height);
+  setFont(font);
   ApplyFixedSize();
 }
 

@@ -41,6 +41,17 @@ enum TPosition : uint8_t { poDesigned, poDesktopCenter };
 enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
 enum TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
 
+struct TPoint {
+  int32_t X = 0, Y = 0;
+};
+struct TRect {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+// The mouse pointer's position on the screen.
+TPoint GetCursorPos();
+// The rectangle of all screens together (the desktop).
+TRect DesktopRect();
+
 // Key codes of the platform (virtual keys) that forms see in OnKeyDown.
 inline constexpr uint16_t VK_DELETE = 46, VK_F1 = 112;
 // The platform key code of a Qt key (0 when it has none).
@@ -70,6 +81,9 @@ class TForm : public QMainWindow {
   // A fixed-size window with a minimise button and no maximise button.
   void SetSingleBorder();
   void SetMenu(TMainMenu& menu);
+  // The font of the form and its controls; a negative height is in pixels, a positive one in
+  // points. A family the system lacks falls back to its usual sans-serif font.
+  void SetFont(const std::string& family, int32_t height);
 
   TPosition Position = poDesigned;
   bool KeyPreview = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 bool FileExists(const std::string& name) {
@@ -93,4 +94,25 @@ std::string ProgramFolder() {
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (n <= 0) return "./";
   return ExtractFilePath(std::string(buffer.data(), static_cast<size_t>(n)));
+}
+
+std::string ProgramDataFolder(const std::string& name) {
+  std::string own = ProgramFolder();
+  if (::access(own.c_str(), W_OK) == 0) return own;
+  std::string base;
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') {
+    base = data;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home && home[0] == '/' ? home : "/tmp") + "/.local/share";
+  }
+  // Each missing folder on the way is made; the last one only for this user.
+  std::string folder = base + "/" + name;
+  for (size_t slash = 1; slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    std::string part = folder.substr(0, slash);
+    if (!part.empty()) ::mkdir(part.c_str(), 0755);
+  }
+  ::mkdir(folder.c_str(), 0700);
+  return folder + "/";
 }

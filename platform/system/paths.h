@@ -29,3 +29,8 @@ bool RenameFileNamed(const std::string& from, const std::string& to);
 
 // The folder of the running program, ending in '/'.
 std::string ProgramFolder();
+
+// Where a program keeps the files it writes beside itself: its own folder when that can be
+// written, else $XDG_DATA_HOME/<name> (default ~/.local/share/<name>), made (mode 0700) when
+// missing. Ends in '/'.
+std::string ProgramDataFolder(const std::string& name);

@@ -1,0 +1,40 @@
+#include "app/csvexport.h"
+
+#include <cstdio>
+
+#include "app/uptally_str.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
+#include "platform/system/paths.h"
+
+std::string CsvValue(const std::string& value) {
+  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+  std::string quoted = "\"";
+  for (char c : value) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+namespace {
+void AppendLine(std::string& text, const std::vector<std::string>& values) {
+  for (size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + CsvValue(values[i]);
+  text += "\r\n";
+}
+}  // namespace
+
+void WriteCsvFile(const std::string& fileName, const std::vector<std::string>& header,
+                  const std::vector<std::vector<std::string>>& rows) {
+  std::string text;
+  AppendLine(text, header);
+  for (const auto& row : rows) AppendLine(text, row);
+  const std::string partial = fileName + ".part";
+  std::FILE* out = std::fopen(partial.c_str(), "wb");
+  bool ok = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (out) ok = std::fclose(out) == 0 && ok;
+  if (!ok || !RenameFileNamed(partial, fileName)) {
+    DeleteFileNamed(partial);
+    throw Exception(Format(UptallyStr::CsvCannotWrite, fileName.c_str()));
+  }
+}

@@ -1,0 +1,42 @@
+// The program's fixed texts, exactly as they are written to the log, shown and stored.
+#pragma once
+
+namespace UptallyStr {
+// The application's title, the main window's caption and the help file.
+inline constexpr const char* Title = "Uptally";
+inline constexpr const char* Caption = " Uptally";
+inline constexpr const char* HelpFile = "UPTALLY.HLP";
+
+// The log table and its fields.
+inline constexpr const char* TableName = "UPTALLY.DBF";
+inline constexpr const char* FieldDatum = "DATUM";
+inline constexpr const char* FieldTijd = "TIJD";
+inline constexpr const char* FieldRemark = "REMARK";
+inline constexpr const char* TitleDate = "Date";
+inline constexpr const char* TitleTime = "Time";
+inline constexpr const char* TitleRemark = "Remark";
+
+// Remarks of the log rows.
+inline constexpr const char* RemarkCrash = "Crash";
+inline constexpr const char* RemarkStarted = "Started";
+inline constexpr const char* RemarkRunning = "Running";
+inline constexpr const char* RemarkHeartbeat = "Running...";
+inline constexpr const char* RemarkShutDown = "Shut Down";
+
+// The settings file: its name, its section, the keys as read and as written.
+inline constexpr const char* IniName = "uptally.ini";
+inline constexpr const char* IniSection = "MainForm";
+inline constexpr const char* KeyFormTop = "Form_Top";
+inline constexpr const char* KeyFormLeft = "Form_Left";
+inline constexpr const char* KeyRows = "Rows";
+inline constexpr const char* KeyRowsWritten = "Rows     ";
+inline constexpr const char* KeyRunMode = "RunMode";
+inline constexpr const char* KeyRunModeWritten = "RunMode  ";
+inline constexpr const char* KeyHomePage = "HomePage";
+inline constexpr const char* DefaultHomePage = "https://uptally.org/";
+
+// The CSV export.
+inline constexpr const char* CsvCaption = "CSV export";
+inline constexpr const char* CsvDefaultName = "uptally.csv";
+inline constexpr const char* CsvCannotWrite = "Cannot write %s";
+}  // namespace UptallyStr
