@@ -10,6 +10,7 @@
 #include "../forms/forms_test_util.h"
 #include "app/uptally1.h"
 #include "dataset/dbf.h"
+#include "platform/system/paths.h"
 #include "test_util.h"
 
 // A log row: DATUM, TIJD, REMARK.
@@ -48,10 +49,12 @@ inline void WriteTextFile(const std::string& name, const std::string& text) {
 // One run of the program: the application, the window made in `folder`, and the clock.
 class TProgramRun {
  public:
-  explicit TProgramRun(const std::string& folder, TSystemTime start = Time(2024, 3, 1, 8, 0, 0)) : Now(start) {
+  explicit TProgramRun(const std::string& folder, TSystemTime start = Time(2024, 3, 1, 8, 0, 0),
+                       TDateTimeFormats formats = TDateTimeFormats{"de_DE", "dd.MM.yyyy", "HH:mm:ss"})
+      : Now(start) {
     TForm1::Environment.ProgramDir = folder;
     TForm1::Environment.Clock = [this] { return Now; };
-    TForm1::Environment.Formats = TDateTimeFormats{"de_DE", "dd.MM.yyyy", "HH:mm:ss"};
+    TForm1::Environment.Formats = formats;
     t.App.SetTitle("Uptally");
     t.App.CreateForm(Form);
   }

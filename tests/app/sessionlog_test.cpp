@@ -80,9 +80,8 @@ TEST(SessionLog, HeartbeatRewritesTheRowThatIsNowLastOrAppendsOneToAnEmptyLog) {
 
 TEST(SessionLog, TextsLongerThanTheFieldsAreCutToTenCharacters) {
   TTempDir dir;
-  TForm1::Environment.Formats = TDateTimeFormats{"en_US", "EEEE, MMMM d, yyyy", "h:mm:ss a zzzz"};
-  TProgramRun run(dir.Path());
-  (void)run;
+  TProgramRun run(dir.Path(), TProgramRun::Time(2024, 3, 1, 8, 0, 0),
+                  TDateTimeFormats{"en_US", "EEEE, MMMM d, yyyy", "h:mm:ss a zzzz"});
   EXPECT_EQ(LogRows(dir.Path()), (Rows{{"Friday, Ma", "8:00:00 AM", "Started"}}));
 }
 
