@@ -9,6 +9,8 @@
 #include "platform/forms/dbgrids.h"
 #include "platform/forms/shell.h"
 #include "platform/system/codepage.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
 #include "platform/system/paths.h"
 
 TForm1Environment TForm1::Environment;
@@ -158,7 +160,7 @@ void TForm1::CheckForCrash() {
   Dbf1DATUM->SetAsString(datum);
   Dbf1TIJD->SetAsString(tijd);
   Dbf1REMARK->SetAsString(UptallyStr::RemarkCrash);
-  Dbf1->Post();
+  PostAndSync();
 }
 
 void TForm1::AddLogEntry(const std::string& remark) {
@@ -168,7 +170,14 @@ void TForm1::AddLogEntry(const std::string& remark) {
   Dbf1DATUM->SetAsString(DateText(now));
   Dbf1TIJD->SetAsString(TimeText(now));
   Dbf1REMARK->SetAsString(remark);
+  PostAndSync();
+}
+
+void TForm1::PostAndSync() {
   Dbf1->Post();
+  // A power cut must not take a row that was reported written.
+  const std::string table = FindExistingFile(Dbf1->TableFolder() + Dbf1->TableName());
+  if (!SyncFileNamed(table)) throw Exception(Format(UptallyStr::CannotSyncTable, table.c_str()));
 }
 
 void TForm1::CreateTableIfMissing() {
@@ -215,7 +224,7 @@ void TForm1::Timer1Timer() {
     Dbf1->Edit();
     Dbf1TIJD->SetAsString(TimeText(Environment.Clock()));
     Dbf1REMARK->SetAsString(UptallyStr::RemarkHeartbeat);
-    Dbf1->Post();
+    PostAndSync();
   }
   Timer1.SetEnabled(true);
 }

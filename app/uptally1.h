@@ -128,6 +128,8 @@ class TForm1 : public TForm {
   void SetViewSize(TMenuItem* item, int32_t height, int32_t rows);
   void SetRunMode(TMenuItem* item, int32_t mode);
   void ReadSettings();
+  // Posts the row being written and waits until it is on the disk.
+  void PostAndSync();
   std::string DateText(const TSystemTime& now) const;
   std::string TimeText(const TSystemTime& now) const;
   // The left position `left` moved so that the window lies on the desktop.

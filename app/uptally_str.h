@@ -35,6 +35,9 @@ inline constexpr const char* KeyRunModeWritten = "RunMode  ";
 inline constexpr const char* KeyHomePage = "HomePage";
 inline constexpr const char* DefaultHomePage = "https://uptally.org/";
 
+// The table could not be made durable after a row was written.
+inline constexpr const char* CannotSyncTable = "Cannot write %s to the disk";
+
 // The CSV export.
 inline constexpr const char* CsvCaption = "CSV export";
 inline constexpr const char* CsvDefaultName = "uptally.csv";

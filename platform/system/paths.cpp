@@ -1,6 +1,7 @@
 #include "platform/system/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,14 @@ std::string ProgramFolder() {
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (n <= 0) return "./";
   return ExtractFilePath(std::string(buffer.data(), static_cast<size_t>(n)));
+}
+
+bool SyncFileNamed(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fdatasync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 
 std::string ProgramDataFolder(const std::string& name) {

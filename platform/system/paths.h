@@ -30,6 +30,10 @@ bool RenameFileNamed(const std::string& from, const std::string& to);
 // The folder of the running program, ending in '/'.
 std::string ProgramFolder();
 
+// Waits until what was written to the file (through any descriptor or mapping) is on the
+// disk; false when the file cannot be opened or the disk refused.
+bool SyncFileNamed(const std::string& name);
+
 // Where a program keeps the files it writes beside itself: its own folder when that can be
 // written, else $XDG_DATA_HOME/<name> (default ~/.local/share/<name>), made (mode 0700) when
 // missing. Ends in '/'.

@@ -42,7 +42,7 @@ TEST(BadInput, ADamagedOrForeignTableIsShownAndNeverOverwritten) {
       TProgramRun run(dir.Path());
       run.Activate();
       EXPECT_FALSE(run.t.Errors.empty()) << c.what;
-      run.Form->Timer1Timer();
+      run.t.App.Guard(run.Form->Timer1.OnTimer);
       run.Form->Close();
     }
     EXPECT_EQ(ReadFileBytes(dir / "UPTALLY.DBF"), c.bytes) << c.what;

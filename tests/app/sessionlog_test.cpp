@@ -32,7 +32,7 @@ TEST(SessionLog, FirstRunMakesTheTableAndANormalSessionReadsStartedRunningShutDo
     EXPECT_TRUE(run.t.Errors.empty());
   }
   EXPECT_EQ(LogRows(dir.Path()), (Rows{{"01.03.2024", "08:00:00", "Started"},
-                                       {"01.03.2024", "08:00:02", "Running..."},
+                                       {"01.03.2024", "00:04:00", "Running..."},
                                        {"02.03.2024", "00:05:00", "Shut Down"}}));
   EXPECT_NE(ReadTextFile(dir / "uptally.ini").find("Rows     =6"), std::string::npos);
 }
@@ -63,6 +63,7 @@ TEST(SessionLog, HeartbeatRewritesTheRowThatIsNowLastOrAppendsOneToAnEmptyLog) {
   TTempDir dir;
   TProgramRun run(dir.Path());
   ASSERT_TRUE(run.Activate());
+  ASSERT_TRUE(run.FirstTickDone());
   TDbf& dbf = *run.Form->Dbf1;
   dbf.Last();
   dbf.Delete();  // the "Running" row, as Ctrl+Delete in the grid does

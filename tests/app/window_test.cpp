@@ -187,7 +187,7 @@ TEST(MainWindow, CsvExportWritesTheRowsAsRfc4180Utf8) {
     name = dir / "log.csv";
     return true;
   };
-  run.Form->ExportasCSV1Click();
+  run.Form->ExportasCSV1->Click();
   EXPECT_EQ(asked, dir / "uptally.csv");
   EXPECT_EQ(ReadTextFile(dir / "log.csv"),
             "Date,Time,Remark\r\n01.03.2024,08:00:00,\"a \"\"b\"\", \xC3\xA9\"\r\n");
@@ -195,7 +195,7 @@ TEST(MainWindow, CsvExportWritesTheRowsAsRfc4180Utf8) {
     name = dir / "no-such-folder/log.csv";
     return true;
   };
-  run.Form->ExportasCSV1Click();
+  run.Form->ExportasCSV1->Click();
   EXPECT_EQ(run.t.Errors, std::vector<std::string>{"Uptally: Cannot write " + dir / "no-such-folder/log.csv."});
 }
 
