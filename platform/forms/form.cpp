@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include "platform/forms/application.h"
@@ -65,12 +66,10 @@ TShiftState ShiftOf(Qt::KeyboardModifiers modifiers) {
 
 TForm::TForm(TApplication& application) : Application_(application) {
   setCentralWidget(new QWidget(this));
-  qApp->installEventFilter(this);
 }
 
 TForm::~TForm() {
   DeleteNotifyIconsOf(this);
-  qApp->removeEventFilter(this);
 }
 
 std::string TForm::Caption() const { return QStringToAnsi(windowTitle()); }
@@ -164,8 +163,11 @@ void TForm::setVisible(bool visible) {
     if (Position == poDesktopCenter) CenterOnDesktop();
   }
   QMainWindow::setVisible(visible);
-  // Without a window manager nobody gives a new window the focus; ask for it.
-  if (first) activateWindow();
+  if (first) {
+    if (windowHandle()) windowHandle()->installEventFilter(this);
+    // Without a window manager nobody gives a new window the focus; ask for it.
+    activateWindow();
+  }
 }
 
 bool TForm::event(QEvent* event) {
@@ -214,11 +216,9 @@ bool TForm::PreviewKey(QKeyEvent* event) {
 }
 
 bool TForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress || !KeyPreview || !watched->isWidgetType()) return false;
-  auto* widget = static_cast<QWidget*>(watched);
-  // A key event travels up from the focus widget to its parents: preview it at the first.
-  QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-  if (widget != first || widget->window() != this) return false;
+  // Key events reach the window once, before it hands them to the focus widget (and they
+  // travel up from there); that is where the form sees them first.
+  if (event->type() != QEvent::KeyPress || !KeyPreview || watched != windowHandle()) return false;
   return PreviewKey(static_cast<QKeyEvent*>(event));
 }
 

@@ -18,8 +18,9 @@
 //  - OnCloseCancelled when the form stays open after a close query that allowed closing
 //    (caNone from OnClose, or an end of session that was called off);
 //  - OnDestroy once, before the form is destroyed;
-//  - OnKeyDown with the platform's key codes; with KeyPreview the form sees keys before the
-//    widget that has the focus, and a handler that sets the key to 0 swallows it;
+//  - OnKeyDown with the platform's key codes; with KeyPreview the form sees each key once, as
+//    its window receives it and before the widget that has the focus does; a handler that sets
+//    the key to 0 swallows it;
 //  - OnMouseMove with X and Y as the low and high word of the message (the tray icon sends
 //    its mouse messages this way).
 #pragma once

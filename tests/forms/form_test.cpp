@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QWindow>
 
 #include "forms_test_util.h"
 #include "platform/forms/form.h"
@@ -109,19 +110,28 @@ TEST(Form, KeyPreviewSeesKeysBeforeTheFocusedWidgetOnce) {
   auto* edit = new QLineEdit(form->centralWidget());
   std::vector<std::pair<uint16_t, TShiftState>> keys;
   form->KeyPreview = true;
-  form->OnKeyDown = [&](uint16_t& key, TShiftState shift) {
-    keys.emplace_back(key, shift);
-    if (key == 'Q') key = 0;  // swallowed
-  };
   form->Show();
   edit->setFocus();
   ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }));
-  QTest::keyClick(edit, Qt::Key_F1);
-  QTest::keyClick(edit, Qt::Key_Delete, Qt::ControlModifier);
-  QTest::keyClick(edit, Qt::Key_Q);
-  QTest::keyClick(edit, Qt::Key_W);
+  QWindow* window = form->windowHandle();
+  int seen = 0;
+  form->OnKeyDown = [&](uint16_t& key, TShiftState shift) {
+    keys.emplace_back(key, shift);
+    if (key == 'Q') key = 0;  // swallowed
+    if (key == VK_F1 && ++seen == 1) {
+      // A handler that takes the focus away (as a message box does) while the key is on its
+      // way up from the focus widget does not see it twice.
+      edit->clearFocus();
+    }
+  };
+  QTest::keyClick(window, Qt::Key_F1);
+  edit->setFocus();
+  QTest::keyClick(window, Qt::Key_Delete, Qt::ControlModifier);
+  QTest::keyClick(window, Qt::Key_Q);
+  QTest::keyClick(window, Qt::Key_W);
   EXPECT_EQ(keys, (std::vector<std::pair<uint16_t, TShiftState>>{
                       {VK_F1, 0}, {17, ssCtrl}, {VK_DELETE, ssCtrl}, {'Q', 0}, {'W', 0}}));
+  EXPECT_EQ(seen, 1);
   EXPECT_EQ(edit->text().toStdString(), "w");
 }
 
