@@ -264,10 +264,13 @@ void TForm1::ReadSettings() {
 void TForm1::SaveSettings() {
   IniFile = std::make_unique<TIniFile>(IniFileName);
   try {
+    // The four keys reach the file in one replacement (one wait for the disk, not four).
+    IniFile->BeginUpdate();
     IniFile->WriteInteger(UptallyStr::IniSection, UptallyStr::KeyFormTop, Top());
     IniFile->WriteInteger(UptallyStr::IniSection, UptallyStr::KeyFormLeft, Left());
     IniFile->WriteInteger(UptallyStr::IniSection, UptallyStr::KeyRowsWritten, Rows);
     IniFile->WriteInteger(UptallyStr::IniSection, UptallyStr::KeyRunModeWritten, RunMode);
+    IniFile->UpdateFile();
   } catch (...) {
     IniFile.reset();
     throw;

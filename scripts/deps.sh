@@ -11,7 +11,7 @@ PACKAGES=(
   python3 python3-dbfread perl libdbd-xbase-perl
   # the window framework and the program: Qt6 Widgets with its D-Bus and offscreen/xcb
   # platforms, a font, and the end-to-end test's virtual display, private bus and fake clock
-  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth dbus-daemon libfaketime
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth dbus-daemon libfaketime xdotool
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -16,6 +16,12 @@
 #include "platform/system/format.h"
 #include "platform/system/paths.h"
 
+// The file as lines, with the line end it uses ("\r\n" when its first line ends so, else "\n").
+struct TProfileText {
+  std::vector<std::string> Lines;
+  std::string LineEnd = "\n";
+};
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -36,12 +42,6 @@ bool SameName(const std::string& a, const std::string& b) {
   }
   return true;
 }
-
-// The file as lines, with the line end it uses ("\r\n" when its first line ends so, else "\n").
-struct TProfileText {
-  std::vector<std::string> Lines;
-  std::string LineEnd = "\n";
-};
 
 bool LoadProfile(const std::string& fileName, TProfileText& text) {
   std::ifstream in(fileName, std::ios::binary);
@@ -165,6 +165,12 @@ void ReplaceFile(const std::string& shownName, const std::string& bytes) {
   }
 }
 
+std::string JoinLines(const TProfileText& text) {
+  std::string bytes;
+  for (const std::string& line : text.Lines) bytes += line + text.LineEnd;
+  return bytes;
+}
+
 }  // namespace
 
 bool TryParseProfileInteger(const std::string& text, int32_t& value) {
@@ -194,9 +200,13 @@ bool TryParseProfileInteger(const std::string& text, int32_t& value) {
   return true;
 }
 
+TIniFile::TIniFile(std::string fileName) : FileName_(std::move(fileName)) {}
+TIniFile::~TIniFile() = default;
+
 std::optional<std::string> TIniFile::ReadValue(const std::string& section, const std::string& ident) const {
   TProfileText text;
-  if (!LoadProfile(FileName_, text)) return std::nullopt;
+  if (Pending_) text = *Pending_;
+  else if (!LoadProfile(FileName_, text)) return std::nullopt;
   TKeyPlace place = FindKey(text, section, ident);
   if (place.Key == std::string::npos) return std::nullopt;
   std::string key, value;
@@ -220,8 +230,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   // A name or value with a line break would add lines of its own to the file.
   for (const std::string* part : {&section, &ident, &value})
     if (part->find_first_of("\r\n") != std::string::npos) RaiseUnableToWrite(FileName_);
-  TProfileText text;
-  LoadProfile(FileName_, text);
+  TProfileText loaded;
+  if (!Pending_) LoadProfile(FileName_, loaded);
+  TProfileText& text = Pending_ ? *Pending_ : loaded;
   TKeyPlace place = FindKey(text, section, ident);
   if (place.Key != std::string::npos) {
     std::string key, old;
@@ -235,9 +246,19 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     text.Lines.push_back("[" + section + "]");
     text.Lines.push_back(ident + "=" + value);
   }
-  std::string bytes;
-  for (const std::string& line : text.Lines) bytes += line + text.LineEnd;
-  ReplaceFile(FileName_, bytes);
+  if (!Pending_) ReplaceFile(FileName_, JoinLines(text));
+}
+
+void TIniFile::BeginUpdate() {
+  if (Pending_) return;
+  Pending_ = std::make_unique<TProfileText>();
+  LoadProfile(FileName_, *Pending_);
+}
+
+void TIniFile::UpdateFile() {
+  if (!Pending_) return;
+  std::unique_ptr<TProfileText> text = std::move(Pending_);
+  ReplaceFile(FileName_, JoinLines(*text));
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int32_t value) {

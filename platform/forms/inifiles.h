@@ -14,16 +14,22 @@
 // "Unable to write to %s" with the file name; an existing file that its owner made read-only
 // counts as a failure (it is never replaced behind the owner's back).
 //
-// The object holds only the file name: nothing is cached between calls.
+// The object holds only the file name (nothing is cached between calls), unless BeginUpdate
+// asked it to gather writes: then they change a copy of the text in memory (reads see it too)
+// and UpdateFile replaces the file once for all of them.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+struct TProfileText;
+
 class TIniFile {
  public:
-  explicit TIniFile(std::string fileName) : FileName_(std::move(fileName)) {}
+  explicit TIniFile(std::string fileName);
+  ~TIniFile();
 
   const std::string& FileName() const { return FileName_; }
 
@@ -40,8 +46,14 @@ class TIniFile {
   // Writes the value as decimal text.
   void WriteInteger(const std::string& section, const std::string& ident, int32_t value);
 
+  // Gathers the following writes until UpdateFile, which writes them all at once (or raises
+  // "Unable to write to %s" and writes none).
+  void BeginUpdate();
+  void UpdateFile();
+
  private:
   std::string FileName_;
+  std::unique_ptr<TProfileText> Pending_;  // the text being changed between BeginUpdate and UpdateFile
 };
 
 // The integer rule of ReadInteger on its own; false when `text` is no integer.

@@ -199,12 +199,7 @@ def steps(program):
     box = wait_for("the help message", lambda: visible_windows("^Uptally$"), 10)
     xdotool("windowfocus", "--sync", box[0])
     keys("Return")
-    try:
-        wait_for("the message closed", lambda: not visible_windows("^Uptally$"), 10)
-    except Failure:
-        for w in visible_windows("."):
-            print(w, xdotool("getwindowname", w), subprocess.run(["xwininfo","-id",w],capture_output=True,text=True).stdout[:300])
-        raise
+    wait_for("the message closed", lambda: not visible_windows("^Uptally$"), 10)
     xdotool("windowfocus", "--sync", window)
     keys("alt+f", "x")
     check(ended(third) == 0, "exit status 0 after File, Exit")

@@ -106,6 +106,23 @@ TEST(IniFile, RefusedWritesRaiseAndLeaveTheFileAsItWas) {
   EXPECT_EQ(ReadText(dir / "ro.ini"), "[MainForm]\nRows=12\n");
 }
 
+TEST(IniFile, GatheredWritesReachTheFileTogetherOrNotAtAll) {
+  TTempDir dir;
+  TIniFile ini(dir / "u.ini");
+  ini.BeginUpdate();
+  ini.WriteInteger("MainForm", "Form_Top", 1);
+  ini.WriteInteger("MainForm", "Rows     ", 12);
+  EXPECT_FALSE(FileExists(dir / "u.ini"));
+  EXPECT_EQ(ini.ReadInteger("MainForm", "Rows", 6), 12);
+  ini.UpdateFile();
+  EXPECT_EQ(ReadText(dir / "u.ini"), "[MainForm]\nForm_Top=1\nRows     =12\n");
+
+  TIniFile lost(dir / "no-such-folder/u.ini");
+  lost.BeginUpdate();
+  lost.WriteInteger("MainForm", "Rows", 6);
+  EXPECT_THROW(lost.UpdateFile(), Exception);
+}
+
 TEST(IniFile, TextThatWouldAddLinesIsRefused) {
   TTempDir dir;
   TIniFile ini(dir / "u.ini");
