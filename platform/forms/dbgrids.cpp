@@ -86,12 +86,14 @@ void TDBGridModel::Reload() {
       }
       dataSet->EnableControls();
     });
-    Reloading_ = false;
   }
+  // The view picks a current row of its own on a reset: that must not move the dataset.
+  Reloading_ = true;
   beginResetModel();
   Rows_ = std::move(rows);
   CurrentRow_ = -1;
   endResetModel();
+  Reloading_ = false;
   FindCurrentRow();
 }
 
@@ -113,8 +115,8 @@ void TDBGridModel::FindCurrentRow() {
 
 void TDBGridModel::GoToRow(int32_t row) {
   TDataSet* dataSet = DataSet();
-  if (Reloading_ || row < 0 || static_cast<size_t>(row) >= Rows_.size() || !dataSet || !dataSet->Active() ||
-      dataSet->State() != dsBrowse)
+  if (Reloading_ || row == CurrentRow_ || row < 0 || static_cast<size_t>(row) >= Rows_.size() || !dataSet ||
+      !dataSet->Active() || dataSet->State() != dsBrowse)
     return;
   Application_.Guard([&] { dataSet->GotoBookmark(Rows_[static_cast<size_t>(row)].Bookmark); });
   FindCurrentRow();
@@ -127,6 +129,9 @@ TDBGrid::TDBGrid(TApplication& application, QWidget* parent)
   setSelectionMode(QAbstractItemView::SingleSelection);
   setWordWrap(false);
   horizontalHeader()->setHighlightSections(false);
+  // The last column takes the width that is left, so the columns fill the grid's width
+  // whatever the font's widths are (no sideways scrolling for a few pixels).
+  horizontalHeader()->setStretchLastSection(true);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setFixedWidth(kIndicatorWidth);
   verticalHeader()->setDefaultSectionSize(18);
@@ -166,13 +171,13 @@ void TDBGrid::SetOptions(TDBGridOptions options) {
 }
 
 void TDBGrid::ApplyColumns() {
-  const int charWidth = QFontMetrics(font()).averageCharWidth();
+  const QFontMetrics metrics(font());
   TDataSet* dataSet = Model_->DataSet();
   for (size_t i = 0; i < Columns_.size(); ++i) {
     int width = Columns_[i].Width;
-    if (width <= 0) {
+    if (width <= 0) {  // room for as many digits as the field shows, and the cell's margins
       TField* field = dataSet ? dataSet->FindField(Columns_[i].FieldName) : nullptr;
-      width = (field ? field->DisplayWidth() : 10) * charWidth + 4;
+      width = metrics.horizontalAdvance(QString(field ? field->DisplayWidth() : 10, '0')) + 8;
     }
     setColumnWidth(static_cast<int>(i), width);
   }

@@ -8,6 +8,9 @@
 // while the dataset is browsing. Choosing a row makes its record the dataset's current one;
 // the dataset moving makes the grid select that record's row.
 //
+// Columns have the width given, or room for the field's display width in digits; the last one
+// takes the width that is left in the grid.
+//
 // Keys: Ctrl+Delete deletes the selected record after asking "Delete record?" (with
 // dgConfirmDelete), as long as the dataset can be modified. Errors go to the error display.
 #pragma once

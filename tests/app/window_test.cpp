@@ -162,6 +162,7 @@ TEST(MainWindow, DeletedRowsLeaveTheTableWhenItIsPacked) {
   TDBGrid& grid = *run.Form->DBGrid1;
   grid.Model().Flush();
   ASSERT_EQ(grid.model()->rowCount(), 2);
+  EXPECT_EQ(grid.model()->index(1, 2).data().toString().toStdString(), "Running");
   grid.selectRow(0);
   grid.DeleteSelected();
   EXPECT_EQ(run.t.Questions, std::vector<std::string>{"Delete record?"});

@@ -50,7 +50,7 @@ TEST(DBGrid, ShowsTheRecordsUnderTheirTitlesAndFollowsTheCurrentRecord) {
   grid.Model().Flush();
   EXPECT_EQ(Column(grid, 2), (std::vector<std::string>{"Started", "Running...", "Shut Down"}));
   EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal).toString().toStdString(), "Date");
-  EXPECT_EQ(grid.columnWidth(2), 118);
+  EXPECT_GT(grid.columnWidth(0), grid.fontMetrics().horizontalAdvance("01.02.2024"));
   EXPECT_EQ(grid.Model().CurrentRow(), 0);
 
   form->Data.Last();
