@@ -25,13 +25,13 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/uptally-shot-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir -m 700 "$scratch/runtime"
 cp build-run/app/uptally build-run/app/UPTALLY.HLP "$scratch/"
-export XDG_RUNTIME_DIR="$scratch/runtime" LC_ALL=en_GB.UTF-8
+export XDG_RUNTIME_DIR="$scratch/runtime"
 faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
 # One session: start at a given time, wait for its rows, then end it with a signal.
 session() {
   local start=$1 seconds=$2 signal=$3
-  (cd "$scratch" && LD_PRELOAD=$faketime_lib FAKETIME="@$start x100" ./uptally) &
+  (cd "$scratch" && env LC_TIME=en_GB.UTF-8 LD_PRELOAD=$faketime_lib FAKETIME="@$start x100" ./uptally) &
   local pid=$!
   sleep "$seconds"
   kill -"$signal" "$pid"
@@ -41,7 +41,7 @@ session "2024-03-04 08:12:05" 6 TERM
 session "2024-03-04 13:30:41" 9 KILL    # killed: the next start writes "Crash"
 session "2024-03-05 07:58:12" 4 TERM
 
-(cd "$scratch" && LD_PRELOAD=$faketime_lib FAKETIME="@2024-03-06 08:03:27" ./uptally) &
+(cd "$scratch" && env LC_TIME=en_GB.UTF-8 LD_PRELOAD=$faketime_lib FAKETIME="@2024-03-06 08:03:27" ./uptally) &
 pid=$!
 window=""
 for _ in $(seq 100); do
