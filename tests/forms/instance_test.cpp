@@ -37,35 +37,24 @@ void LeaveDeadSocket(const std::string& path) {
 
 }  // namespace
 
-TEST(Instance, ASecondStartFindsTheFirstAndAsksItBack) {
+TEST(Instance, ASecondStartFindsTheFirstEvenWhereAKilledInstanceLeftItsSocket) {
   TTestApplication t;
-  const std::string title = UniqueTitle("found");
-  EXPECT_FALSE(SearchFromAnotherThread(title));
-  TInstanceServer server;
-  int requests = 0;
-  ASSERT_TRUE(server.Listen("TApplication", title, [&] { ++requests; }));
-  EXPECT_TRUE(SearchFromAnotherThread(title));
-  EXPECT_EQ(requests, 1);
-  EXPECT_FALSE(SearchFromAnotherThread(UniqueTitle("other")));
+  for (bool killedBefore : {false, true}) {
+    const std::string title = UniqueTitle(killedBefore ? "stale" : "found");
+    if (killedBefore) LeaveDeadSocket(InstanceSocketName("TApplication", title));
+    EXPECT_FALSE(SearchFromAnotherThread(title));
+    TInstanceServer server;
+    int requests = 0;
+    ASSERT_TRUE(server.Listen("TApplication", title, [&] { ++requests; }));
+    EXPECT_TRUE(SearchFromAnotherThread(title));
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(SearchFromAnotherThread(UniqueTitle("other")));
 
-  TInstanceServer second;  // a live listener's name is never taken over
-  EXPECT_FALSE(second.Listen("TApplication", title, [] {}));
-  EXPECT_TRUE(SearchFromAnotherThread(title));
-  EXPECT_EQ(requests, 2);
-}
-
-TEST(Instance, ASocketLeftByAKilledInstanceNeverBlocks) {
-  TTestApplication t;
-  const std::string title = UniqueTitle("stale");
-  const std::string path = InstanceSocketName("TApplication", title);
-  ASSERT_FALSE(path.empty());
-  LeaveDeadSocket(path);
-  EXPECT_FALSE(SearchFromAnotherThread(title));
-  TInstanceServer server;
-  int requests = 0;
-  ASSERT_TRUE(server.Listen("TApplication", title, [&] { ++requests; }));
-  EXPECT_TRUE(SearchFromAnotherThread(title));
-  EXPECT_EQ(requests, 1);
+    TInstanceServer second;  // a live listener's name is never taken over
+    EXPECT_FALSE(second.Listen("TApplication", title, [] {}));
+    EXPECT_TRUE(SearchFromAnotherThread(title));
+    EXPECT_EQ(requests, 2);
+  }
 }
 
 // Sets an environment variable for the life of the object.

@@ -13,15 +13,23 @@ TEST(TrayIcon, ActivationsBecomeTheWindowsMouseMessages) {
   EXPECT_EQ(TrayMouseMessage(QSystemTrayIcon::MiddleClick), 0u);
 }
 
-TEST(TrayIcon, AddAndDeleteFollowThePlatformsRules) {
-  TTestApplication t;
-  TForm* form = nullptr;
-  t.App.CreateForm(form);
+namespace {
+// The record of a form's icon that reports mouse actions as mouse-move messages.
+TNotifyIconData IconOf(TForm* form) {
   TNotifyIconData data;
   data.cbSize = kNotifyIconDataSize;
   data.Wnd = form;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = WM_MOUSEMOVE;
+  return data;
+}
+}  // namespace
+
+TEST(TrayIcon, AddAndDeleteFollowThePlatformsRules) {
+  TTestApplication t;
+  TForm* form = nullptr;
+  t.App.CreateForm(form);
+  TNotifyIconData data = IconOf(form);
   std::fill(std::begin(data.szTip), std::end(data.szTip), 'x');  // no terminating zero: read 64 at most
 
   SetNotificationAreaForTesting(0);
@@ -40,10 +48,7 @@ TEST(TrayIcon, ClicksArePostedToTheWindowWhichMayDeleteTheIcon) {
   TTestApplication t;
   TForm* form = nullptr;
   t.App.CreateForm(form);
-  TNotifyIconData data;
-  data.Wnd = form;
-  data.uFlags = NIF_MESSAGE;
-  data.uCallbackMessage = WM_MOUSEMOVE;
+  TNotifyIconData data = IconOf(form);
   SetNotificationAreaForTesting(1);
   ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, data));
   std::vector<int32_t> xs;
