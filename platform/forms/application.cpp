@@ -211,6 +211,8 @@ bool TApplication::QueryEndSessionAllowed() {
   return !main || main->CloseQuery();
 }
 
+bool TApplication::SessionEndQueried() const { return SessionEndWatcher_ && SessionEndWatcher_->QueryDone(); }
+
 void TApplication::EndSession() {
   SessionEnding_ = true;
   Terminate();

@@ -105,6 +105,8 @@ class TApplication {
   // then the program halts (OnDestroy runs, OnClose does not); a session end that is called
   // off raises the main form's OnCloseCancelled.
   bool SessionEnding() const { return SessionEnding_; }
+  // Whether the close query of a session end ran and the end has not been called off.
+  bool SessionEndQueried() const;
   bool QueryEndSessionAllowed();
   void EndSession();
   void EndSessionCancelled();

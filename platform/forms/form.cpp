@@ -188,8 +188,10 @@ void TForm::changeEvent(QEvent* event) {
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
-  if (Application_.SessionEnding()) {  // the close query ran already; the program halts
+  if (Application_.SessionEnding() || Application_.SessionEndQueried()) {
+    // The session ends and its close query ran already: the program halts without OnClose.
     event->accept();
+    if (Application_.MainForm() == this) Application_.EndSession();
     return;
   }
   if (!CloseQuery()) {

@@ -152,10 +152,24 @@ TEST(SessionEnd, ACommitRequestThatIsNotFollowedByTheEndCountsAsCalledOff) {
   ASSERT_TRUE(WaitFor([&] { return form->Log.size() == 2; }));
   EXPECT_EQ(form->Log, (std::vector<std::string>{"query", "cancelled"}));
 
+  watcher->CommitRequested(refuse);  // the session manager then closes the windows
+  form->Show();
+  form->Close();
+  EXPECT_TRUE(t.App.Terminated());
+  EXPECT_EQ(form->Log, (std::vector<std::string>{"query", "cancelled", "query"}));  // no second query, no OnClose
+}
+
+TEST(SessionEnd, ARefusedCommitRequestLeavesTheProgramRunning) {
+  TTestApplication t;
+  TLogForm* form = nullptr;
+  t.App.CreateForm(form);
+  TSessionEndWatcher* watcher = t.App.SessionEndWatcher();
+  watcher->SetResumeDelay(30);
+  bool refuse = false;
   form->Allow = false;  // an error writing the row: the session end is refused
   watcher->CommitRequested(refuse);
   EXPECT_TRUE(refuse);
   QTest::qWait(80);
-  EXPECT_EQ(form->Log, (std::vector<std::string>{"query", "cancelled", "query"}));
+  EXPECT_EQ(form->Log, std::vector<std::string>{"query"});
   EXPECT_FALSE(t.App.Terminated());
 }
