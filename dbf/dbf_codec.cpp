@@ -1,12 +1,18 @@
 #include "dbf/dbf_codec.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "dbf/dbf_common.h"
 #include "dbf/dbf_endian.h"
 #include "dbf/dbf_fields.h"
+#include "dbf/dbf_str.h"
 #include "platform/system/clock.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
 
 namespace {
 
@@ -63,11 +69,72 @@ int32_t TrimmedLength(const char* text, int32_t n) {
   return n;
 }
 
+// Other tools' ways of storing a null, read as null: '?' in a logical, asterisks (also an
+// overflow mark) in a number, zeros in a date. `content` is the field without its blanks.
+bool IsNullMark(char letter, const char* content, int32_t length) {
+  char mark;
+  switch (letter) {
+    case 'L': return length == 1 && *content == '?';
+    case 'N':
+    case 'F': mark = '*'; break;
+    case 'D': mark = '0'; break;
+    default: return false;
+  }
+  if (*content != mark) return false;
+  for (int32_t i = 1; i < length; ++i)
+    if (content[i] != mark) return false;
+  return true;
+}
+
 // Writes `text` into the field: its first `length` characters, the rest of the field blanks.
 void PutText(uint8_t* p, int32_t size, const char* text, int32_t length) {
   int32_t n = std::clamp(length, 0, std::max(size, 0));
   std::memcpy(p, text, static_cast<size_t>(n));
   if (size > n) std::memset(p + n, ' ', static_cast<size_t>(size - n));
+}
+
+// The value as text for a message: the shortest text that reads back as it.
+std::string ValueText(double value) {
+  char text[32];
+  auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+[[noreturn]] void RaiseDoesNotFit(const TDbfFieldDef& field, const std::string& value) {
+  throw EDbfError(Format(DbfStr::ValueDoesNotFit, value.c_str(), field.FieldName().c_str()));
+}
+
+[[noreturn]] void RaiseNotFinite(const TDbfFieldDef& field, double value) {
+  const char* what = std::isnan(value) ? "NaN" : value > 0 ? "infinity" : "-infinity";
+  throw EDbfError(Format(DbfStr::NotAFiniteNumber, field.FieldName().c_str(), what));
+}
+
+// A whole number as FormatPaddedInt writes it: all its digits and sign, or an error. The
+// record is unchanged when the value does not fit.
+template <typename Int>
+void PutWholeNumber(const TDbfFieldDef& field, Int value, bool given, char* out) {
+  const int32_t size = field.Size();
+  if (IntegerTextWidth(value) > size) {
+    if (!given) return PutText(reinterpret_cast<uint8_t*>(out), size, "", 0);  // no value: blank
+    RaiseDoesNotFit(field, std::to_string(value));
+  }
+  if constexpr (sizeof(Int) == 8) FormatPaddedInt64(value, size, out);
+  else FormatPaddedInt(value, size, out);
+}
+
+void PutFloat(const TDbfFieldDef& field, double value, bool given, char* out) {
+  if (!std::isfinite(value)) RaiseNotFinite(field, value);
+  if (FormatFloatText(value, field.Size(), field.Precision(), out)) return;
+  if (!given) return PutText(reinterpret_cast<uint8_t*>(out), field.Size(), "", 0);  // no value: blank
+  RaiseDoesNotFit(field, ValueText(value));
+}
+
+// The 8 bytes of an 'O' field: a value >= 0 with its sign bit set, a negative one with all bits
+// inverted. -0.0 is stored as 0.0: its plain negation would be the null pattern (all zeros).
+uint64_t DoubleFieldBits(const TDbfFieldDef& field, double d) {
+  if (std::isnan(d)) RaiseNotFinite(field, d);
+  if (d == 0) d = 0.0;
+  return d >= 0 ? DoubleBits(-d) : ~DoubleBits(d);
 }
 
 }  // namespace
@@ -103,12 +170,17 @@ bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const 
   }
   const char* text = reinterpret_cast<const char*>(p);
   int32_t n = TrimmedLength(text, field.Size());
-  if (type != ftString)
-    while (n > 0 && *text == ' ') {
-      ++text;
-      --n;
-    }
-  if (n <= 0) return false;
+  const char* content = text;  // without leading blanks
+  int32_t contentLength = n;
+  while (contentLength > 0 && *content == ' ') {
+    ++content;
+    --contentLength;
+  }
+  if (contentLength <= 0 || IsNullMark(field.NativeFieldType(), content, contentLength)) return false;
+  if (type != ftString) {
+    text = content;
+    n = contentLength;
+  }
   if (!value) return true;
   switch (type) {
     case ftString:
@@ -137,19 +209,14 @@ void EncodeField(const TDbfFieldDef& field, TFieldType type, uint8_t* record, co
     case '@':
       PutBE64(p, value ? DoubleBits(Load<double>(value)) : 0);
       return;
-    case 'O': {
-      uint64_t bits = 0;
-      if (value) {
-        double d = Load<double>(value);
-        bits = d >= 0 ? DoubleBits(-d) : ~DoubleBits(d);
-      }
-      PutBE64(p, bits);
+    case 'O':
+      PutBE64(p, value ? DoubleFieldBits(field, Load<double>(value)) : 0);
       return;
-    }
     default: break;
   }
   // Text letters; "no value" is written as a value of eight zero bytes.
   static const uint8_t kZero[8] = {};
+  const bool given = value != nullptr;
   if (!value) value = kZero;
   const int32_t size = field.Size();
   char* out = reinterpret_cast<char*>(p);
@@ -159,19 +226,21 @@ void EncodeField(const TDbfFieldDef& field, TFieldType type, uint8_t* record, co
       PutText(p, size, text, static_cast<int32_t>(strnlen(text, static_cast<size_t>(std::max(size, 0)))));
       break;
     }
-    case ftSmallint: FormatPaddedInt(Load<int16_t>(value), size, out); break;
-    case ftInteger: FormatPaddedInt(Load<int32_t>(value), size, out); break;
-    case ftLargeint: FormatPaddedInt64(Load<int64_t>(value), size, out); break;
+    case ftSmallint: PutWholeNumber<int32_t>(field, Load<int16_t>(value), given, out); break;
+    case ftInteger: PutWholeNumber<int32_t>(field, Load<int32_t>(value), given, out); break;
+    case ftLargeint: PutWholeNumber<int64_t>(field, Load<int64_t>(value), given, out); break;
     case ftBoolean: {
       char letter = Load<int16_t>(value) == 1 ? 'T' : 'F';
       PutText(p, size, &letter, 1);
       break;
     }
     case ftFloat:
-    case ftCurrency: FormatFloatText(Load<double>(value), size, field.Precision(), out); break;
+    case ftCurrency: PutFloat(field, Load<double>(value), given, out); break;
     case ftDate: {
       int year = 0, month = 0, day = 0;
-      DecodeDate(Load<int32_t>(value), year, month, day);
+      const int32_t dayNumber = Load<int32_t>(value);
+      DecodeDate(dayNumber, year, month, day);
+      if (year > 9999) RaiseDoesNotFit(field, std::to_string(dayNumber));
       char digits[8];
       FormatPaddedInt(year, 4, digits);
       FormatPaddedInt(month, 2, digits + 4);

@@ -3,10 +3,12 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
@@ -41,23 +43,86 @@ ConverterPtr OpenConverter(int codePage) {
   return nullptr;
 }
 
-// One cached converter per code page; conversions hold the lock while they use it.
-std::mutex gConverterLock;
-std::map<int, ConverterPtr>& Converters() {
-  static std::map<int, ConverterPtr> converters;
-  return converters;
+// Where ICU's tables differ from the Windows code pages (besides the control codes, below).
+// ICU's DOS tables are IBM's, which give byte 0xE6 the Greek small mu instead of the micro
+// sign and leave 852's 0xAA (not sign) unmapped; 1253's 0xAA is undefined in Windows.
+struct TByteCorrection {
+  int CodePage;
+  uint8_t Byte;
+  char16_t Char;
+};
+constexpr TByteCorrection kWindowsCorrections[] = {
+    {437, 0xE6, 0x00B5}, {860, 0xE6, 0x00B5}, {861, 0xE6, 0x00B5}, {862, 0xE6, 0x00B5},
+    {863, 0xE6, 0x00B5}, {865, 0xE6, 0x00B5}, {852, 0xAA, 0x00AC}, {1253, 0xAA, 0xFFFD},
+};
+
+// A single-byte code page as a table: what each byte decodes to, and back. Built from ICU's
+// converter with the Windows corrections applied, so that both directions agree.
+struct TSingleByteTable {
+  std::array<char16_t, 256> Chars{};
+  std::unordered_map<char16_t, uint8_t> Bytes;  // the lowest byte of each character
+};
+
+std::unique_ptr<TSingleByteTable> MakeSingleByteTable(int codePage, UConverter* c) {
+  if (ucnv_getMaxCharSize(c) != 1) return nullptr;
+  auto table = std::make_unique<TSingleByteTable>();
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    UChar out[4];
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_reset(c);
+    const int32_t n = ucnv_toUChars(c, out, 4, &byte, 1, &error);
+    char16_t ch = U_SUCCESS(error) && n == 1 ? static_cast<char16_t>(out[0]) : u'\uFFFD';
+    // Windows maps the control codes to themselves; IBM's tables move 0x1A, 0x1C and 0x7F.
+    if (b < 0x20 || b == 0x7F) ch = static_cast<char16_t>(b);
+    table->Chars[static_cast<size_t>(b)] = ch;
+  }
+  for (const TByteCorrection& fix : kWindowsCorrections)
+    if (fix.CodePage == codePage) table->Chars[fix.Byte] = fix.Char;
+  for (int b = 255; b >= 0; --b)
+    if (table->Chars[static_cast<size_t>(b)] != u'\uFFFD') table->Bytes[table->Chars[static_cast<size_t>(b)]] = static_cast<uint8_t>(b);
+  return table;
 }
 
-UConverter* ConverterFor(int codePage) {
-  auto& cache = Converters();
+struct TCodePage {
+  ConverterPtr Converter;
+  std::unique_ptr<TSingleByteTable> Table;  // single-byte pages only
+};
+
+// One cached code page per number; conversions hold the lock while they use it.
+std::mutex gConverterLock;
+std::map<int, TCodePage>& CodePages() {
+  static std::map<int, TCodePage> pages;
+  return pages;
+}
+
+// The cached entry (opened on first use); its converter is null when ICU has none.
+TCodePage& CachedCodePage(int codePage) {
+  auto& cache = CodePages();
   auto it = cache.find(codePage);
-  if (it == cache.end()) it = cache.emplace(codePage, OpenConverter(codePage)).first;
-  if (!it->second) throw EConvertError(Format("Code page %d is not installed", codePage));
-  return it->second.get();
+  if (it == cache.end()) {
+    TCodePage page;
+    page.Converter = OpenConverter(codePage);
+    if (page.Converter) page.Table = MakeSingleByteTable(codePage, page.Converter.get());
+    it = cache.emplace(codePage, std::move(page)).first;
+  }
+  return it->second;
+}
+
+TCodePage& CodePageFor(int codePage) {
+  TCodePage& page = CachedCodePage(codePage);
+  if (!page.Converter) throw EConvertError(Format("Code page %d is not installed", codePage));
+  return page;
 }
 
 std::u16string ToUnicode(int codePage, std::string_view bytes) {
-  UConverter* c = ConverterFor(codePage);
+  TCodePage& page = CodePageFor(codePage);
+  if (page.Table) {
+    std::u16string out(bytes.size(), u'\0');
+    for (size_t i = 0; i < bytes.size(); ++i) out[i] = page.Table->Chars[static_cast<uint8_t>(bytes[i])];
+    return out;
+  }
+  UConverter* c = page.Converter.get();
   ucnv_reset(c);
   std::u16string out(bytes.size() * 2 + 2, u'\0');
   UErrorCode error = U_ZERO_ERROR;
@@ -76,7 +141,21 @@ std::u16string ToUnicode(int codePage, std::string_view bytes) {
 }
 
 std::string FromUnicode(int codePage, const std::u16string& text) {
-  UConverter* c = ConverterFor(codePage);
+  TCodePage& page = CodePageFor(codePage);
+  if (page.Table) {
+    // Characters the page cannot show become '?', the Windows default character.
+    std::string out(text.size(), '?');
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const bool pair = U16_IS_LEAD(text[i]) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1]);
+      auto it = page.Table->Bytes.find(text[i]);
+      out[n++] = !pair && it != page.Table->Bytes.end() ? static_cast<char>(it->second) : '?';
+      if (pair) ++i;
+    }
+    out.resize(n);
+    return out;
+  }
+  UConverter* c = page.Converter.get();
   ucnv_reset(c);
   std::string out(text.size() * 4 + 4, '\0');
   UErrorCode error = U_ZERO_ERROR;
@@ -126,10 +205,7 @@ std::vector<int> InstalledCodePages() {
 
 bool IsCodePageInstalled(int codePage) {
   std::lock_guard<std::mutex> guard(gConverterLock);
-  auto& cache = Converters();
-  auto it = cache.find(codePage);
-  if (it == cache.end()) it = cache.emplace(codePage, OpenConverter(codePage)).first;
-  return it->second != nullptr;
+  return CachedCodePage(codePage).Converter != nullptr;
 }
 
 std::string CodePageToUtf8(int codePage, std::string_view bytes) {
