@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <map>
@@ -18,13 +19,15 @@ namespace {
 std::atomic<int> gAnsiCodePage{1252};
 std::atomic<int> gOemCodePage{850};
 
-// Windows and DOS code page numbers worth asking ICU about.
+// The Windows code page numbers worth asking ICU about. Only these count: under other numbers
+// ICU has IBM's character sets (its 867 is Hebrew, 895 Japanese), which are not what tables
+// naming those numbers mean (dBase's 867 and FoxPro's 895 are Czech).
 constexpr int kCandidates[] = {
     37,    437,   500,   708,   720,   737,   775,   850,   852,   855,   857,   858,   860,
-    861,   862,   863,   864,   865,   866,   867,   868,   869,   870,   874,   875,   932,
-    936,   949,   950,   1026,  1250,  1251,  1252,  1253,  1254,  1255,  1256,  1257,  1258,
-    1361,  10000, 10006, 10007, 10029, 20127, 20866, 21866, 28591, 28592, 28593, 28594, 28595,
-    28596, 28597, 28598, 28599, 28603, 28605, 65001};
+    861,   862,   863,   864,   865,   866,   869,   870,   874,   875,   932,   936,   949,
+    950,   1026,  1250,  1251,  1252,  1253,  1254,  1255,  1256,  1257,  1258,  1361,  10000,
+    10006, 10007, 10029, 20127, 20866, 21866, 28591, 28592, 28593, 28594, 28595, 28596, 28597,
+    28598, 28599, 28603, 28605, 65001};
 
 struct ConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
@@ -32,7 +35,7 @@ struct ConverterCloser {
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
 ConverterPtr OpenConverter(int codePage) {
-  if (codePage <= 0) return nullptr;
+  if (std::find(std::begin(kCandidates), std::end(kCandidates), codePage) == std::end(kCandidates)) return nullptr;
   for (const char* prefix : {"windows-", "ibm-", "cp"}) {
     UErrorCode error = U_ZERO_ERROR;
     std::string name = prefix + std::to_string(codePage);
@@ -43,17 +46,20 @@ ConverterPtr OpenConverter(int codePage) {
   return nullptr;
 }
 
-// Where ICU's tables differ from the Windows code pages (besides the control codes, below).
-// ICU's DOS tables are IBM's, which give byte 0xE6 the Greek small mu instead of the micro
-// sign and leave 852's 0xAA (not sign) unmapped; 1253's 0xAA is undefined in Windows.
+// Where ICU's tables differ from the Windows code pages (besides three control codes, below).
+// ICU's DOS tables are IBM's, which give byte 0xE6 the Greek small mu instead of the micro sign
+// and leave 852's 0xAA (not sign) unmapped. Bytes that the Windows tables leave undefined
+// decode to U+FFFD (0x80-0x9F excepted, which Windows maps to the C1 controls, as ICU does).
 struct TByteCorrection {
   int CodePage;
-  uint8_t Byte;
+  uint8_t First, Last;  // a range of bytes
   char16_t Char;
 };
 constexpr TByteCorrection kWindowsCorrections[] = {
-    {437, 0xE6, 0x00B5}, {860, 0xE6, 0x00B5}, {861, 0xE6, 0x00B5}, {862, 0xE6, 0x00B5},
-    {863, 0xE6, 0x00B5}, {865, 0xE6, 0x00B5}, {852, 0xAA, 0x00AC}, {1253, 0xAA, 0xFFFD},
+    {437, 0xE6, 0xE6, 0x00B5},  {860, 0xE6, 0xE6, 0x00B5},  {861, 0xE6, 0xE6, 0x00B5},
+    {862, 0xE6, 0xE6, 0x00B5},  {863, 0xE6, 0xE6, 0x00B5},  {865, 0xE6, 0xE6, 0x00B5},
+    {852, 0xAA, 0xAA, 0x00AC},  {1253, 0xAA, 0xAA, 0xFFFD}, {874, 0xDB, 0xDE, 0xFFFD},
+    {874, 0xFC, 0xFF, 0xFFFD},
 };
 
 // A single-byte code page as a table: what each byte decodes to, and back. Built from ICU's
@@ -72,15 +78,22 @@ std::unique_ptr<TSingleByteTable> MakeSingleByteTable(int codePage, UConverter* 
     UErrorCode error = U_ZERO_ERROR;
     ucnv_reset(c);
     const int32_t n = ucnv_toUChars(c, out, 4, &byte, 1, &error);
-    char16_t ch = U_SUCCESS(error) && n == 1 ? static_cast<char16_t>(out[0]) : u'\uFFFD';
-    // Windows maps the control codes to themselves; IBM's tables move 0x1A, 0x1C and 0x7F.
-    if (b < 0x20 || b == 0x7F) ch = static_cast<char16_t>(b);
-    table->Chars[static_cast<size_t>(b)] = ch;
+    table->Chars[static_cast<size_t>(b)] = U_SUCCESS(error) && n == 1 ? static_cast<char16_t>(out[0]) : u'\uFFFD';
+  }
+  // IBM's DOS tables rotate three control codes, which Windows maps to themselves.
+  auto& chars = table->Chars;
+  if (chars[0x1A] == 0x1C && chars[0x1C] == 0x7F && chars[0x7F] == 0x1A) {
+    chars[0x1A] = 0x1A;
+    chars[0x1C] = 0x1C;
+    chars[0x7F] = 0x7F;
   }
   for (const TByteCorrection& fix : kWindowsCorrections)
-    if (fix.CodePage == codePage) table->Chars[fix.Byte] = fix.Char;
-  for (int b = 255; b >= 0; --b)
-    if (table->Chars[static_cast<size_t>(b)] != u'\uFFFD') table->Bytes[table->Chars[static_cast<size_t>(b)]] = static_cast<uint8_t>(b);
+    if (fix.CodePage == codePage)
+      for (int b = fix.First; b <= fix.Last; ++b) table->Chars[static_cast<size_t>(b)] = fix.Char;
+  for (int b = 255; b >= 0; --b) {
+    const char16_t ch = table->Chars[static_cast<size_t>(b)];
+    if (ch != u'\uFFFD') table->Bytes[ch] = static_cast<uint8_t>(b);
+  }
   return table;
 }
 

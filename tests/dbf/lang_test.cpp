@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <string>
+
 #include "dbf/dbf_lang.h"
+#include "platform/system/codepage.h"
 #include "platform/system/exceptions.h"
 
 TEST(LanguageDrivers, IdsForCodePageAndLocale) {
@@ -86,4 +91,19 @@ TEST(LanguageDrivers, CodePagesOfIdsIncludeFoxProMarks) {
                                        {0x7D, 1255}, {0x26, 866},  {0x57, 1252}, {0x9B, 1250}, {0x00, 0},
                                        {0x05, 0},    {0xFF, 0}};
   for (auto [id, codePage] : cases) EXPECT_EQ(CodePageOfLanguageId(static_cast<uint8_t>(id)), codePage) << id;
+}
+
+// Every single-byte code page that a driver or a code-page mark names, and that the system can
+// convert, has its table checked in (tests/system/windows_codepages.txt).
+TEST(LanguageDrivers, EveryNamedSingleByteCodePageHasATableCheckedIn) {
+  std::ifstream in(std::string(UPTALLY_SOURCE_DIR) + "/tests/system/windows_codepages.txt");
+  std::set<int> checked;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("cp ", 0) == 0) checked.insert(std::stoi(line.substr(3)));
+  const std::set<int> multiByte = {932, 936, 949, 950};
+  for (int id = 1; id < 256; ++id) {
+    const int codePage = CodePageOfLanguageId(static_cast<uint8_t>(id));
+    if (codePage == 0 || multiByte.count(codePage) || !IsCodePageInstalled(codePage)) continue;
+    EXPECT_TRUE(checked.count(codePage)) << "code page " << codePage << " of id " << id;
+  }
 }
