@@ -1,9 +1,11 @@
 #include "dbf/dbf_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "dbf/dbf_common.h"
@@ -28,21 +30,49 @@ T Load(const void* value) {
   return v;
 }
 
-unsigned Digit(char c) { return static_cast<unsigned>(c - '0'); }
+constexpr uint64_t kZeros = 0x3030303030303030ull;
+
+// The value of the eight characters at `p` when all of them are digits, read at once; false
+// otherwise.
+bool EightDigits(const char* p, uint64_t& value) {
+  uint64_t chunk;
+  std::memcpy(&chunk, p, 8);
+  if constexpr (std::endian::native != std::endian::little) chunk = __builtin_bswap64(chunk);
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+  if ((chunk & kHigh) != kZeros || ((chunk + 0x0606060606060606ull) & kHigh) != kZeros) return false;
+  chunk -= kZeros;  // one digit a byte, the first digit in the lowest byte
+  chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
+  chunk = (chunk & 0x00FF00FF00FF00FFull) * 100 + ((chunk >> 16) & 0x00FF00FF00FF00FFull);
+  chunk = (chunk & 0x0000FFFF0000FFFFull) * 10000 + ((chunk >> 32) & 0x0000FFFF0000FFFFull);
+  value = chunk & 0xFFFFFFFFull;
+  return true;
+}
+
+// Adds the `n` characters at `p` as decimal digits to `value`; false when one is no digit. Eight
+// digits are taken at once while at least eight remain.
+bool AddDigits(const char* p, int32_t n, uint64_t& value) {
+  uint64_t eight = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    if (!EightDigits(p, eight)) return false;
+    value = value * 100000000 + eight;
+  }
+  for (; n > 0; ++p, --n) {
+    const unsigned d = static_cast<unsigned>(*p - '0');
+    if (d > 9) return false;
+    value = value * 10 + d;
+  }
+  return true;
+}
 
 int32_t DecodeDateText(const char* p, int32_t n) {
   int32_t dayNumber = 0;
-  if (n >= 8) {
+  uint64_t number = 0;
+  if (n >= 8 && EightDigits(p, number)) {
     // The usual form: eight digits.
-    unsigned d[8];
-    bool digits = true;
-    for (int i = 0; i < 8; ++i) digits &= (d[i] = Digit(p[i])) <= 9;
-    if (digits) {
-      int year = static_cast<int>(d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3]);
-      int month = static_cast<int>(d[4] * 10 + d[5]);
-      int day = static_cast<int>(d[6] * 10 + d[7]);
-      return TryEncodeDate(year, month, day, dayNumber) ? dayNumber : kDateTimeEpochDay;
-    }
+    const int year = static_cast<int>(number / 10000);
+    const int month = static_cast<int>(number / 100 % 100);
+    const int day = static_cast<int>(number % 100);
+    return TryEncodeDate(year, month, day, dayNumber) ? dayNumber : kDateTimeEpochDay;
   }
   // Fewer than eight characters: the missing ones read as blanks (so a missing month or day
   // counts as 1), never from outside the field.
@@ -56,17 +86,85 @@ int32_t DecodeDateText(const char* p, int32_t n) {
   return dayNumber;
 }
 
+constexpr uint64_t kBlanks = 0x2020202020202020ull;
+
+// Bytes of `chunk` (eight bytes as loaded from memory) before the first one that is not a
+// blank, and after the last one; the chunk must hold a byte that is not a blank.
+int32_t BlanksBefore(uint64_t chunk) {
+  const uint64_t other = chunk ^ kBlanks;
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(other) >> 3;
+  return std::countl_zero(other) >> 3;
+}
+int32_t BlanksAfter(uint64_t chunk) {
+  const uint64_t other = chunk ^ kBlanks;
+  if constexpr (std::endian::native == std::endian::little) return std::countl_zero(other) >> 3;
+  return std::countr_zero(other) >> 3;
+}
+
 // Length of the field's text without trailing blanks, eight bytes at a time where it can.
 int32_t TrimmedLength(const char* text, int32_t n) {
-  constexpr uint64_t kBlanks = 0x2020202020202020ull;
-  while (n >= 8) {
+  for (; n >= 8; n -= 8) {
     uint64_t chunk;
     std::memcpy(&chunk, text + n - 8, 8);
-    if (chunk != kBlanks) break;
-    n -= 8;
+    if (chunk != kBlanks) return n - BlanksAfter(chunk);
   }
   while (n > 0 && text[n - 1] == ' ') --n;
   return n;
+}
+
+// Leading blanks of the first `n` characters, eight bytes at a time where it can.
+int32_t LeadingBlanks(const char* text, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, text + i, 8);
+    if (chunk != kBlanks) return i + BlanksBefore(chunk);
+  }
+  while (i < n && text[i] == ' ') ++i;
+  return i;
+}
+
+// A whole number as it is commonly stored, an optional '-' and at most 18 digits, read
+// directly; anything else, or a value outside Int, is left to the general integer parser.
+template <typename Int>
+Int ParseWhole(const char* p, int32_t n) {
+  const bool negative = *p == '-';
+  const int32_t count = n - (negative ? 1 : 0);
+  uint64_t magnitude = 0;
+  if (count >= 1 && count <= 18 && AddDigits(p + (negative ? 1 : 0), count, magnitude)) {
+    const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    if (value >= std::numeric_limits<Int>::min() && value <= std::numeric_limits<Int>::max())
+      return static_cast<Int>(value);
+  }
+  if constexpr (sizeof(Int) == 8) return ParseInt64Text(p, n, 0);
+  return ParseIntText(p, n, 0);
+}
+
+// A number in the form the engine stores it, [-]digits '.' `decimals` digits with 15 digits at
+// most, read directly: the digits and the power of ten are exact doubles, so the one division
+// rounds correctly, as ParseFloatText does. Any other text is left to ParseFloatText.
+double ParseDecimal(const char* p, int32_t n, int32_t decimals) {
+  static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+  const int32_t at = n - 1 - decimals;  // where the point should be
+  if (decimals >= 1 && decimals <= 14 && at > 0 && p[at] == '.') {
+    const bool negative = *p == '-';
+    const int32_t whole = at - (negative ? 1 : 0);
+    uint64_t digits = 0;
+    if (whole >= 1 && whole + decimals <= 15 && AddDigits(p + at - whole, whole, digits) &&
+        AddDigits(p + at + 1, decimals, digits)) {
+      const double value = static_cast<double>(digits) / kScale[decimals];
+      return negative ? -value : value;
+    }
+  }
+  return ParseFloatText(p, n);
+}
+
+// The text of a field for an ftString value: its first `n` characters and a NUL. The whole field
+// is copied (the caller's buffer holds Size + 1 bytes), so that the copy has the same length
+// every time.
+void CopyText(void* value, const char* field, int32_t size, int32_t n) {
+  std::memcpy(value, field, static_cast<size_t>(size));
+  static_cast<char*>(value)[n] = '\0';
 }
 
 // Other tools' ways of storing a null, read as null: '?' in a logical, asterisks (also an
@@ -169,13 +267,17 @@ bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const 
     default: break;
   }
   const char* text = reinterpret_cast<const char*>(p);
-  int32_t n = TrimmedLength(text, field.Size());
-  const char* content = text;  // without leading blanks
-  int32_t contentLength = n;
-  while (contentLength > 0 && *content == ' ') {
-    ++content;
-    --contentLength;
+  const int32_t size = field.Size();
+  int32_t n = TrimmedLength(text, size);
+  if (n == 0) return false;
+  if (type == ftString && field.NativeFieldType() == 'C') {
+    // The common case of text, which has no null mark: leading blanks are kept.
+    if (value) CopyText(value, text, size, n);
+    return true;
   }
+  const int32_t blanks = LeadingBlanks(text, n);
+  const char* content = text + blanks;  // without blanks on either side
+  const int32_t contentLength = n - blanks;
   if (contentLength <= 0 || IsNullMark(field.NativeFieldType(), content, contentLength)) return false;
   if (type != ftString) {
     text = content;
@@ -183,16 +285,13 @@ bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const 
   }
   if (!value) return true;
   switch (type) {
-    case ftString:
-      std::memcpy(value, text, static_cast<size_t>(n));
-      static_cast<char*>(value)[n] = '\0';
-      break;
-    case ftSmallint: Store<int16_t>(value, static_cast<int16_t>(ParseIntText(text, n, 0))); break;
-    case ftInteger: Store<int32_t>(value, ParseIntText(text, n, 0)); break;
-    case ftLargeint: Store<int64_t>(value, ParseInt64Text(text, n, 0)); break;
+    case ftString: CopyText(value, text, size, n); break;
+    case ftSmallint: Store<int16_t>(value, static_cast<int16_t>(ParseWhole<int32_t>(text, n))); break;
+    case ftInteger: Store<int32_t>(value, ParseWhole<int32_t>(text, n)); break;
+    case ftLargeint: Store<int64_t>(value, ParseWhole<int64_t>(text, n)); break;
     case ftBoolean: Store<int16_t>(value, static_cast<int16_t>(*text == 'T' || *text == 't')); break;
     case ftFloat:
-    case ftCurrency: Store<double>(value, ParseFloatText(text, n)); break;
+    case ftCurrency: Store<double>(value, ParseDecimal(text, n, field.Precision())); break;
     case ftDate: Store<int32_t>(value, DecodeDateText(text, n)); break;
     default: break;
   }

@@ -204,6 +204,34 @@ TEST(Codec, StoredNumbersRoundHalfAwayFromZero) {
   }
 }
 
+// Numbers in the engine's own forms are read by a short path; every text must read as the
+// general parsers read it.
+TEST(Codec, NumbersReadAsTheGeneralParsersReadThem) {
+  const char* texts[] = {"0000123456", "-000012345", "  12345678", "123456789012345678", "1234567890123456789",
+                         "-9223372036854775808", "99999999999999999999", "12a4", "+42", "$1F", "- 5", "-",
+                         "     12.50", "   -1234.56", "0.05", "-0.00", "12345678901234.5", "1.5e3", "12.5.1",
+                         "  .5", "7.", "123456789012.345678", "00000000.01", "-", "1 2.50"};
+  for (const char* text : texts) {
+    const std::string stored(text);
+    for (int32_t decimals : {0, 1, 2, 6}) {
+      TOneField f('N', 20, decimals);
+      f.Set(std::string(20 - stored.size(), ' ') + stored);
+      const char* content = stored.c_str() + stored.find_first_not_of(' ');
+      const int32_t length = static_cast<int32_t>(std::strlen(content));
+      int64_t whole = 0;
+      ASSERT_TRUE(f.Read(ftLargeint, whole));
+      EXPECT_EQ(whole, ParseInt64Text(content, length, 0)) << text;
+      int32_t integer = 0;
+      ASSERT_TRUE(f.Read(ftInteger, integer));
+      EXPECT_EQ(integer, ParseIntText(content, length, 0)) << text;
+      double real = 0;
+      ASSERT_TRUE(f.Read(ftFloat, real));
+      const double general = ParseFloatText(content, length);
+      EXPECT_TRUE(real == general && std::signbit(real) == std::signbit(general)) << text << " " << decimals;
+    }
+  }
+}
+
 TEST(Codec, FloatTextIgnoresTheLocaleDecimalSeparator) {
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
     GTEST_SKIP() << "no locale with a decimal comma installed";
