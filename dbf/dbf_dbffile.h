@@ -10,6 +10,10 @@
 // worked on (dbf_dbffile_records.cpp); CommitHeader stamps date, count and end marker;
 // CloseDataFile (or the destructor) closes indexes, memo and storage.
 //
+// Opening keeps what the file says: the version byte is written back as it was read, fields keep
+// their stored widths (the limits of new definitions apply only to WriteStructure), and a table
+// without fields (header, terminator, one-byte records) opens with an empty Structure.
+//
 // Invariants while open with a structure:
 //  1. The paged-file record length is the table's record length and the header copy is the
 //     whole header.
