@@ -246,10 +246,11 @@ void TDbfFile::LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t rec
     // The codec reads and writes a binary field's whole encoding: it must lie inside the field.
     if (d.Size < field.Size()) throw EDbfError(DbfStr::InvalidDbfFile);
   } else {
-    // Text fields keep their stored width (and numbers their decimals), also past the limits
-    // that new definitions are forced into, so that every stored byte is read and written.
+    // Text fields keep their stored width, also past the limits that new definitions are forced
+    // into, so that every stored byte is read and written; numbers keep their decimals as far as
+    // the width leaves room for them (at most the width less two, as for new definitions).
     const bool number = field.NativeFieldType() == 'N' || field.NativeFieldType() == 'F';
-    field.KeepStoredSize(d.Size, number ? d.Decimals : 0);
+    field.KeepStoredSize(d.Size, number ? std::min<int32_t>(d.Decimals, std::max(d.Size - 2, 0)) : 0);
   }
   if (offset + d.Size > recordLength) throw EDbfError(DbfStr::InvalidDbfFile);  // inside the record
   if (field.NativeFieldType() == '+') HasAutoIncrement_ = true;

@@ -261,6 +261,9 @@ TEST(DbfFile, FieldsKeepTheirStoredWidth) {
   t->WriteFieldValue(1, ftFloat, bytes.data(), &value);
   EXPECT_EQ(std::string(bytes.begin() + 256, bytes.begin() + 280), "       2.500000000000000");
   EXPECT_EQ(bytes[280], 'b');
+  // Decimals keep room for "0." in the stored width, as for new definitions.
+  WriteFileBytes(dir / "n.dbf", TableImage(0x03, 0, 65, 6, {Descriptor3("N", 'N', 5, 4)}, 1));
+  EXPECT_EQ(OpenTable(dir / "n.dbf", amReadOnly)->Structure().Items(0).Precision(), 3);
   // A new definition is still forced into the limits.
   TDbfFieldDefs defs;
   EXPECT_EQ(defs.Add("N", 'N', 24, 15).Size(), 20);
