@@ -132,6 +132,7 @@ TDBGrid::TDBGrid(TApplication& application, QWidget* parent)
   // The last column takes the width that is left, so the columns fill the grid's width
   // whatever the font's widths are (no sideways scrolling for a few pixels).
   horizontalHeader()->setStretchLastSection(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setFixedWidth(kIndicatorWidth);
   verticalHeader()->setDefaultSectionSize(18);

@@ -46,7 +46,7 @@ QString TopicHtml(const THelpTopic& topic) {
 }  // namespace
 
 THelpViewer::THelpViewer() {
-  resize(620, 400);
+  resize(660, 420);
   auto* splitter = new QSplitter(this);
   Tabs_ = new QTabWidget(splitter);
   ContentsList_ = new QListWidget;
@@ -69,7 +69,7 @@ THelpViewer::THelpViewer() {
   Page_->setOpenLinks(false);
   Page_->setOpenExternalLinks(false);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({190, 430});
+  splitter->setSizes({230, 430});
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter);
