@@ -20,4 +20,6 @@ inline constexpr const char* StructureTooLarge = "Table structure too large: hea
 inline constexpr const char* InvalidFieldIndex = "Invalid field index %d.";
 inline constexpr const char* InvalidRecordNumber = "Invalid record number %d.";
 inline constexpr const char* RewriteInMemory = "An in-memory table cannot be rewritten.";
+inline constexpr const char* LockFailed = "Lock error on file %s.";
+inline constexpr const char* UnlockFailed = "Unlock error on file %s.";
 }  // namespace DbfStr
