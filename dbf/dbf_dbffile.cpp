@@ -115,8 +115,13 @@ void TDbfFile::CommitHeader() {
 int32_t TDbfFile::ExcludeUnwrittenTail(int32_t count) {
   const int32_t length = RecordLength();
   if (count <= 0 || length <= 0 || HeaderLength() <= 0 || !Stream()) return count;
-  // Looks back from the last record, a growing block of records at a time, for a byte that is
-  // not zero. Positional reads: the stream's position is left alone.
+  // A record that was never written holds zero bytes, but for the end marker 0x1A that may
+  // have been written where it starts. Positional reads leave the stream's position alone.
+  // A written record never starts with either byte (its deletion flag), which settles the
+  // usual case with one byte.
+  uint8_t flag = 0;
+  if (Stream()->ReadAt(OffsetOfPage(count), &flag, 1) != 1 || (flag != 0 && flag != DbfHeader::kEndMarker)) return count;
+  // Looks back from the last record, a growing block of records at a time.
   std::vector<uint8_t> block;
   int32_t end = count;  // records 1..end may hold data
   int32_t step = 1;
@@ -126,8 +131,11 @@ int32_t TDbfFile::ExcludeUnwrittenTail(int32_t count) {
     block.resize(bytes);
     if (Stream()->ReadAt(OffsetOfPage(first), block.data(), static_cast<int32_t>(bytes)) != static_cast<int32_t>(bytes))
       return end;  // unreadable: keep what the size says
-    for (size_t i = bytes; i > 0; --i)
-      if (block[i - 1] != 0) return first + static_cast<int32_t>((i - 1) / static_cast<size_t>(length));
+    for (size_t i = bytes; i > 0; --i) {
+      const bool recordStart = (i - 1) % static_cast<size_t>(length) == 0;
+      if (block[i - 1] != 0 && !(recordStart && block[i - 1] == DbfHeader::kEndMarker))
+        return first + static_cast<int32_t>((i - 1) / static_cast<size_t>(length));
+    }
     end = first - 1;
     step = std::min(step * 2, std::max(1, (1 << 16) / length));
   }
@@ -391,6 +399,10 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
     if (memo) header[DbfHeader::kVersion] |= Level == flDBase3 ? 0x80 : 0x88;
     PutLE16(header + DbfHeader::kRecordLength, static_cast<uint16_t>(offset));
     PutLE16(header + DbfHeader::kHeaderLength, static_cast<uint16_t>(headerLength));
+    if (Unfinished_) {
+      FinishedVersion_ = header[DbfHeader::kVersion];
+      header[DbfHeader::kVersion] = 0;
+    }
     TPagedFile::CommitHeader();
   } catch (...) {
     RestoreGeometryFromHeader();

@@ -181,4 +181,8 @@ class TDbfFile : public TPagedFile {
   // AppendRecord holds the header lock until its record is written.
   int32_t AutoIncrementScanned_ = 0;
   bool AppendHeaderLock_ = false;
+  // Set on the new table of a rewrite before WriteStructure: its version byte is 0 on disk and
+  // in the header copy until the rewrite is complete, and the byte it is to get is kept here.
+  bool Unfinished_ = false;
+  uint8_t FinishedVersion_ = 0;
 };

@@ -138,21 +138,16 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   fresh->OnIndexMissing = OnIndexMissing;
   fresh->OnLocaleError = OnLocaleError;
   fresh->Level = Level;
+  fresh->Unfinished_ = true;  // its version byte stays 0 until the new files are complete
   fresh->OpenDataFile();
   fresh->WriteStructure(target, ".pbt", MemoStore_ ? MemoStore_->RecordLength() : 512);
   KeepTableIdentity(*fresh, restructure);
-  // The version byte on disk stays 0 until the new files are complete (see the top).
-  const uint8_t version = fresh->HeaderBuffer()[DbfHeader::kVersion];
-  fresh->HeaderBuffer()[DbfHeader::kVersion] = 0;
-  fresh->TPagedFile::CommitHeader();
-  fresh->WriteBackHeader();
 
   const int32_t written = CopyRecordsInto(*fresh, target, restructure, dropDeleted);
   CarryAutoIncrement(*fresh, target, restructure);
   fresh->CommitHeader();
   if (fresh->MemoStore()) fresh->MemoStore()->SyncStorage();
   fresh->SyncStorage();
-  fresh->HeaderBuffer()[DbfHeader::kVersion] = version;
 
   // Reopen without making the file empty again, whatever mode made it.
   if (Mode() == amExclusiveNew) SetMode(amExclusive);
@@ -233,7 +228,7 @@ void TDbfFile::KeepTableIdentity(TDbfFile& fresh, bool restructure) const {
   if (IsLevel7Layout(Level) && HeaderLength() >= DbfHeader::kSizeDBase7 && fresh.HeaderLength() >= DbfHeader::kSizeDBase7)
     std::memcpy(to + DbfHeader::kLanguageName, from + DbfHeader::kLanguageName, DbfHeader::kLanguageNameSize);
   const bool foxPro = Level == flFoxPro || Level == flVisualFoxPro;
-  if (foxPro || !restructure || fresh.HasMemoFields() == HasMemoFields()) to[DbfHeader::kVersion] = from[DbfHeader::kVersion];
+  if (foxPro || !restructure || fresh.HasMemoFields() == HasMemoFields()) fresh.FinishedVersion_ = from[DbfHeader::kVersion];
   fresh.TPagedFile::CommitHeader();
   fresh.WriteFieldProperties();
 }
@@ -325,8 +320,9 @@ void TDbfFile::ReplaceFilesWith(TDbfFile& fresh) {
   fs.LinkOrCopyFile(names.Table, names.Backup);
   if (names.HasMemo) fs.LinkOrCopyFile(names.Memo, names.BackupMemo);
   // The new files are complete once their version byte is on the disk.
-  const uint8_t version = fresh.HeaderBuffer()[DbfHeader::kVersion];
-  fresh.WriteAt(&version, 1, fresh.HeaderStart() + DbfHeader::kVersion);
+  fresh.Unfinished_ = false;
+  fresh.HeaderBuffer()[DbfHeader::kVersion] = fresh.FinishedVersion_;
+  fresh.WriteAt(&fresh.FinishedVersion_, 1, fresh.HeaderStart() + DbfHeader::kVersion);
   fresh.SyncStorage();
   if (fresh.MemoStore()) fs.RenameFile(fresh.MemoStore()->FileName(), names.Memo);
   fs.RenameFile(fresh.FileName(), names.Table);
