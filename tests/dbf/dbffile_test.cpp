@@ -311,3 +311,27 @@ TEST(DbfFile, NewTablesHaveTheSameTypesAsReopenedOnes) {
     EXPECT_EQ(again->Structure().Items(k).FieldType(), want[k]) << k;
   }
 }
+
+// A header whose record count a crash left behind: opening corrects the header copy and keeps
+// the correction (nothing rereads the header); a writable open also corrects the file at once,
+// so that programs counting by the header see every record.
+TEST(DbfFile, OpeningCorrectsAWrongRecordCountAndKeepsIt) {
+  TTempDir dir;
+  {
+    auto t = CreateTable(dir / "t.dbf", flDBase4, kLogFields);
+    for (int i = 0; i < 3; ++i) AppendTexts(*t, {"d", "t", "r"});
+    t->CommitHeader();
+    t->CloseDataFile();
+  }
+  auto bytes = ReadFileBytes(dir / "t.dbf");
+  PutLE32(bytes.data() + 4, 1);
+  WriteFileBytes(dir / "t.dbf", bytes);
+  for (TAccessMode mode : {amReadOnly, amShared, amExclusive}) {
+    SCOPED_TRACE(int(mode));
+    auto t = OpenTable(dir / "t.dbf", mode);
+    EXPECT_EQ(GetLE32(t->HeaderBuffer() + 4), 3u);
+    EXPECT_EQ(GetLE32(ReadFileBytes(dir / "t.dbf").data() + 4), mode == amReadOnly ? 1u : 3u);
+    t.reset();
+    WriteFileBytes(dir / "t.dbf", bytes);
+  }
+}
