@@ -7,20 +7,18 @@
 
 #include "dbf/dbf_dbffile.h"
 
-using TFieldSpec = TNewField;
-
-// Definitions for WriteStructure from (name, letter, size, decimals) rows.
-inline std::unique_ptr<TDbfFieldDefs> MakeDefs(const std::vector<TFieldSpec>& specs) {
+// Definitions for WriteStructure from new fields' definitions (name, letter, size, decimals).
+inline std::unique_ptr<TDbfFieldDefs> MakeDefs(const std::vector<TNewField>& fields) {
   auto defs = std::make_unique<TDbfFieldDefs>();
-  for (const auto& s : specs) defs->Add(s.Name, s.Letter, s.Size, s.Decimals);
+  for (const TNewField& f : fields) defs->Add(f.Name, f.Letter, f.Size, f.Decimals);
   return defs;
 }
 
 // Creates `name` as a new table of `level` with the given fields and leaves it open in
 // amExclusiveNew.
 inline std::unique_ptr<TDbfFile> CreateTable(const std::string& name, TFileLevel level,
-                                             const std::vector<TFieldSpec>& specs) {
-  return CreateTableFile(name, amExclusiveNew, level, specs);
+                                             const std::vector<TNewField>& fields) {
+  return CreateTableFile(name, amExclusiveNew, level, fields);
 }
 
 // Opens an existing table in `mode`.

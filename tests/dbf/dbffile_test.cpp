@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::vector<TFieldSpec> kLogFields = {{"DATUM", 'C', 10}, {"TIJD", 'C', 10}, {"REMARK", 'C', 20}};
+const std::vector<TNewField> kLogFields = {{"DATUM", 'C', 10}, {"TIJD", 'C', 10}, {"REMARK", 'C', 20}};
 
 // A hand-made table image: header, descriptors (as given), terminator, records.
 std::vector<uint8_t> TableImage(uint8_t version, uint8_t languageId, int32_t headerLength, int32_t recordLength,
@@ -287,7 +287,7 @@ TEST(DbfFile, StructuresThatCannotBeStoredAreRefusedBeforeWriting) {
   TTempDir dir;
   EXPECT_THROW(CreateTable(dir / "a.dbf", flDBase4, {}), EDbfError);
   EXPECT_THROW(CreateTable(dir / "b.dbf", flDBase4, {{"", 'C', 5}}), EDbfError);
-  std::vector<TFieldSpec> many;
+  std::vector<TNewField> many;
   for (int i = 0; i < 300; ++i) many.push_back({"F" + std::to_string(i), 'C', 254});
   EXPECT_THROW(CreateTable(dir / "c.dbf", flDBase4, many), EDbfError);  // record > 65535 bytes
 }
