@@ -44,6 +44,7 @@ void AppendRow(TDbfFile& t, int i) {
   t.AppendRecord(record.data());
 }
 
+// What a record holds, without where its memo is (a pack moves memos).
 struct TRow {
   bool Deleted = false;
   std::string Name, Memo;
@@ -52,21 +53,7 @@ struct TRow {
 
 std::vector<TRow> ReadRows(TDbfFile& t) {
   std::vector<TRow> rows;
-  std::vector<uint8_t> record(static_cast<size_t>(t.RecordLength()));
-  for (int32_t n = 1; n <= t.CountRecords(); ++n) {
-    t.FetchPage(n, record.data());
-    TRow row;
-    row.Deleted = record[0] == '*';
-    char text[11] = {};
-    if (t.ReadFieldValue(0, ftString, text, record.data())) row.Name = text;
-    int32_t block = 0;
-    if (t.ReadFieldValue(1, ftInteger, &block, record.data()) && block > 0) {
-      TMemoryStream s;
-      t.MemoStore()->LoadMemo(block, s);
-      row.Memo.assign(s.Bytes().begin(), s.Bytes().end());
-    }
-    rows.push_back(row);
-  }
+  for (const TMemoRow& row : ReadMemoRows(t)) rows.push_back({row.Deleted(), row.Name, row.MemoText});
   return rows;
 }
 

@@ -78,20 +78,9 @@ void MakeFilledTable(const std::string& name, TFileLevel level) {
 std::vector<std::string> Rows(const std::string& name, TAccessMode mode) {
   auto t = OpenTable(name, mode);
   std::vector<std::string> rows;
-  std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
-  for (int32_t n = 1; n <= t->CountRecords(); ++n) {
-    t->FetchPage(n, record.data());
-    if (record[0] != ' ' && record[0] != '*') {
-      rows.push_back("?");
-      continue;
-    }
-    char text[11] = {};
-    t->ReadFieldValue(0, ftString, text, record.data());
-    int32_t block = 0;
-    TMemoryStream memo;
-    if (t->ReadFieldValue(1, ftInteger, &block, record.data())) t->MemoStore()->LoadMemo(block, memo);
-    rows.push_back((record[0] == '*' ? "*" : "") + std::string(text) + "/" +
-                   std::string(memo.Bytes().begin(), memo.Bytes().end()));
+  for (const TMemoRow& row : ReadMemoRows(*t)) {
+    if (row.Flag != ' ' && row.Flag != '*') rows.push_back("?");
+    else rows.push_back((row.Deleted() ? "*" : "") + row.Name + "/" + row.MemoText);
   }
   t->CloseDataFile();
   return rows;

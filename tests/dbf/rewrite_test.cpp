@@ -43,47 +43,22 @@ void MakeTable(const std::string& name, const std::vector<size_t>& sizes, const 
   t->CloseDataFile();
 }
 
-struct TRow {
-  bool Deleted;
-  std::string Name, MemoText, MemoField;
-};
-
-std::vector<TRow> ReadRows(TDbfFile& t) {
-  std::vector<TRow> rows;
-  std::vector<uint8_t> record(static_cast<size_t>(t.RecordLength()));
-  for (int32_t n = 1; n <= t.CountRecords(); ++n) {
-    t.FetchPage(n, record.data());
-    TRow row{record[0] == '*', "", "", ""};
-    char text[11] = {};
-    if (t.ReadFieldValue(0, ftString, text, record.data())) row.Name = text;
-    if (t.ReadFieldValue(1, ftString, text, record.data())) row.MemoField = text;
-    int32_t block = 0;
-    if (t.ReadFieldValue(1, ftInteger, &block, record.data()) && block > 0) {
-      TMemoryStream s;
-      t.MemoStore()->LoadMemo(block, s);
-      row.MemoText.assign(s.Bytes().begin(), s.Bytes().end());
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 }  // namespace
 
 TEST(Rewrite, PackDropsDeletedRecordsAndKeepsEveryLiveOneWithItsMemo) {
   TTempDir dir;
   const std::vector<size_t> sizes = {10, 0, 504, 600, 1300, 505};
   MakeTable(dir / "t.dbf", sizes, {2, 4});
-  auto before = ReadRows(*OpenTable(dir / "t.dbf", amReadOnly));
+  auto before = ReadMemoRows(*OpenTable(dir / "t.dbf", amReadOnly));
   auto oldTable = ReadFileBytes(dir / "t.dbf");
   auto oldMemo = ReadFileBytes(dir / "t.dbt");
   auto t = OpenTable(dir / "t.dbf", amExclusive);
   t->RewriteTable(nullptr, true);
-  auto after = ReadRows(*t);
+  auto after = ReadMemoRows(*t);
   ASSERT_EQ(after.size(), 4u);
   size_t k = 0;
-  for (const TRow& old : before) {
-    if (old.Deleted) continue;
+  for (const TMemoRow& old : before) {
+    if (old.Deleted()) continue;
     EXPECT_EQ(after[k].Name, old.Name);
     EXPECT_EQ(after[k].MemoText, old.MemoText) << old.Name;
     ++k;
@@ -112,7 +87,7 @@ TEST(Rewrite, PackLeavesBlankAndDamagedMemoReferencesAlone) {
     std::memcpy(record.data() + 11, "0000099999", 10);  // past the end of the memo file
     t->CommitRecordEdit(3, record.data());
     t->RewriteTable(nullptr, true);
-    auto rows = ReadRows(*t);
+    auto rows = ReadMemoRows(*t);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].MemoField, "");
     EXPECT_EQ(rows[1].MemoField, "12ab567890");
@@ -314,5 +289,5 @@ TEST(Rewrite, MemoFollowsTheTableBackToItsSharedMode) {
   EXPECT_EQ(t->Mode(), amShared);
   EXPECT_EQ(t->MemoStore()->Mode(), amShared);
   auto other = OpenTable(dir / "t.dbf", amShared);
-  EXPECT_EQ(ReadRows(*other).size(), 2u);
+  EXPECT_EQ(ReadMemoRows(*other).size(), 2u);
 }
