@@ -25,3 +25,9 @@ bool IsCodePageInstalled(int codePage);
 std::string CodePageToUtf8(int codePage, std::string_view bytes);
 std::string Utf8ToCodePage(int codePage, std::string_view utf8);
 std::string ConvertCodePage(int fromCodePage, int toCodePage, std::string_view bytes);
+// Like ConvertCodePage, but the result keeps only the whole characters that fit in `maxBytes`
+// bytes; `cut` (when given) tells whether characters were left out.
+std::string ConvertCodePageWithin(int fromCodePage, int toCodePage, std::string_view bytes, size_t maxBytes,
+                                  bool* cut = nullptr);
+// Whether two texts of a code page are equal without regard to case (Unicode case folding).
+bool SameTextIgnoreCase(int codePage, std::string_view a, std::string_view b);
