@@ -118,15 +118,20 @@ void TFileStream::TruncateFile(int64_t size) {
 void TFileStream::Reserve(int64_t end) {
   int64_t size = end + std::clamp(end / 8, kMinReserve, kMaxReserve);
   size = (size + kPageSize - 1) / kPageSize * kPageSize;
-  // Allocating the blocks now makes a full disk an error here rather than a fault later, when
-  // a page of the mapping is first written.
-  if (fallocate(Fd_, 0, FileSize_, size - FileSize_) != 0) {
-    int error = errno;
-    if (error != EOPNOTSUPP && error != ENOSYS) RaiseIoError("Write", error);
-    if (ftruncate(Fd_, size) != 0) RaiseIoError("Write", errno);
-  }
+  // The reserve is written as zeros: a full disk is an error here rather than a fatal fault
+  // later, when a page of the mapping is first written, and the pages it makes are already
+  // in the page cache and dirty, so writing them through the mapping costs least.
+  static const uint8_t kZeros[1 << 16] = {};
+  for (int64_t at = FileSize_; at < size; at += static_cast<int64_t>(sizeof kZeros))
+    WriteDirect(at, kZeros, static_cast<size_t>(std::min<int64_t>(sizeof kZeros, size - at)));
+  const int64_t oldSize = FileSize_;
   FileSize_ = size;
   MapFile();
+  // Windows wholly inside the reserve need no populating.
+  const size_t first = static_cast<size_t>((oldSize + kWriteWindow - 1) / kWriteWindow);
+  const size_t last = static_cast<size_t>(size / kWriteWindow);  // windows before this are whole
+  if (Writable_.size() < last) Writable_.resize(last, false);
+  for (size_t w = first; w < last; ++w) Writable_[w] = true;
 }
 
 void TFileStream::MapFile() {

@@ -22,8 +22,9 @@
 // Size() and the file's end); Flush, SetCaching(false), SetSize and close cut the file back to
 // Size(). A process killed while appending leaves its reserve behind as zero bytes at the end
 // of the file, which the owners of the format recognise and give back on their next open.
-// Pages are made writable a window at a time (MADV_POPULATE_WRITE where the kernel has it),
-// which costs far less than a page fault per page.
+// The reserve is written as zeros (so a full disk is an error, not a fault in the mapping);
+// pages that were in the file before are made writable a window at a time (MADV_POPULATE_WRITE
+// where the kernel has it), which costs far less than a page fault per page.
 #pragma once
 
 #include <vector>
