@@ -245,7 +245,9 @@ TEST(KilledRewrite, TheTableIsTheOldOrTheNewOneAfterAKillAtEveryStep) {
     EXPECT_EQ(ReadRows(*OpenTable(name, amExclusive)), rows);
     EXPECT_TRUE(FindExistingFile(dir / "t.pbf").empty());
     EXPECT_TRUE(FindExistingFile(dir / "t.pbt").empty());
-    if (packed) EXPECT_EQ(ReadFileBytes(dir / "t.obf"), oldTable);
+    if (packed) {
+      EXPECT_EQ(ReadFileBytes(dir / "t.obf"), oldTable);
+    }
     if (finished) {
       EXPECT_TRUE(packed);
       break;

@@ -147,7 +147,9 @@ TEST_F(FaultInjection, SharedAppendAndEditReportEveryFailure) {
         for (const std::string& row : rows) EXPECT_NE(row, "?");
         EXPECT_EQ(rows[0], "name0/memo of name0");
         EXPECT_TRUE(rows[1] == "name1/memo of name1" || rows[1] == "edited/memo of name1") << rows[1];
-        if (rows.size() > 3) EXPECT_EQ(rows[3], "added1/memo of added1");
+        if (rows.size() > 3) {
+          EXPECT_EQ(rows[3], "added1/memo of added1");
+        }
       });
   EXPECT_GT(failures, 20);
 }

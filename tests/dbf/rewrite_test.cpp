@@ -228,7 +228,9 @@ TEST(Rewrite, PackKeepsTheLanguageDriverAndTheIndexLink) {
     EXPECT_EQ(after[0], bytes[0]);
     EXPECT_EQ(after[28], 1);
     EXPECT_EQ(after[29], c.DriverId);
-    if (c.DriverName) EXPECT_TRUE(std::equal(bytes.begin() + 32, bytes.begin() + 64, after.begin() + 32));
+    if (c.DriverName) {
+      EXPECT_TRUE(std::equal(bytes.begin() + 32, bytes.begin() + 64, after.begin() + 32));
+    }
     auto t = OpenTable(dir / "t.dbf", amReadOnly);
     EXPECT_EQ(t->Level, c.Level);
     EXPECT_EQ(t->TableCodePage(), codePage);
