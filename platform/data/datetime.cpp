@@ -45,7 +45,11 @@ bool ParseTime(const std::string& t, int32_t& ms) {
 }
 
 // Day number and milliseconds of a value, the milliseconds rounded and carried into the day.
+// A value outside years 1 to 9999 (or not a number) gives day 0, which has no date.
 void Split(TDateTime value, int32_t& day, int32_t& ms) {
+  day = 0;
+  ms = 0;
+  if (!std::isfinite(value) || value < 1 - kDateTimeEpochDay || value >= kLastDayNumber + 1 - kDateTimeEpochDay) return;
   double whole = std::floor(value);
   double rest = std::llround((value - whole) * static_cast<double>(kMillisecondsPerDay));
   day = static_cast<int32_t>(whole) + kDateTimeEpochDay;

@@ -15,9 +15,6 @@
 
 namespace {
 
-// The last day number a date field takes: 9999-12-31.
-constexpr int32_t kLastDayNumber = 3652059;
-
 std::string Trimmed(const std::string& text) {
   size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return std::string();
@@ -336,15 +333,12 @@ TDateTime TDateTimeField::AsDateTime() {
 }
 
 void TDateTimeField::SetAsDateTime(TDateTime value) {
-  if (DataType() == ftTime) {
-    int32_t ms = std::isfinite(value) ? DateTimeToMilliseconds(value) : -1;
-    if (ms < 0) RangeError(FloatText(value, 15), "00:00:00", "23:59:59.999");
-    SetData(&ms);
-    return;
-  }
   const double lowest = DayNumberToDateTime(1), highest = DayNumberToDateTime(kLastDayNumber + 1);
   if (!(value >= lowest && value < highest)) RangeError(FloatText(value, 15), "0001-01-01", "9999-12-31");
-  if (DataType() == ftDate) {
+  if (DataType() == ftTime) {
+    int32_t ms = DateTimeToMilliseconds(value);
+    SetData(&ms);
+  } else if (DataType() == ftDate) {
     int32_t day = DateTimeToDayNumber(value);
     SetData(&day);
   } else {
