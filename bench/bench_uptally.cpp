@@ -166,6 +166,7 @@ std::unique_ptr<TDbf> OpenPeopleDataset(const std::string& dir) {
   dbf->SetFilePath(dir);
   dbf->SetTableName("people.dbf");
   dbf->SetExclusive(true);
+  dbf->SetUseFloatFields(false);  // ID N(10) as a whole number, as the engine-level scan reads it
   dbf->Open();
   return dbf;
 }
@@ -220,7 +221,8 @@ std::string OpDatasetS(const std::string& dir, uint64_t) {
     c.Id += id.AsLargeInt();
     if (name.GetValue(text)) c.Name += people::TextSum(text.data(), text.size());
     if (city.GetValue(text)) c.City += people::TextSum(text.data(), text.size());
-    if (!born.IsNull()) c.Born += people::UnixDays(DateTimeToDayNumber(born.AsDateTime()));
+    int32_t day = 0;  // the native value: the day number, or nothing for a blank date
+    if (born.GetData(&day)) c.Born += people::UnixDays(day);
     c.Score += Cents(score.AsFloat());
     c.Active += active.AsBoolean();
     if (note.GetValue(text)) c.Note += people::TextSum(text.data(), text.size());

@@ -117,7 +117,9 @@ void TDbf::OpenTable() {
   DbfFile_->OpenDataFile();
   if (DbfFile_->OpenCancelled()) throw EAbort(DbConsts::Operation);  // the handler refused: silently
   SetFormatLevelFromFile();
-  if (DbfFile_->HeaderLength() != 0 && DbfFile_->Structure().Count() > 0) LoadDefsFromFile();
+  // A structure is written only into a file that has none: a table whose header names no
+  // field still holds its records, which writing a structure would drop.
+  if (DbfFile_->HeaderLength() != 0) LoadDefsFromFile();
   else if (FieldDefs().Count() == 0) RebuildDefsFromFields();
   else WriteTableFromDefs();
   if (DefaultFields()) CreateFields();

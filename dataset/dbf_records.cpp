@@ -75,7 +75,8 @@ void TDbf::CursorToBuffer(uint8_t* buffer) {
 }
 
 TGetResult TDbf::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
-  if (!Cursor_ || DbfFile_->CountRecords() == 0) {
+  int32_t count = Cursor_ ? DbfFile_->CountRecords() : 0;
+  if (count == 0) {
     SetBookmarkValue(buffer, -1);
     return grEOF;
   }
@@ -87,7 +88,8 @@ TGetResult TDbf::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
     else if (mode == gmPrior && !Cursor_->StepBack()) result = grBOF;
     if (result != grOK) break;
     const int32_t n = Cursor_->RecordAtCursor();
-    if (n < 1 || n > DbfFile_->CountRecords()) {
+    if (n > count) count = DbfFile_->CountRecords();  // another process may have appended
+    if (n < 1 || n > count) {
       result = grError;
       break;
     }
