@@ -5,8 +5,6 @@
 //
 // Flags: 1 shared mode (else exclusive), 2 edit and delete the first record, 4 append,
 // 8 pack (exclusive only), 16 show deleted records, 32 filter, 64 locate.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,30 +12,12 @@
 
 #include "dataset/dbf.h"
 #include "fuzz_input.h"
+#include "fuzz_scratch.h"
 #include "platform/data/errordisplay.h"
 #include "platform/data/typed_fields.h"
 #include "platform/system/exceptions.h"
 
 namespace {
-
-const char* const kExtensions[] = {".dbf", ".dbt", ".obf", ".obt", ".pbf", ".pbt", ".mdx"};
-std::string gDir;
-
-void RemoveFiles() {
-  for (const char* ext : kExtensions) unlink((gDir + "/t" + ext).c_str());
-}
-
-void RemoveScratchFolder() {
-  RemoveFiles();
-  rmdir(gDir.c_str());
-}
-
-void WriteFile(const std::string& name, const std::string& bytes) {
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 
 void ReadFields(TDbf& dbf) {
   for (int32_t k = 0; k < dbf.FieldCount(); ++k) {
@@ -83,7 +63,7 @@ void FillFields(TDbf& dbf) {
 
 void Exercise(const TFuzzInput& in) {
   TDbf dbf;
-  dbf.SetFilePath(gDir);
+  dbf.SetFilePath(fuzz_scratch::Folder());
   dbf.SetTableName("t.dbf");
   dbf.SetExclusive((in.Flags & 1) == 0);
   dbf.SetShowDeleted((in.Flags & 16) != 0);
@@ -120,20 +100,14 @@ void Exercise(const TFuzzInput& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/uptally-fuzz-dataset-XXXXXX";
-  if (!mkdtemp(pattern.data())) std::abort();
-  gDir = pattern;
-  std::atexit(RemoveScratchFolder);
+  fuzz_scratch::Make("fuzz_dataset");
   SetErrorDisplay([](const std::exception&) {});  // errors of destructors are expected here too
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzInput in = TFuzzInput::Decode(data, size);
-  RemoveFiles();
-  WriteFile(gDir + "/t.dbf", in.Table);
-  if (!in.Memo.empty()) WriteFile(gDir + "/t.dbt", in.Memo);
+  fuzz_scratch::WriteInput(in);
   try {
     Exercise(in);
   } catch (const Exception&) {
