@@ -107,7 +107,7 @@ TGetResult TDbf::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
     SetBookmarkValue(buffer, -1);
     return result;
   }
-  ClearCalculated(buffer);
+  if (CalcFieldsSize() > 0) ClearCalculated(buffer);
   try {
     GetCalcFields(buffer);
   } catch (...) {
@@ -158,12 +158,13 @@ bool TDbf::FetchFieldData(TField* field, void* buffer) {
       std::memcpy(buffer, record + DbfFile_->RecordLength() + field->Offset(), static_cast<size_t>(field->DataSize()));
     return true;
   }
-  if (field->IsBlob()) {
+  const TFieldType type = field->DataType();
+  if (type == ftMemo || type == ftBlob || type == ftGraphic) {
     // A memo is null when the record refers to no block.
     int32_t block = 0;
     return DbfFile_->ReadFieldValue(p - 1, ftInteger, &block, record) && block > 0;
   }
-  return DbfFile_->ReadFieldValue(p - 1, field->DataType(), buffer, record);
+  return DbfFile_->ReadFieldValue(p - 1, type, buffer, record);
 }
 
 void TDbf::StoreFieldData(TField* field, const void* source) {
@@ -235,6 +236,11 @@ int32_t TDbf::TranslateText(const char* source, char* destination, int32_t capac
     int32_t result = OnTranslate(*this, source, destination, capacity, toTable);
     if (result == -1) result = static_cast<int32_t>(strnlen(destination, static_cast<size_t>(capacity)));
     return std::clamp(result, 0, capacity - 1);
+  }
+  if (CharMode_ <= 1 && source == destination) {  // nothing to translate, in place
+    size_t n = strnlen(destination, static_cast<size_t>(capacity));
+    if (n == static_cast<size_t>(capacity)) destination[--n] = '\0';
+    return static_cast<int32_t>(n);
   }
   int from = 0, to = 0;
   if (CharMode_ == 2) {
