@@ -48,6 +48,7 @@ TEST(Dbf, TheLogbookUseOfATable) {
   dbf->Close();
 
   dbf->Open();
+  EXPECT_EQ(dbf->RecordSize(), 41);
   EXPECT_EQ(Column(*dbf, "REMARK"), "Started,Running...,");
   EXPECT_EQ(Column(*dbf, "TIJD"), "10:00:00,10:06:01 a,");
   dbf->Close();
