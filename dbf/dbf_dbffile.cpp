@@ -48,7 +48,10 @@ void SetProductionIndexOpener(TProductionIndexOpener opener) { InstalledIndexOpe
 const TProductionIndexOpener& ProductionIndexOpener() { return InstalledIndexOpener(); }
 
 TDbfFile::TDbfFile(std::string fileName)
-    : TPagedFile(std::move(fileName)), Structure_(std::make_unique<TDbfFieldDefs>()) {}
+    : TPagedFile(std::move(fileName)), Structure_(std::make_unique<TDbfFieldDefs>()) {
+  // A table without fields has one-byte records, the deletion flag alone.
+  SetEndMarker(DbfHeader::kEndMarker);
+}
 
 TDbfFile::~TDbfFile() {
   try {
@@ -151,12 +154,9 @@ void TDbfFile::OpenDataFile() {
     if (static_cast<uint32_t>(count) != GetLE32(HeaderBuffer() + DbfHeader::kRecordCount))
       PutLE32(HeaderBuffer() + DbfHeader::kRecordCount, static_cast<uint32_t>(count));
     LoadFieldList();
-    if (HasMemoFields()) {
-      OpenMemoFile(".dbt", false, 0);
-      HeaderBuffer()[DbfHeader::kVersion] |= DbfHeader::kMemoMark;
-    } else {
-      HeaderBuffer()[DbfHeader::kVersion] &= static_cast<uint8_t>(~DbfHeader::kMemoMark);
-    }
+    // The version byte stays as it was read: other tools tell their levels by it (FoxPro's 0xF5
+    // and 0x30 would change into bytes that no reader accepts if the memo mark were adjusted).
+    if (HasMemoFields()) OpenMemoFile(".dbt", false, 0);
     if (HeaderBuffer()[DbfHeader::kMdxFlag] != 0) OpenProductionIndex();
   }
   IsOpen_ = true;
@@ -200,37 +200,28 @@ void TDbfFile::LoadFieldList() {
   try {
     SetHeaderLength(layout.HeaderSize);
     SetRecordLength(layout.DescriptorSize);
+    // Descriptors follow one another until the terminator or the end of the header. A table
+    // without fields (as GIS tools write for shapes without attributes) has the terminator
+    // right after the fixed header.
     const int32_t count = (headerLength - layout.HeaderSize) / layout.DescriptorSize;
     std::vector<uint8_t> bytes(static_cast<size_t>(layout.DescriptorSize));
     int32_t offset = 1;
-    for (int32_t k = 1;; ++k) {
+    int32_t k = 0;
+    bool more = count > 0 && ByteAt(layout.HeaderSize) != DbfHeader::kTerminator;
+    while (more) {
+      ++k;
       FetchPage(k, bytes.data());
-      TFieldDescriptor d = DecodeDescriptor(bytes.data(), bytes.size(), layout);
-      TDbfFieldDef& field = Structure_->Add();
-      field.SetFieldName(UpperCase(d.Name));
-      field.RecordOffset = offset;
-      field.SetSize(d.Size);
-      field.SetPrecision(d.Decimals);
-      field.NextCounter = static_cast<int32_t>(d.NextCounter);
-      field.SetNativeFieldType(d.Type);
-      field.LocateCounter();
-      if (field.FieldName().empty() || field.FieldType() == ftUnknown) throw EDbfError(DbfStr::InvalidDbfFile);
-      // The field's bytes, stored or forced, must lie inside the record.
-      if (offset + std::max<int32_t>(d.Size, field.Size()) > recordLength) throw EDbfError(DbfStr::InvalidDbfFile);
-      if (field.NativeFieldType() == '+') HasAutoIncrement_ = true;
-      if (field.FieldName() == kLockFieldName && d.Size >= kMinLockFieldSize) {
-        field.LockFieldMark = true;
-        HasLockField_ = true;
-        LockFieldOffset_ = offset;
-        LockFieldSize_ = d.Size;
-        LockNameLength_ = std::min<int32_t>(d.Size - kMinLockFieldSize, DbfGlobals().ComputerNameLength);
-      }
-      offset += d.Size;
-      if (k + 1 > count || GetByte() == DbfHeader::kTerminator) break;
+      LoadField(DecodeDescriptor(bytes.data(), bytes.size(), layout), offset, recordLength);
+      more = k + 1 <= count && GetByte() != DbfHeader::kTerminator;
     }
     if (Structure_->Count() > DbfHeader::kMaxFields)
       throw EDbfError(Format(DbfStr::InvalidFieldCount, Structure_->Count()));
-    if (Level != flDBase3 && Level != flDBase4) ReadFieldProperties(Stream()->Position());
+    if (Level != flDBase3 && Level != flDBase4) {
+      // The field-properties area starts after the terminator, whatever its size.
+      int64_t areaStart = layout.HeaderSize + static_cast<int64_t>(k) * layout.DescriptorSize;
+      if (ByteAt(areaStart) == DbfHeader::kTerminator) ++areaStart;
+      ReadFieldProperties(areaStart);
+    }
   } catch (...) {
     SetHeaderLength(headerLength);
     SetRecordLength(recordLength);
@@ -238,6 +229,44 @@ void TDbfFile::LoadFieldList() {
   }
   SetHeaderLength(headerLength);
   SetRecordLength(recordLength);
+}
+
+void TDbfFile::LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t recordLength) {
+  TDbfFieldDef& field = Structure_->Add();
+  field.SetFieldName(UpperCase(d.Name));
+  field.RecordOffset = offset;
+  field.SetSize(d.Size);
+  field.SetPrecision(d.Decimals);
+  field.NextCounter = static_cast<int32_t>(d.NextCounter);
+  // The letter derives the framework type from the stored size and decimals.
+  field.SetNativeFieldType(d.Type);
+  field.LocateCounter();
+  if (field.FieldName().empty() || field.FieldType() == ftUnknown) throw EDbfError(DbfStr::InvalidDbfFile);
+  if (field.IsBinaryType()) {
+    // The codec reads and writes a binary field's whole encoding: it must lie inside the field.
+    if (d.Size < field.Size()) throw EDbfError(DbfStr::InvalidDbfFile);
+  } else {
+    // Text fields keep their stored width, also past the limits that new definitions are forced
+    // into, so that every stored byte is read and written; numbers keep their decimals as far as
+    // the width leaves room for them (at most the width less two, as for new definitions).
+    const bool number = field.NativeFieldType() == 'N' || field.NativeFieldType() == 'F';
+    field.KeepStoredSize(d.Size, number ? std::min<int32_t>(d.Decimals, std::max(d.Size - 2, 0)) : 0);
+  }
+  if (offset + d.Size > recordLength) throw EDbfError(DbfStr::InvalidDbfFile);  // inside the record
+  if (field.NativeFieldType() == '+') HasAutoIncrement_ = true;
+  if (field.FieldName() == kLockFieldName && d.Size >= kMinLockFieldSize) {
+    field.LockFieldMark = true;
+    HasLockField_ = true;
+    LockFieldOffset_ = offset;
+    LockFieldSize_ = d.Size;
+    LockNameLength_ = std::min<int32_t>(d.Size - kMinLockFieldSize, DbfGlobals().ComputerNameLength);
+  }
+  offset += d.Size;
+}
+
+uint8_t TDbfFile::ByteAt(int64_t offset) {
+  uint8_t b = 0;
+  return ReadAt(&b, 1, offset) == 1 ? b : 0;
 }
 
 void TDbfFile::ReadFieldProperties(int64_t areaStart) {
@@ -392,8 +421,10 @@ std::string TDbfFile::LanguageDriverName() const {
 }
 
 int TDbfFile::TableCodePage() const {
-  if (Level == flDBase3 || Level == flDBase4) return LanguageDriver(LanguageDriverId()).CodePage;
-  return CodePageOfDriverName(LanguageDriverName());
+  if (Level == flDBase3 || Level == flDBase4) return CodePageOfLanguageId(LanguageDriverId());
+  // The driver name first; FoxPro's levels carry a code-page mark in byte 29 instead.
+  if (int codePage = CodePageOfDriverName(LanguageDriverName())) return codePage;
+  return CodePageOfLanguageId(LanguageDriverId());
 }
 
 TDbfFieldDef* TDbfFile::FindField(const std::string& name) {

@@ -10,6 +10,10 @@
 // worked on (dbf_dbffile_records.cpp); CommitHeader stamps date, count and end marker;
 // CloseDataFile (or the destructor) closes indexes, memo and storage.
 //
+// Opening keeps what the file says: the version byte is written back as it was read, fields keep
+// their stored widths (the limits of new definitions apply only to WriteStructure), and a table
+// without fields (header, terminator, one-byte records) opens with an empty Structure.
+//
 // Invariants while open with a structure:
 //  1. The paged-file record length is the table's record length and the header copy is the
 //     whole header.
@@ -46,6 +50,7 @@ struct TNewField {
 };
 
 class TDbfFile;
+struct TFieldDescriptor;
 
 // Makes `name` a new empty table of `level` with the given fields and returns it open in `mode`
 // (a creating mode: amMemory, amExclusiveNew or amSharedNew), with a ".dbt" memo file of
@@ -127,6 +132,10 @@ class TDbfFile : public TPagedFile {
   }
   [[noreturn]] static void RaiseInvalidFieldIndex(int32_t index);
   void LoadFieldList();
+  // Appends the field of descriptor `d` at record offset `offset` (advanced past it).
+  void LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t recordLength);
+  // The file's byte at `offset` (0 past the end).
+  uint8_t ByteAt(int64_t offset);
   void ReadFieldProperties(int64_t areaStart);
   void OpenMemoFile(const std::string& extension, bool createIfMissing, int32_t blockSize);
   void OpenProductionIndex();

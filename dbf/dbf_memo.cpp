@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dbf/dbf_endian.h"
+#include "dbf/dbf_str.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
 
@@ -15,6 +16,17 @@ constexpr int kStyleOffset = 16;
 constexpr int kBlockSizeOffset = 20;
 constexpr uint8_t kDBase4Mark[4] = {0xFF, 0xFF, 0x08, 0x00};
 constexpr uint8_t kEof = 0x1A;
+
+// Whether a dBase III memo reads back as `data`: it ends at the first 1A 1A, so the data may
+// hold no 1A 1A and may not end in 1A (which would join the terminator); and it may not begin
+// with the mark of a dBase IV memo, which readers go by.
+bool FitsDBase3Memo(const uint8_t* data, size_t size) {
+  if (size >= sizeof kDBase4Mark && std::memcmp(data, kDBase4Mark, sizeof kDBase4Mark) == 0) return false;
+  if (size > 0 && data[size - 1] == kEof) return false;
+  for (size_t i = 0; i + 1 < size; ++i)
+    if (data[i] == kEof && data[i + 1] == kEof) return false;
+  return true;
+}
 }  // namespace
 
 TDbtFile::~TDbtFile() {
@@ -139,6 +151,18 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
   const int64_t held = (std::max(oldLength, 0) + static_cast<int64_t>(blockSize) - 1) / blockSize;
   // New blocks when the memo outgrows its old ones (or had none); otherwise in place.
   const bool fresh = needed > held || block <= 0;
+  // The memo's byte sequence: [dBase IV block header] text [dBase III terminator].
+  std::vector<uint8_t> bytes(static_cast<size_t>(head + size + tail), kEof);
+  if (head) {
+    std::memcpy(bytes.data(), kDBase4Mark, 4);
+    PutLE32(bytes.data() + 4, static_cast<uint32_t>(size + 8));
+  }
+  stream.Seek(0);
+  if (stream.Read(bytes.data() + head, static_cast<int32_t>(size)) != size)
+    throw EStreamError(Format("Cannot read the memo to store in %s", FileName().c_str()));
+  // Data that a dBase III memo cannot hold is refused before anything is written.
+  if (MemoStyle_ == msDBase3 && !FitsDBase3Memo(bytes.data(), bytes.size() - tail))
+    throw EDbfError(Format(DbfStr::MemoNotStorable, FileName().c_str()));
   struct HeaderLock {
     TDbtFile* file;
     bool held = false;
@@ -159,15 +183,6 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
     block = static_cast<int32_t>(next);
   }
 
-  // The memo's byte sequence: [dBase IV block header] text [dBase III terminator].
-  std::vector<uint8_t> bytes(static_cast<size_t>(head + size + tail), kEof);
-  if (head) {
-    std::memcpy(bytes.data(), kDBase4Mark, 4);
-    PutLE32(bytes.data() + 4, static_cast<uint32_t>(size + 8));
-  }
-  stream.Seek(0);
-  if (stream.Read(bytes.data() + head, static_cast<int32_t>(size)) != size)
-    throw EStreamError(Format("Cannot read the memo to store in %s", FileName().c_str()));
   uint8_t* buffer = BlockBuffer_.data();
   for (int64_t k = 0; k < needed; ++k) {
     size_t from = static_cast<size_t>(k * blockSize);

@@ -176,6 +176,10 @@ int32_t TPagedFile::CountRecords() {
     int64_t count = 0;
     if (PageLength_ > 0) {
       int64_t body = RecordAddressing_ ? size - HeaderLength_ - HeaderStart_ : size;
+      uint8_t last = 0;
+      if (PageLength_ == 1 && EndMarker_ >= 0 && body > 0 && Stream_->ReadAt(size - 1, &last, 1) == 1 &&
+          last == EndMarker_)
+        --body;
       count = std::max<int64_t>(body, 0) / PageLength_;
     }
     CachedRecordCount_ = static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));

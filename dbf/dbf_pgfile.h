@@ -113,6 +113,9 @@ class TPagedFile {
   bool UsesLocks() const { return UsesLocks_; }
   bool SymbolicLocks() const { return SymbolicLocks_; }
   void SetSymbolicLocks(bool on) { SymbolicLocks_ = on; }
+  // A file of one-byte records cannot tell a trailing end marker from a record by its size: with
+  // an end marker set (0-255; -1 for none), a last byte equal to it is not counted as a record.
+  void SetEndMarker(int marker) { EndMarker_ = marker; }
   const std::string& FileName() const { return FileName_; }
 
   // Lock byte of record n with symbolic locks.
@@ -138,5 +141,6 @@ class TPagedFile {
   bool CreateIfMissing_ = false;
   bool UsesLocks_ = false;
   bool SymbolicLocks_ = true;
+  int EndMarker_ = -1;
   std::string FileName_;
 };

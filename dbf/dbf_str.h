@@ -20,4 +20,9 @@ inline constexpr const char* StructureTooLarge = "Table structure too large: hea
 inline constexpr const char* InvalidFieldIndex = "Invalid field index %d.";
 inline constexpr const char* InvalidRecordNumber = "Invalid record number %d.";
 inline constexpr const char* RewriteInMemory = "An in-memory table cannot be rewritten.";
+inline constexpr const char* ValueDoesNotFit = "Value %s does not fit field \"%s\".";
+inline constexpr const char* NotAFiniteNumber = "Field \"%s\" cannot hold %s: it is not a finite number.";
+inline constexpr const char* MemoNotStorable =
+    "The memo cannot be stored in the dBase III memo file %s: it holds the bytes 1A 1A, ends in 1A "
+    "or begins like a dBase IV memo.";
 }  // namespace DbfStr
