@@ -158,11 +158,16 @@ TEST(DbfRecords, ValuesAFieldCannotTakeLeaveTheRecordUnchanged) {
             "'2021-13-45' is not a valid date for field 'BORN'");
   EXPECT_EQ(ErrorOf([&] { dbf->FieldByName("OK").SetAsString("maybe"); }),
             "'maybe' is not a valid boolean value for field 'OK'");
+  EXPECT_EQ(ErrorOf([&] { dbf->FieldByName("AGE").SetAsInteger(12345); }), "Value 12345 does not fit field \"AGE\".");
+  EXPECT_EQ(ErrorOf([&] { dbf->FieldByName("SCORE").SetAsFloat(123456.5); }),
+            "Value 123456.5 does not fit field \"SCORE\".");
   dbf->FieldByName("NAME").SetAsString("A name longer than ten");
   dbf->Post();
   dbf->Refresh();
   EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "A name lon");
   EXPECT_EQ(dbf->FieldByName("BORN").AsString(), "1990-01-02");
   EXPECT_TRUE(dbf->FieldByName("OK").AsBoolean());
+  EXPECT_EQ(dbf->FieldByName("AGE").AsInteger(), 31);
+  EXPECT_DOUBLE_EQ(dbf->FieldByName("SCORE").AsFloat(), 1.5);
   EXPECT_EQ(ErrorOf([&] { dbf->FieldByName("AGE").SetAsInteger(1); }), DbConsts::NotEditing);
 }
