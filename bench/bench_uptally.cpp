@@ -218,17 +218,19 @@ std::string OpDatasetS(const std::string& dir, uint64_t) {
   TField& active = dbf->Fields()[kActive];
   auto& note = static_cast<TStringField&>(dbf->Fields()[kNote]);
   TRowChecksum c;
-  std::string text;
   for (dbf->First(); !dbf->Eof(); dbf->Next()) {
     ++c.Rows;
     c.Id += id.AsLargeInt();
-    if (name.GetValue(text)) c.Name += people::TextSum(text.data(), text.size());
-    if (city.GetValue(text)) c.City += people::TextSum(text.data(), text.size());
+    std::string_view text = name.AsStringView();
+    c.Name += people::TextSum(text.data(), text.size());
+    text = city.AsStringView();
+    c.City += people::TextSum(text.data(), text.size());
     int32_t day = 0;  // the native value: the day number, or nothing for a blank date
     if (born.GetData(&day)) c.Born += people::UnixDays(day);
     c.Score += Cents(score.AsFloat());
     c.Active += active.AsBoolean();
-    if (note.GetValue(text)) c.Note += people::TextSum(text.data(), text.size());
+    text = note.AsStringView();
+    c.Note += people::TextSum(text.data(), text.size());
   }
   dbf->Close();
   return c.Format();

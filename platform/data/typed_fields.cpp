@@ -58,19 +58,21 @@ char* TStringField::Scratch() {
   return Scratch_.data();
 }
 
-bool TStringField::GetValue(std::string& value) {
+std::string_view TStringField::AsStringView() {
   char* buffer = Scratch();
   buffer[0] = '\0';
-  if (!GetData(buffer)) {
-    value.clear();
-    return false;
-  }
+  if (!GetData(buffer)) return std::string_view();
   buffer[Size()] = '\0';  // the value never runs past its field, whatever the source wrote
   int32_t length = static_cast<int32_t>(std::strlen(buffer));
   if (Transliterate && length > 0)
     length = TranslateText(buffer, buffer, static_cast<int32_t>(Scratch_.size()), false);
-  value.assign(buffer, static_cast<size_t>(length));
-  return true;
+  return std::string_view(buffer, static_cast<size_t>(length));
+}
+
+bool TStringField::GetValue(std::string& value) {
+  std::string_view text = AsStringView();
+  value.assign(text.data(), text.size());
+  return text.data() != nullptr;
 }
 
 std::string TStringField::AsString() {
