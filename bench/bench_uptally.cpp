@@ -6,8 +6,9 @@
 //   S  open, read every record, decode every field through the codec, checksum, close
 //   U  open, apply the 100,000 updates of SCORE through BeginRecordEdit/CommitRecordEdit, close
 //   V  open, sum SCORE over the whole table, close
-// All operations use the exclusive mode, in which the paged file may read ahead and batch
-// writes. I and K need the index engine and are reported as unsupported.
+// All operations use the exclusive mode, in which the paged file maps the table into memory
+// (each write is in the page cache when its call returns). I and K need the index engine and
+// are reported as unsupported.
 //
 // W, S, U and V run a second time through the dataset (TDbf, field setters and getters, in
 // the folder DIR/dataset) and print their lines as peer=uptally-dataset:

@@ -12,6 +12,7 @@
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
 #include "platform/system/paths.h"
+#include "platform/system/stream_factory.h"
 
 namespace {
 
@@ -97,20 +98,14 @@ void TDbfFile::CommitHeader() {
   header[DbfHeader::kYear] = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
   header[DbfHeader::kMonth] = static_cast<uint8_t>(now.Month);
   header[DbfHeader::kDay] = static_cast<uint8_t>(now.Day);
+  // In the shared modes other processes append and advance the counters in the file at the
+  // same time: under the header lock, write the count and the counters the file has now.
+  TPageLockHold hold(*this, 0, UsesLocks() && AcquirePageLock(0, true));
   int32_t count = CountRecords();
   PutLE32(header + DbfHeader::kRecordCount, static_cast<uint32_t>(count));
-  if (UsesLocks() && HasAutoIncrement_ && Level != flDBase3 && Level != flDBase4) {
-    // Other processes advance the counters in the file; write the header with their values.
-    AcquirePageLock(0, true);
-    struct Unlock {
-      TDbfFile* file;
-      ~Unlock() { file->ReleasePageLock(0); }
-    } unlock{this};
-    RefreshCountersFromFile();
-    TPagedFile::CommitHeader();
-  } else {
-    TPagedFile::CommitHeader();
-  }
+  if (UsesLocks() && HasAutoIncrement_ && Level != flDBase3 && Level != flDBase4) RefreshCountersFromFile();
+  TPagedFile::CommitHeader();
+  hold.Release();
   // The end marker goes right after the last record. In the shared modes another process may be
   // writing that very record at this moment, and the marker would land on its deletion flag:
   // there the marker is left to the next commit in an exclusive mode (records are counted from
@@ -118,6 +113,71 @@ void TDbfFile::CommitHeader() {
   if (UsesLocks()) return;
   PositionAtPage(count + 1);
   PutByte(DbfHeader::kEndMarker);
+}
+
+int32_t TDbfFile::ExcludeUnwrittenTail(int32_t count) {
+  const int32_t length = RecordLength();
+  if (count <= 0 || length <= 0 || HeaderLength() <= 0 || !Stream()) return count;
+  // A record that was never written holds zero bytes, but for the end marker 0x1A that may
+  // have been written where it starts. Positional reads leave the stream's position alone.
+  // A written record never starts with either byte (its deletion flag), which settles the
+  // usual case with one byte.
+  uint8_t flag = 0;
+  if (Stream()->ReadAt(OffsetOfPage(count), &flag, 1) != 1 || (flag != 0 && flag != DbfHeader::kEndMarker)) return count;
+  // Looks back from the last record, a growing block of records at a time.
+  std::vector<uint8_t> block;
+  int32_t end = count;  // records 1..end may hold data
+  int32_t step = 1;
+  while (end > 0) {
+    const int32_t first = std::max(1, end - step + 1);
+    const size_t bytes = static_cast<size_t>(end - first + 1) * static_cast<size_t>(length);
+    block.resize(bytes);
+    if (Stream()->ReadAt(OffsetOfPage(first), block.data(), static_cast<int32_t>(bytes)) != static_cast<int32_t>(bytes))
+      return end;  // unreadable: keep what the size says
+    for (size_t i = bytes; i > 0; --i) {
+      const bool recordStart = (i - 1) % static_cast<size_t>(length) == 0;
+      if (block[i - 1] != 0 && !(recordStart && block[i - 1] == DbfHeader::kEndMarker))
+        return first + static_cast<int32_t>((i - 1) / static_cast<size_t>(length));
+    }
+    end = first - 1;
+    step = std::min(step * 2, std::max(1, (1 << 16) / length));
+  }
+  return 0;
+}
+
+void TDbfFile::RepairRecordCount() {
+  const int32_t count = CountRecords();
+  const bool exclusive = Mode() == amExclusive || Mode() == amExclusiveNew;
+  if (exclusive) {
+    // A killed writer's reserve: zero records past the last one. (In the shared modes another
+    // process may be writing past the end right now, so the file is not cut there.)
+    const int64_t end = OffsetOfPage(count + 1);
+    if (Stream()->Size() >= end + RecordLength()) {
+      Stream()->SetSize(end);
+      PositionAtPage(count + 1);
+      PutByte(DbfHeader::kEndMarker);
+      CountRecords();
+    }
+  }
+  if (static_cast<uint32_t>(count) == GetLE32(HeaderBuffer() + DbfHeader::kRecordCount)) return;
+  if (Mode() == amReadOnly) {
+    PutLE32(HeaderBuffer() + DbfHeader::kRecordCount, static_cast<uint32_t>(count));
+    return;
+  }
+  WriteRecordCount();
+}
+
+void TDbfFile::WriteRecordCount() {
+  // Other programs count records by the header. In the shared modes several processes append
+  // at once: under the header lock each writes the count the file size gives at that moment,
+  // which only grows, so the last one written is the largest.
+  const bool lock = UsesLocks() && !AppendHeaderLock_;
+  TPageLockHold hold(*this, 0, lock && AcquirePageLock(0, true));
+  uint8_t bytes[4];
+  PutLE32(bytes, static_cast<uint32_t>(CountRecords()));
+  std::memcpy(HeaderBuffer() + DbfHeader::kRecordCount, bytes, 4);
+  WriteAt(bytes, 4, HeaderStart() + DbfHeader::kRecordCount);
+  hold.Release();
 }
 
 // --- open ---------------------------------------------------------------------------------
@@ -135,6 +195,7 @@ void TDbfFile::RestoreGeometryFromHeader() {
 void TDbfFile::OpenDataFile() {
   if (IsOpen_) return;
   OpenCancelled_ = false;
+  if (Mode() != amMemory) RecoverInterruptedRewrite();
   OpenStorage();
   if (!ModeCreatesFile()) {
     SetHeaderLength(DbfHeader::kSizeDBase3);
@@ -150,10 +211,9 @@ void TDbfFile::OpenDataFile() {
       return;
     }
     if (HeaderLength() < LayoutOf(Level).HeaderSize) throw EDbfError(DbfStr::InvalidDbfFile);
-    int32_t count = CountRecords();
-    if (static_cast<uint32_t>(count) != GetLE32(HeaderBuffer() + DbfHeader::kRecordCount))
-      PutLE32(HeaderBuffer() + DbfHeader::kRecordCount, static_cast<uint32_t>(count));
     LoadFieldList();
+    // From here on the header copy is authoritative: nothing rereads it from the file.
+    RepairRecordCount();
     // The version byte stays as it was read: other tools tell their levels by it (FoxPro's 0xF5
     // and 0x30 would change into bytes that no reader accepts if the memo mark were adjusted).
     if (HasMemoFields()) OpenMemoFile(".dbt", false, 0);
@@ -169,11 +229,12 @@ void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, 
   memo->NewBlockSize = blockSize;
   memo->NewMemoStyle = Level == flDBase3 ? msDBase3 : msDBase4;
   memo->OpenMemo();
+  memo->JoinExclusiveSwitch(SavedMode());
   MemoStore_ = std::move(memo);
 }
 
 void TDbfFile::OpenProductionIndex() {
-  std::string indexName = FindExistingFile(ChangeFileExt(FileName(), ".mdx"));
+  std::string indexName = FileSystem().FindFile(ChangeFileExt(FileName(), ".mdx"));
   if (indexName.empty()) {
     bool deleteLink = true;
     if (OnIndexMissing) OnIndexMissing(deleteLink);
@@ -367,6 +428,10 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
     if (memo) header[DbfHeader::kVersion] |= Level == flDBase3 ? 0x80 : 0x88;
     PutLE16(header + DbfHeader::kRecordLength, static_cast<uint16_t>(offset));
     PutLE16(header + DbfHeader::kHeaderLength, static_cast<uint16_t>(headerLength));
+    if (Unfinished_) {
+      FinishedVersion_ = header[DbfHeader::kVersion];
+      header[DbfHeader::kVersion] = 0;
+    }
     TPagedFile::CommitHeader();
   } catch (...) {
     RestoreGeometryFromHeader();

@@ -73,7 +73,25 @@ void TDbtFile::OpenMemo() {
       if (dirty) CommitHeader();
     }
   }
+  if (Mode() == amExclusive) GiveBackReserve();
   IsOpen_ = true;
+}
+
+void TDbtFile::GiveBackReserve() {
+  // A writer killed while it appended memos leaves the blocks it had reserved as zero bytes
+  // past the header's next free number; every memo it wrote lies before that number.
+  const int64_t blockSize = RecordLength();
+  const int64_t end = static_cast<int64_t>(static_cast<uint32_t>(NextFreeBlock())) * blockSize;
+  const int64_t size = Stream()->Size();
+  if (end < blockSize || end >= size) return;
+  std::vector<uint8_t> chunk(static_cast<size_t>(1 << 16));
+  for (int64_t at = end; at < size; at += static_cast<int64_t>(chunk.size())) {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(chunk.size()), size - at));
+    if (ReadAt(chunk.data(), n, at) != n) return;
+    for (int32_t i = 0; i < n; ++i)
+      if (chunk[static_cast<size_t>(i)] != 0) return;
+  }
+  Stream()->SetSize(end);
 }
 
 void TDbtFile::CloseMemo() {
@@ -163,20 +181,15 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
   // Data that a dBase III memo cannot hold is refused before anything is written.
   if (MemoStyle_ == msDBase3 && !FitsDBase3Memo(bytes.data(), bytes.size() - tail))
     throw EDbfError(Format(DbfStr::MemoNotStorable, FileName().c_str()));
-  struct HeaderLock {
-    TDbtFile* file;
-    bool held = false;
-    ~HeaderLock() {
-      if (held) file->ReleasePageLock(0);
-    }
-  } lock{this};
+  TPageLockHold lock(*this, 0, false);
   if (fresh) {
-    lock.held = AcquirePageLock(0, true);
+    lock.Hold(0, AcquirePageLock(0, true));
     if (UsesLocks()) ReadAt(HeaderBuffer(), 4, HeaderStart());  // another process may have allocated
     // New memos go to the first block after the end of the file. In a sound file the header's
     // next free number says just that (it is kept up to date below); a damaged one pointing into
     // existing memos (which it would overwrite) or far past the end (which would grow the file
-    // without bound) is not followed.
+    // without bound) is not followed. Blocks a killed writer had reserved past its last memo are
+    // past the end as well, so no block is ever handed out twice.
     const int64_t next = std::max<int64_t>(1, (Stream()->Size() + blockSize - 1) / blockSize);
     if (next + needed > std::numeric_limits<int32_t>::max())
       throw EStreamError(Format("Memo file %s is full", FileName().c_str()));
@@ -193,7 +206,12 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
   }
 
   if (fresh) {
-    PutLE32(HeaderBuffer() + kNextFreeOffset, static_cast<uint32_t>(block + needed));
-    CommitHeader();
+    // Other programs allocate from the header's number: it reaches the file at once, in every
+    // mode, after the memo itself.
+    uint8_t next[4];
+    PutLE32(next, static_cast<uint32_t>(block + needed));
+    std::memcpy(HeaderBuffer() + kNextFreeOffset, next, 4);
+    WriteAt(next, 4, HeaderStart() + kNextFreeOffset);
+    lock.Release();
   }
 }

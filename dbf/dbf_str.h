@@ -25,4 +25,6 @@ inline constexpr const char* NotAFiniteNumber = "Field \"%s\" cannot hold %s: it
 inline constexpr const char* MemoNotStorable =
     "The memo cannot be stored in the dBase III memo file %s: it holds the bytes 1A 1A, ends in 1A "
     "or begins like a dBase IV memo.";
+inline constexpr const char* LockFailed = "Lock error on file %s.";
+inline constexpr const char* UnlockFailed = "Unlock error on file %s.";
 }  // namespace DbfStr

@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::vector<TFieldSpec> kLogFields = {{"DATUM", 'C', 10}, {"TIJD", 'C', 10}, {"REMARK", 'C', 20}};
+const std::vector<TNewField> kLogFields = {{"DATUM", 'C', 10}, {"TIJD", 'C', 10}, {"REMARK", 'C', 20}};
 
 // A hand-made table image: header, descriptors (as given), terminator, records.
 std::vector<uint8_t> TableImage(uint8_t version, uint8_t languageId, int32_t headerLength, int32_t recordLength,
@@ -418,7 +418,7 @@ TEST(DbfFile, StructuresThatCannotBeStoredAreRefusedBeforeWriting) {
   TTempDir dir;
   EXPECT_THROW(CreateTable(dir / "a.dbf", flDBase4, {}), EDbfError);
   EXPECT_THROW(CreateTable(dir / "b.dbf", flDBase4, {{"", 'C', 5}}), EDbfError);
-  std::vector<TFieldSpec> many;
+  std::vector<TNewField> many;
   for (int i = 0; i < 300; ++i) many.push_back({"F" + std::to_string(i), 'C', 254});
   EXPECT_THROW(CreateTable(dir / "c.dbf", flDBase4, many), EDbfError);  // record > 65535 bytes
 }
@@ -440,5 +440,29 @@ TEST(DbfFile, NewTablesHaveTheSameTypesAsReopenedOnes) {
   for (int32_t k = 0; k < 4; ++k) {
     EXPECT_EQ(t->Structure().Items(k).FieldType(), want[k]) << k;
     EXPECT_EQ(again->Structure().Items(k).FieldType(), want[k]) << k;
+  }
+}
+
+// A header whose record count a crash left behind: opening corrects the header copy and keeps
+// the correction (nothing rereads the header); a writable open also corrects the file at once,
+// so that programs counting by the header see every record.
+TEST(DbfFile, OpeningCorrectsAWrongRecordCountAndKeepsIt) {
+  TTempDir dir;
+  {
+    auto t = CreateTable(dir / "t.dbf", flDBase4, kLogFields);
+    for (int i = 0; i < 3; ++i) AppendTexts(*t, {"d", "t", "r"});
+    t->CommitHeader();
+    t->CloseDataFile();
+  }
+  auto bytes = ReadFileBytes(dir / "t.dbf");
+  PutLE32(bytes.data() + 4, 1);
+  WriteFileBytes(dir / "t.dbf", bytes);
+  for (TAccessMode mode : {amReadOnly, amShared, amExclusive}) {
+    SCOPED_TRACE(int(mode));
+    auto t = OpenTable(dir / "t.dbf", mode);
+    EXPECT_EQ(GetLE32(t->HeaderBuffer() + 4), 3u);
+    EXPECT_EQ(GetLE32(ReadFileBytes(dir / "t.dbf").data() + 4), mode == amReadOnly ? 1u : 3u);
+    t.reset();
+    WriteFileBytes(dir / "t.dbf", bytes);
   }
 }

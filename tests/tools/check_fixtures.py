@@ -33,6 +33,9 @@ def main():
     failures = []
     seen_known = set()
     tables = 0
+    if not os.path.isdir(FIXTURES):
+        print(f"FAILED: the independent tools' fixtures are missing: no folder {FIXTURES}")
+        return 1
     for peer in sorted(os.listdir(FIXTURES)):
         manifest_path = os.path.join(FIXTURES, peer, "MANIFEST.json")
         if not os.path.exists(manifest_path):
@@ -75,6 +78,8 @@ def main():
                             continue
                     if not same(g, w):
                         failures.append(f"{name} record {recno} {fname}: {g!r} != {w!r}")
+    if tables == 0:
+        failures.append(f"no fixture tables found under {FIXTURES}")
     unused = set(KNOWN_DIFFERENCES) - seen_known
     for key in sorted(unused):
         failures.append(f"known difference not seen (remove it?): {key}")

@@ -1,7 +1,7 @@
 // Writes tables through the engine (or, with "dataset", through TDbf and its field setters) for
-// the independent readers to check, and prints what was written as JSON (one object per table: file, fields, records), in the value forms of the
-// canonical dump: C text, N/F numbers (null when blank), D "YYYY-MM-DD" or null, L true/false/
-// null, M text.
+// the independent readers to check, and prints what was written as JSON (one object per table:
+// file, fields, records), in the value forms of the canonical dump: C text, N/F numbers (null
+// when blank), D "YYYY-MM-DD" or null, L true/false/null, M text.
 //
 //   write_peer_tables DIR [dataset] > expected.json
 #include <cmath>
@@ -61,8 +61,6 @@ std::string MemoText(size_t n, int seed) {
   return s;
 }
 
-using TSpec = TNewField;
-
 // Writes the records of a new table field by field: through the table engine, or through the
 // dataset and its field setters.
 class TRecordWriter {
@@ -82,8 +80,8 @@ class TRecordWriter {
 
 class TEngineWriter : public TRecordWriter {
  public:
-  TEngineWriter(const std::string& name, TFileLevel level, const std::vector<TSpec>& specs)
-      : File_(CreateTableFile(name, amExclusiveNew, level, specs)), Record_(static_cast<size_t>(File_->RecordLength())) {}
+  TEngineWriter(const std::string& name, TFileLevel level, const std::vector<TNewField>& fields)
+      : File_(CreateTableFile(name, amExclusiveNew, level, fields)), Record_(static_cast<size_t>(File_->RecordLength())) {}
   void Start() override { File_->FillBlankRecord(Record_.data()); }
   void Text(int32_t k, const std::string& text) override { File_->WriteFieldValue(k, ftString, Record_.data(), text.c_str()); }
   void Number(int32_t k, double value) override { File_->WriteFieldValue(k, ftFloat, Record_.data(), &value); }
@@ -113,12 +111,12 @@ class TEngineWriter : public TRecordWriter {
 
 class TDatasetWriter : public TRecordWriter {
  public:
-  TDatasetWriter(const std::string& name, TFileLevel level, const std::vector<TSpec>& specs) {
+  TDatasetWriter(const std::string& name, TFileLevel level, const std::vector<TNewField>& fields) {
     Dbf_.SetTableName(name);
     Dbf_.SetExclusive(true);
     Dbf_.SetFormatLevel(level == flDBase3 ? 3 : level == flDBase7 ? 7 : 4);
     TDbfFieldDefs defs;
-    for (const TSpec& f : specs) defs.Add(f.Name, f.Letter, f.Size, f.Decimals);
+    for (const TNewField& f : fields) defs.Add(f.Name, f.Letter, f.Size, f.Decimals);
     Dbf_.MakeTableFrom(&defs);
     Dbf_.Open();
   }
@@ -136,24 +134,24 @@ class TDatasetWriter : public TRecordWriter {
   TDbf Dbf_;
 };
 
-void WriteTable(const std::string& name, TFileLevel level, const std::vector<TSpec>& specs,
+void WriteTable(const std::string& name, TFileLevel level, const std::vector<TNewField>& fields,
                 const std::vector<std::vector<TValue>>& rows, bool first, bool throughDataset) {
   std::unique_ptr<TRecordWriter> writer;
-  if (throughDataset) writer = std::make_unique<TDatasetWriter>(name, level, specs);
-  else writer = std::make_unique<TEngineWriter>(name, level, specs);
+  if (throughDataset) writer = std::make_unique<TDatasetWriter>(name, level, fields);
+  else writer = std::make_unique<TEngineWriter>(name, level, fields);
   std::printf("%s{\"file\": %s, \"fields\": [", first ? "" : ",\n", Json(name.substr(name.rfind('/') + 1)).c_str());
-  for (size_t k = 0; k < specs.size(); ++k)
-    std::printf("%s[%s, \"%c\", %d, %d]", k ? ", " : "", Json(specs[k].Name).c_str(), specs[k].Letter,
+  for (size_t k = 0; k < fields.size(); ++k)
+    std::printf("%s[%s, \"%c\", %d, %d]", k ? ", " : "", Json(fields[k].Name).c_str(), fields[k].Letter,
                 writer->Field(static_cast<int32_t>(k)).Size(), writer->Field(static_cast<int32_t>(k)).Precision());
   std::printf("], \"records\": [");
   for (size_t r = 0; r < rows.size(); ++r) {
     writer->Start();
     std::printf("%s\n  [", r ? "," : "");
-    for (size_t k = 0; k < specs.size(); ++k) {
+    for (size_t k = 0; k < fields.size(); ++k) {
       const TValue& v = rows[r][k];
       int32_t f = static_cast<int32_t>(k);
       std::string json = "null";
-      switch (specs[k].Letter) {
+      switch (fields[k].Letter) {
         case 'C':
           writer->Text(f, *v.Text);
           json = Json(*v.Text);
@@ -204,13 +202,13 @@ int main(int argc, char** argv) {
   }
   const bool throughDataset = argc == 3;
   const std::string dir = argv[1];
-  const std::vector<TSpec> specs = {{"NAME", 'C', 20, 0},  {"QTY", 'N', 8, 0},    {"PRICE", 'N', 12, 2},
+  const std::vector<TNewField> fields = {{"NAME", 'C', 20, 0},  {"QTY", 'N', 8, 0},    {"PRICE", 'N', 12, 2},
                                     {"RATIO", 'F', 14, 5}, {"BORN", 'D', 8, 0},   {"ACTIVE", 'L', 1, 0},
                                     {"NOTES", 'M', 10, 0}};
   const size_t memoSizes[] = {0, 10, 504, 505, 510, 511, 512, 1300, 3000};
   std::vector<std::vector<TValue>> rows;
   for (size_t i = 0; i < std::size(memoSizes); ++i) {
-    std::vector<TValue> row(specs.size());
+    std::vector<TValue> row(fields.size());
     row[0].Text = i == 1 ? "" : "name " + std::to_string(i) + (i % 2 ? " odd" : "");
     if (i != 2) row[1].Number = static_cast<double>(static_cast<int>(i * 1234) - 3000);
     if (i != 3) row[2].Number = (static_cast<double>(i) * 1234567 - 4000000) / 100.0;
@@ -221,8 +219,8 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
   std::printf("[");
-  WriteTable(dir + "/engine3.dbf", flDBase3, specs, rows, true, throughDataset);
-  WriteTable(dir + "/engine4.dbf", flDBase4, specs, rows, false, throughDataset);
+  WriteTable(dir + "/engine3.dbf", flDBase3, fields, rows, true, throughDataset);
+  WriteTable(dir + "/engine4.dbf", flDBase4, fields, rows, false, throughDataset);
   std::printf("]\n");
   return 0;
 }
