@@ -1,9 +1,14 @@
-// dbftool: prints a dBase table in a canonical form (dump) or its header facts (info).
+// dbftool: prints a dBase table in a canonical form (dump), its header facts (info) or its
+// records as CSV (csv), and packs it (pack).
 //
 //   dbftool dump TABLE.dbf   fields, then every record with its deletion flag and values,
 //                            one JSON object per line, text converted to UTF-8
 //   dbftool info TABLE.dbf   level, version, language driver, dates, counts, lengths, fields,
 //                            memo file style and block size
+//   dbftool csv TABLE.dbf    the live records through the dataset, RFC 4180 CSV with a header
+//                            row, UTF-8, dates as YYYY-MM-DD, memos included
+//   dbftool pack TABLE.dbf   removes the deleted records through the dataset (exclusive access);
+//                            the previous files stay as .obf and .obt
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,26 +17,37 @@
 #include <string>
 #include <vector>
 
+#include "dataset/dbf.h"
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_endian.h"
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_lang.h"
+#include "dbf/dbf_str.h"
 #include "platform/system/clock.h"
 #include "platform/system/codepage.h"
 #include "platform/system/exceptions.h"
+#include "platform/data/typed_fields.h"
+#include "platform/system/format.h"
 #include "platform/system/memory_stream.h"
+#include "platform/system/paths.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: dbftool dump TABLE.dbf\n"
     "       dbftool info TABLE.dbf\n"
+    "       dbftool csv TABLE.dbf\n"
+    "       dbftool pack TABLE.dbf\n"
     "\n"
     "dump  prints the fields, then every record (deleted ones included) with its deletion\n"
     "      flag and decoded values, one JSON object per line; text and memos are converted\n"
     "      from the table's code page (437 when it names none) to UTF-8.\n"
     "info  prints the header facts: level, version byte, language driver and code page, date\n"
-    "      of last update, record counts, header and record length, fields, memo file.\n";
+    "      of last update, record counts, header and record length, fields, memo file.\n"
+    "csv   prints the live records as CSV (RFC 4180) with a header row of field names: text\n"
+    "      and memos in UTF-8, dates as YYYY-MM-DD, binary and graphic fields in hexadecimal.\n"
+    "pack  removes the records marked deleted (needs the table to itself); the previous\n"
+    "      table and memo file are kept beside it as .obf and .obt.\n";
 
 std::string JsonString(const std::string& utf8) {
   std::string out = "\"";
@@ -81,12 +97,14 @@ std::string DateTimeText(double value) {
   return text;
 }
 
+// The code page text of a table is decoded in: its own, or 437 when it names none known here.
+int TextCodePage(int tableCodePage) {
+  return tableCodePage == 0 || !IsCodePageInstalled(tableCodePage) ? 437 : tableCodePage;
+}
+
 class TTableDumper {
  public:
-  explicit TTableDumper(TDbfFile& table) : Table_(table) {
-    CodePage_ = table.TableCodePage();
-    if (CodePage_ == 0 || !IsCodePageInstalled(CodePage_)) CodePage_ = 437;
-  }
+  explicit TTableDumper(TDbfFile& table) : Table_(table), CodePage_(TextCodePage(table.TableCodePage())) {}
 
   std::string Text(const std::string& bytes) const { return CodePageToUtf8(CodePage_, bytes); }
 
@@ -226,6 +244,73 @@ void Info(TDbfFile& table) {
     std::printf("memo file:        none\n");
 }
 
+// A table for the dataset commands: the name made absolute against the working folder (the
+// dataset takes relative folders from the program's), and never made when it is missing.
+void PrepareDataset(TDbf& dbf, const std::string& name) {
+  const std::string file = ExpandFileName(name);
+  if (FindExistingFile(file).empty()) throw Exception(Format(DbfStr::FileNotFound, file.c_str()));
+  dbf.SetTableName(file);
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  char digits[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", c);
+    hex += digits;
+  }
+  return hex;
+}
+
+void Csv(const std::string& name) {
+  TDbf dbf;
+  PrepareDataset(dbf, name);
+  dbf.SetReadOnly(true);
+  dbf.Open();
+  // Text goes from the table's code page straight to UTF-8, not through the program's.
+  const int codePage = TextCodePage(dbf.DbfFile()->TableCodePage());
+  std::string line;
+  for (int32_t k = 0; k < dbf.FieldCount(); ++k) {
+    dbf.Fields()[k].Transliterate = false;
+    line += (k ? "," : "") + CsvField(CodePageToUtf8(codePage, dbf.Fields()[k].FieldName()));
+  }
+  std::cout << line << "\r\n";
+  for (dbf.First(); !dbf.Eof(); dbf.Next()) {
+    line.clear();
+    for (int32_t k = 0; k < dbf.FieldCount(); ++k) {
+      TField& field = dbf.Fields()[k];
+      std::string value = field.AsString();
+      if (field.DataType() == ftString || field.DataType() == ftMemo) value = CodePageToUtf8(codePage, value);
+      else if (field.IsBlob()) value = Hex(value);
+      line += (k ? "," : "") + CsvField(value);
+    }
+    std::cout << line << "\r\n";
+  }
+  dbf.Close();
+}
+
+void Pack(const std::string& name) {
+  TDbf dbf;
+  PrepareDataset(dbf, name);
+  dbf.SetExclusive(true);
+  dbf.Open();
+  const int32_t before = dbf.RecordCount();
+  dbf.CompactTable();
+  const int32_t after = dbf.RecordCount();
+  dbf.Close();
+  std::printf("%s: %d records kept, %d deleted records removed\n", dbf.TableName().c_str(), after, before - after);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,11 +318,18 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc != 3 || (std::strcmp(argv[1], "dump") != 0 && std::strcmp(argv[1], "info") != 0)) {
+  const std::string command = argc == 3 ? argv[1] : "";
+  if (command != "dump" && command != "info" && command != "csv" && command != "pack") {
     std::fputs(kUsage, stderr);
     return 2;
   }
   try {
+    if (command == "csv" || command == "pack") {
+      if (command == "csv") Csv(argv[2]);
+      else Pack(argv[2]);
+      std::cout.flush();
+      return 0;
+    }
     TDbfFile table(argv[2]);
     table.SetMode(amReadOnly);
     table.OpenDataFile();
