@@ -211,6 +211,10 @@ void TDbfFile::OpenDataFile() {
       return;
     }
     if (HeaderLength() < LayoutOf(Level).HeaderSize) throw EDbfError(DbfStr::InvalidDbfFile);
+    // A file cut inside the header it announces would read as a table without structure, and a
+    // structure written over it would drop what is left of the user's table.
+    if (Stream()->Size() < static_cast<int64_t>(HeaderStart()) + HeaderLength())
+      throw EDbfError(DbfStr::InvalidDbfFile);
     LoadFieldList();
     // From here on the header copy is authoritative: nothing rereads it from the file.
     RepairRecordCount();

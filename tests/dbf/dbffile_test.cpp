@@ -207,6 +207,25 @@ TEST(DbfFile, VersionByteDecidesTheLevel) {
   EXPECT_THROW(empty.OpenDataFile(), EDbfError);
 }
 
+// A file cut inside the header it announces is no table without structure (which would get a
+// new structure written over it): it is refused and left as it is.
+TEST(DbfFile, AFileCutInsideItsHeaderIsRefusedAndLeftAlone) {
+  TTempDir dir;
+  auto image = TableImage(0x03, 0, 65, 6, {Descriptor3("A", 'C', 5)}, 1);
+  image.resize(50);
+  WriteFileBytes(dir / "t.dbf", image);
+  TDbfFile t(dir / "t.dbf");
+  t.SetMode(amExclusive);
+  try {
+    t.OpenDataFile();
+    ADD_FAILURE() << "opened";
+  } catch (const EDbfError& e) {
+    EXPECT_STREQ(e.what(), DbfStr::InvalidDbfFile);
+  }
+  t.CloseDataFile();
+  EXPECT_EQ(ReadFileBytes(dir / "t.dbf"), image);
+}
+
 TEST(DbfFile, RecordsAreCountedFromTheFileSize) {
   TTempDir dir;
   auto image = TableImage(0x03, 0, 65, 6, {Descriptor3("A", 'C', 5)}, 3);  // 3 records + marker
