@@ -3,23 +3,14 @@
 #include <cstdio>
 
 #include "app/uptally_str.h"
+#include "platform/system/csvtext.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
 #include "platform/system/paths.h"
 
-std::string CsvValue(const std::string& value) {
-  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
-  std::string quoted = "\"";
-  for (char c : value) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 namespace {
 void AppendLine(std::string& text, const std::vector<std::string>& values) {
-  for (size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + CsvValue(values[i]);
+  for (size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + CsvQuote(values[i]);
   text += "\r\n";
 }
 }  // namespace

@@ -10,5 +10,3 @@
 // Values are UTF-8. Raises Exception "Cannot write %s" when the file cannot be written.
 void WriteCsvFile(const std::string& fileName, const std::vector<std::string>& header,
                   const std::vector<std::vector<std::string>>& rows);
-// One value as it appears in a CSV line.
-std::string CsvValue(const std::string& value);

@@ -25,6 +25,7 @@
 #include "dbf/dbf_str.h"
 #include "platform/system/clock.h"
 #include "platform/system/codepage.h"
+#include "platform/system/csvtext.h"
 #include "platform/system/exceptions.h"
 #include "platform/data/typed_fields.h"
 #include "platform/system/format.h"
@@ -252,16 +253,6 @@ void PrepareDataset(TDbf& dbf, const std::string& name) {
   dbf.SetTableName(file);
 }
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string Hex(const std::string& bytes) {
   std::string hex;
   char digits[4];
@@ -282,7 +273,7 @@ void Csv(const std::string& name) {
   std::string line;
   for (int32_t k = 0; k < dbf.FieldCount(); ++k) {
     dbf.Fields()[k].Transliterate = false;
-    line += (k ? "," : "") + CsvField(CodePageToUtf8(codePage, dbf.Fields()[k].FieldName()));
+    line += (k ? "," : "") + CsvQuote(CodePageToUtf8(codePage, dbf.Fields()[k].FieldName()));
   }
   std::cout << line << "\r\n";
   for (dbf.First(); !dbf.Eof(); dbf.Next()) {
@@ -292,7 +283,7 @@ void Csv(const std::string& name) {
       std::string value = field.AsString();
       if (field.DataType() == ftString || field.DataType() == ftMemo) value = CodePageToUtf8(codePage, value);
       else if (field.IsBlob()) value = Hex(value);
-      line += (k ? "," : "") + CsvField(value);
+      line += (k ? "," : "") + CsvQuote(value);
     }
     std::cout << line << "\r\n";
   }

@@ -34,7 +34,7 @@ std::string RuntimeFolder() {
   return IsPrivateFolder(folder) ? folder : std::string();
 }
 
-// Letters, digits, '.', '-' and '_' stay; anything else becomes its hex code, so different
+// Letters, digits, '.' and '-' stay; anything else becomes '_' and its hex code, so different
 // titles never share a name.
 std::string SafeName(const std::string& text) {
   std::string out;
