@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "dataset/dbf_masterlink.h"
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_lang.h"
 #include "dbf/dbf_str.h"
@@ -25,9 +26,11 @@ TFileLevel LevelOfFormat(int32_t formatLevel) {
 
 }  // namespace
 
-TDbf::TDbf() {
+TDbf::TDbf() : MasterLink_(std::make_unique<TDbfMasterLink>(this)) {
   DbfGlobals();  // the process-wide settings exist from the first dataset on
   SetBookmarkSize(4);
+  MasterLink_->OnMasterChange = [this] { MasterMoved(); };
+  MasterLink_->OnMasterDisable = [this] { MasterGone(); };
   SetFilePath(std::string());
 }
 
@@ -287,6 +290,7 @@ void TDbf::SetIndexName(const std::string& name) {
 void TDbf::ApplyIndexName(int32_t recNo) {
   // The index engine's orders plug in here; a name that is no open index keeps physical order.
   Cursor_.reset();
+  EmptyRange_ = false;
   Cursor_ = std::make_unique<TDbfCursor>(DbfFile_.get());
   Cursor_->MoveToRecord(recNo);
 }
@@ -319,3 +323,69 @@ void TDbf::CompactTable() {
   if (current > 0) Refetch(0);
   else First();
 }
+
+// --- key ranges and master/detail -----------------------------------------------------------
+
+bool TDbf::LimitToKeys(const void* low, const void* high) {
+  Cursor_->DropRange();
+  EmptyRange_ = false;
+  if (!Cursor_->SeekKey(low, 1)) return false;
+  Cursor_->MarkRangeStart();
+  if (Cursor_->SeekKey(high, 2)) {
+    Cursor_->StepBack();
+  } else {
+    Cursor_->ToAfterLast();
+    Cursor_->StepBack();
+  }
+  Cursor_->MarkRangeEnd();
+  if (Active()) First();
+  return true;
+}
+
+void TDbf::LiftRange() {
+  if (Cursor_) Cursor_->DropRange();
+  const bool wasEmpty = EmptyRange_;
+  EmptyRange_ = false;
+  if (!Active()) return;
+  if (wasEmpty || IsEmpty()) First();  // no record to keep current
+  else Refresh();
+}
+
+TDataSource* TDbf::MasterSource() const { return MasterLink_->DataSource(); }
+
+void TDbf::SetMasterSource(TDataSource* source) {
+  if (source && IsLinkedTo(source)) DatabaseError(DbConsts::CircularDataLink);
+  MasterLink_->SetDataSource(source);
+}
+
+const std::string& TDbf::MasterFields() const { return MasterLink_->MasterFields(); }
+
+void TDbf::SetMasterFields(const std::string& text) { MasterLink_->SetMasterFields(text); }
+
+void TDbf::MasterMoved() {
+  CheckBrowseMode();
+  LimitToMaster();
+}
+
+void TDbf::LimitToMaster() {
+  // A physical order has no keys: the detail stays whole.
+  if (!IndexOrdered()) return;
+  const TKeyVariant value = MasterLink_->MasterKey();
+  double number = 0;
+  std::string text;
+  const void* key = std::holds_alternative<std::monostate>(value) ? nullptr : Cursor_->KeyFromValue(value, number, text);
+  if (key && LimitToKeys(key, key)) return;
+  // A master without a current record, or with a key that no record of the detail has, has
+  // no detail records: none is shown (rather than all of them).
+  Cursor_->DropRange();
+  EmptyRange_ = true;
+  if (Active()) First();
+}
+
+bool TDbf::IndexOrdered() const { return Cursor_ && dynamic_cast<TDbfCursor*>(Cursor_.get()) == nullptr; }
+
+void TDbf::RecheckMaster() {
+  if (MasterLink_->Active() && MasterLink_->Parsed()) LimitToMaster();
+}
+
+void TDbf::MasterGone() { LiftRange(); }

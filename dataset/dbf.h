@@ -36,6 +36,9 @@
 #include "dbf/dbf_dbffile.h"
 #include "platform/data/dataset.h"
 
+class TDataSource;
+class TDbfMasterLink;
+
 enum TDbfOpenMode : uint8_t { omNormal, omAutoCreate, omTemporary };
 enum TDbfStorage : uint8_t { stoMemory, stoAuto, stoFile };
 
@@ -101,6 +104,21 @@ class TDbf : public TDataSet {
   // Posts pending changes, then rewrites the table without its deleted records (exclusive
   // access only); the record that was current stays current.
   void CompactTable();
+  // --- key ranges and master/detail ---
+  // Limits an index order to the keys from `low` to `high` (keys in the cursor's form, as
+  // its KeyFromValue gives them) and moves to the first record; false, and no range, when no
+  // key at or after `low` exists. A physical order has no keys: never a range.
+  bool LimitToKeys(const void* low, const void* high);
+  // Drops the range and shows the whole order again.
+  void LiftRange();
+  // The master dataset's source; "Circular datalinks are not allowed" when it leads back here.
+  TDataSource* MasterSource() const;
+  void SetMasterSource(TDataSource* source);
+  // The expression evaluated on the master's current record; the detail shows the records
+  // whose key in the current index equals it.
+  const std::string& MasterFields() const;
+  void SetMasterFields(const std::string& text);
+
   // The open table file; none while closed.
   TDbfFile* DbfFile() const { return DbfFile_.get(); }
   // The physical record number of the current record (0 when there is none).
@@ -139,6 +157,7 @@ class TDbf : public TDataSet {
   void ApplyFiltered(bool on) override;
   void GotoRecordNumber(int32_t recNo) override;
   void RefreshIndexDefs() override;
+  TDataSource* MasterSourceOf() override { return MasterSource(); }
   int32_t OrderBookmarks(const uint8_t* a, const uint8_t* b) override;
   std::unique_ptr<TStream> OpenBlobStream(TField& field, TBlobStreamMode mode) override;
   bool FetchFieldData(TField* field, void* buffer) override;
@@ -146,6 +165,7 @@ class TDbf : public TDataSet {
 
  private:
   friend class TDbfBlobStream;
+  friend class TDbfMasterLink;
 
   // The record image that field access works on (none when there is no record).
   uint8_t* CurrentRecordData();
@@ -161,6 +181,13 @@ class TDbf : public TDataSet {
   // Replaces the cursor by one for IndexName and puts it on physical record `recNo`.
   void ApplyIndexName(int32_t recNo);
   int32_t DeletedBefore(int32_t recNo);
+  // Master/detail steps: the master moved (or its expression changed), follow it.
+  void MasterMoved();
+  void LimitToMaster();
+  void RecheckMaster();
+  void MasterGone();
+  // Whether the cursor walks an index (keys and ranges) rather than the physical order.
+  bool IndexOrdered() const;
 
   std::unique_ptr<TDbfFile> DbfFile_;
   std::unique_ptr<TVirtualCursor> Cursor_;
@@ -178,4 +205,8 @@ class TDbf : public TDataSet {
   bool OpenComplete_ = false;  // the open got as far as the cursor; closing commits the header
   uint8_t CharMode_ = 1;
   int TableCodePage_ = 0;
+  std::unique_ptr<TDbfMasterLink> MasterLink_;
+  // The detail of a master that has no current record, or whose key no record of the detail
+  // has: no record is shown.
+  bool EmptyRange_ = false;
 };

@@ -75,7 +75,7 @@ void TDbf::CursorToBuffer(uint8_t* buffer) {
 }
 
 TGetResult TDbf::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
-  int32_t count = Cursor_ ? DbfFile_->CountRecords() : 0;
+  int32_t count = Cursor_ && !EmptyRange_ ? DbfFile_->CountRecords() : 0;
   if (count == 0) {
     SetBookmarkValue(buffer, -1);
     return grEOF;

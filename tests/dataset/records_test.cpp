@@ -113,6 +113,25 @@ TEST(DbfRecords, FilterAndLocate) {
   }
 }
 
+TEST(DbfRecords, AFilterThatRaisesLeavesTheDatasetUsable) {
+  TTempDir dir;
+  auto dbf = People(dir);
+  dbf->OnFilterRecord = [](TDataSet& ds, bool& accept) {
+    if (ds.FieldByName("NAME").AsString() == "Dora") throw Exception("filter failed");
+    accept = true;
+  };
+  dbf->SetFiltered(true);
+  EXPECT_EQ(ErrorOf([&] { dbf->Last(); }), "filter failed");
+  EXPECT_EQ(dbf->State(), dsBrowse);
+  dbf->First();
+  EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "Ann");
+  dbf->Edit();
+  dbf->FieldByName("AGE").SetAsInteger(33);
+  dbf->Post();
+  dbf->SetFiltered(false);
+  EXPECT_EQ(Column(*dbf, "NAME"), "Ann,Bobby,Dora,");
+}
+
 TEST(DbfRecords, BookmarksSurviveEditsAndCancelRestores) {
   TTempDir dir;
   auto dbf = People(dir);
