@@ -147,3 +147,16 @@ std::string ConvertCodePage(int fromCodePage, int toCodePage, std::string_view b
   if (fromCodePage == toCodePage) return std::string(bytes);
   return FromUnicode(toCodePage, ToUnicode(fromCodePage, bytes));
 }
+
+std::u16string CodePageToUtf16(int codePage, std::string_view bytes) {
+  std::lock_guard<std::mutex> guard(gConverterLock);
+  return ToUnicode(codePage, bytes);
+}
+
+bool IsSingleByteCodePage(int codePage) {
+  std::lock_guard<std::mutex> guard(gConverterLock);
+  auto& cache = Converters();
+  auto it = cache.find(codePage);
+  if (it == cache.end()) it = cache.emplace(codePage, OpenConverter(codePage)).first;
+  return it->second != nullptr && ucnv_getMaxCharSize(it->second.get()) == 1;
+}
