@@ -97,6 +97,14 @@ class TDbfFile : public TPagedFile {
   void RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted);
   TAttachedIndex* IndexFileByName(const std::string& name);
 
+  // --- indexes (dbf_dbffile_index.cpp) ---
+  // Opens (create off) or makes and fills (create on) the index registered as `name`: a name
+  // with an extension is an index file of its own, one without a tag of the production .mdx.
+  // `options` is a TIndexOptions set; the expression is taken in upper case.
+  void AttachIndex(const std::string& name, const std::string& expression, uint8_t options, bool create);
+  // Fills the tag of that name (every tag when the name is empty) from all records.
+  void RebuildIndex(TAttachedIndex* index, const std::string& tagName);
+
   // --- fields ---
   TAttachedIndex* ProductionIndex() const { return ProductionIndex_; }
   TDbtFile* MemoStore() const { return MemoStore_.get(); }
@@ -130,6 +138,9 @@ class TDbfFile : public TPagedFile {
   void ReadFieldProperties(int64_t areaStart);
   void OpenMemoFile(const std::string& extension, bool createIfMissing, int32_t blockSize);
   void OpenProductionIndex();
+  // Index files other than the production index, by the names they were attached with.
+  std::vector<std::string> SeparateIndexNames() const;
+  void ReattachAndRebuild(const std::vector<std::string>& separateIndexes);
   void RestoreGeometryFromHeader();
   void ForEachIndex(const std::function<void(TAttachedIndex&)>& action);
   // Raises EDbfError unless 1 <= n <= CountRecords(): record 0 would be the header.

@@ -20,4 +20,5 @@ inline constexpr const char* StructureTooLarge = "Table structure too large: hea
 inline constexpr const char* InvalidFieldIndex = "Invalid field index %d.";
 inline constexpr const char* InvalidRecordNumber = "Invalid record number %d.";
 inline constexpr const char* RewriteInMemory = "An in-memory table cannot be rewritten.";
+inline constexpr const char* NoIndexEngine = "Index files cannot be opened: the index engine is not installed.";
 }  // namespace DbfStr

@@ -18,6 +18,19 @@ enum TFieldType : uint8_t {
 
 enum TFieldAttribute : uint8_t { faReadonly = 1, faHiddenCol = 2 };
 
+// The index options of the framework, as a set of bits (TIndexOptions). The dBase engine uses
+// ixPrimary for distinct keys, ixUnique, ixDescending and ixExpression (a key expression rather
+// than a field name).
+enum TIndexOption : uint8_t {
+  ixPrimary = 0x01,
+  ixUnique = 0x02,
+  ixDescending = 0x04,
+  ixCaseInsensitive = 0x08,
+  ixExpression = 0x10,
+  ixNonMaintained = 0x20,
+};
+using TIndexOptions = uint8_t;
+
 class TFieldDefs;
 
 // One field definition of a dataset: name, type, size, precision, required flag, attributes

@@ -1,0 +1,646 @@
+// TIndexFile: keys of records, maintenance of every tag as records change, uniqueness and the
+// key violation, and filling a tag from the table.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numeric>
+
+#include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_endian.h"
+#include "dbf/dbf_format.h"
+#include "dbf/dbf_str.h"
+#include "expr/dbf_parser.h"
+#include "index/dbf_idxfile.h"
+#include "index/dbf_idxstr.h"
+#include "platform/system/clock.h"
+#include "platform/system/collation.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
+
+namespace {
+
+// The update lock: one byte far beyond any page of an index file, below the share marker of
+// the file stream.
+constexpr uint64_t kUpdateLockOffset = (uint64_t{1} << 62) - 1024;
+
+bool IsDeleted(const uint8_t* record) { return record != nullptr && record[0] == DbfRecord::kDeleted; }
+
+template <class T>
+T ReadValue(const uint8_t* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+// --- update scope: lock, flush ------------------------------------------------------------
+
+// Holds the update lock (shared modes) for a change of the file and writes every page it
+// touched when the change ends, so that a change reported as done is in the file.
+class TIndexFile::TUpdateGuard {
+ public:
+  explicit TUpdateGuard(TIndexFile& file) : File_(file) {
+    if (File_.UpdateDepth_++ == 0 && File_.UsesLocks()) Locked_ = File_.LockForUpdate();
+  }
+  TUpdateGuard(const TUpdateGuard&) = delete;
+  TUpdateGuard& operator=(const TUpdateGuard&) = delete;
+  void Finish() {
+    if (Finished_) return;
+    Finished_ = true;
+    if (--File_.UpdateDepth_ > 0) return;
+    struct Unlock {
+      TUpdateGuard* guard;
+      ~Unlock() {
+        if (guard->Locked_) guard->File_.UnlockForUpdate();
+      }
+    } unlock{this};
+    WriteAll();
+  }
+  ~TUpdateGuard() {
+    if (Finished_) return;
+    if (--File_.UpdateDepth_ > 0) return;
+    try {
+      WriteAll();
+    } catch (const Exception&) {
+      // The change already failed; that failure is the one reported.
+    }
+    if (Locked_) File_.UnlockForUpdate();
+  }
+
+ private:
+  void WriteAll() {
+    File_.WriteAllModifiedPages();
+    File_.WriteModifiedTagHeaders();
+    File_.WriteBackHeader();
+  }
+  TIndexFile& File_;
+  bool Locked_ = false;
+  bool Finished_ = false;
+};
+
+bool TIndexFile::LockForUpdate() {
+  if (Stream() == nullptr) return false;
+  for (;;) {
+    switch (Stream()->LockRange(kUpdateLockOffset, 1)) {
+      case TLockResult::lrLocked: return true;
+      case TLockResult::lrViolation: SleepMilliseconds(2); break;
+      case TLockResult::lrFailed: throw EDbfError(::Format(IdxStr::UpdateLockFailed, FileName().c_str()));
+    }
+  }
+}
+
+void TIndexFile::UnlockForUpdate() {
+  if (Stream() != nullptr) Stream()->UnlockRange(kUpdateLockOffset, 1);
+}
+
+// Keeps a key range of the current tag across a change: the tree is changed on whole pages
+// and the range is found again afterwards from the entries at its ends.
+class TIndexFile::TRangeKeeper {
+ public:
+  explicit TRangeKeeper(TIndexFile& file) : File_(file) {
+    TTagSlot& slot = File_.Slots_[static_cast<size_t>(File_.CurrentTag_)];
+    Start_ = slot.RangeStart;
+    End_ = slot.RangeEnd;
+    Active_ = Start_.Set || End_.Set;
+    if (Active_) File_.ClearRange();
+  }
+  void Restore() {
+    if (!Active_) return;
+    Active_ = false;
+    TIndexPage* leaf = File_.CurrentLeaf();
+    TRangeEnd here;
+    File_.RememberRangeEnd(here);
+    (void)leaf;
+    if (Start_.Set) {
+      File_.SearchKey = Start_.Key.data();
+      File_.SearchTreeFor(Start_.Record, false);
+      File_.SetRangeStart();
+    }
+    if (End_.Set) {
+      File_.SearchKey = End_.Key.data();
+      if (File_.SearchTreeFor(End_.Record, false) != 0) File_.CurrentLeaf()->GoPrior();
+      File_.SetRangeEnd();
+    }
+    if (here.Set) {
+      File_.SearchKey = here.Key.data();
+      File_.SearchTreeFor(here.Record, false);
+    }
+  }
+
+ private:
+  TIndexFile& File_;
+  TRangeEnd Start_, End_;
+  bool Active_ = false;
+};
+
+// --- keys ---------------------------------------------------------------------------------
+
+const uint8_t* TIndexFile::ExtractKey(const uint8_t* record) {
+  TDbfParser* parser = Parser();
+  if (parser == nullptr) throw EDbfError(::Format(IdxStr::KeyKindMismatch, IndexDisplayName().c_str()));
+  const uint8_t* result = parser->KeyFromRecord(record);
+  const TValueKind kind = parser->CompiledKind();
+  const int32_t length = Key_.KeyLength;
+  uint8_t* key = ExtractedKey_.data();
+  std::memset(key, 0, ExtractedKey_.size());
+  auto mismatch = [&] { throw EDbfError(::Format(IdxStr::KeyKindMismatch, IndexDisplayName().c_str())); };
+  if (KeyType_ != 'N' && KeyType_ != 'D' && KeyType_ != 'F') {
+    if (kind != vkString) mismatch();
+    // Text shorter than the key (a variable-length expression, a field shorter than a key
+    // length of another writer) is padded with blanks, as keys given by callers are.
+    const size_t n = parser->IsExpression()
+                         ? strnlen(reinterpret_cast<const char*>(result),
+                                   static_cast<size_t>(std::min(parser->ResultCapacity(), length)))
+                         : static_cast<size_t>(std::min(parser->KeyLength(), length));
+    std::memcpy(key, result, n);
+    std::memset(key + n, ' ', static_cast<size_t>(length) - n);
+    return key;
+  }
+  double number = 0;
+  int64_t whole = 0;
+  bool integral = true;
+  switch (kind) {
+    case vkInteger: whole = ReadValue<int32_t>(result); break;
+    case vkSmallInt: whole = ReadValue<int16_t>(result); break;
+    case vkLargeInt: whole = ReadValue<int64_t>(result); break;
+    case vkFloat: number = ReadValue<double>(result); integral = false; break;
+    case vkDateTime: {
+      const double dateTime = ReadValue<double>(result);
+      const bool julian = IndexFormat_ == TIndexFormat::ifMdx;
+      number = julian ? MdxDateKeyFromDateTime(dateTime) : NdxDateKeyFromDateTime(dateTime);
+      integral = false;
+      break;
+    }
+    default: mismatch();
+  }
+  if (KeyCompare_ == TKeyCompare::kcDecimal) {
+    if (kind == vkDateTime) mismatch();
+    if (integral) EncodeDecimalKey(whole, key);
+    else EncodeDecimalKey(number, key);
+  } else if (KeyCompare_ == TKeyCompare::kcDouble) {
+    PutLEDouble(key, integral ? static_cast<double>(whole) : number);
+  } else {
+    mismatch();
+  }
+  return key;
+}
+
+int TIndexFile::CompareKeys(const uint8_t* searched, const uint8_t* entry) {
+  const int32_t n = Key_.KeyLength;
+  int r = 0;
+  switch (KeyCompare_) {
+    case TKeyCompare::kcBytes: {
+      // Up to and including the first zero byte of the entry's key.
+      const void* zero = std::memchr(entry, 0, static_cast<size_t>(n));
+      const size_t m = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - entry) + 1 : n;
+      r = std::memcmp(searched, entry, m);
+      break;
+    }
+    case TKeyCompare::kcLocale: r = Collator_->Compare(searched, n, entry, n); break;
+    case TKeyCompare::kcDouble: r = CompareDoubleKeys(GetLEDouble(searched), GetLEDouble(entry)); break;
+    case TKeyCompare::kcDecimal: r = CompareDecimalKeys(searched, entry); break;
+  }
+  return Descending_ ? -r : r;
+}
+
+std::string TIndexFile::KeyText(const uint8_t* key) {
+  if (KeyCompare_ == TKeyCompare::kcDecimal) return DecimalKeyText(key);
+  if (KeyCompare_ == TKeyCompare::kcDouble) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g", GetLEDouble(key));
+    return text;
+  }
+  const void* zero = std::memchr(key, 0, static_cast<size_t>(Key_.KeyLength));
+  const size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - key) : Key_.KeyLength;
+  return std::string(reinterpret_cast<const char*>(key), n);
+}
+
+void TIndexFile::RaiseKeyViolationFor(int32_t holder, const uint8_t* key) {
+  DistinctOnly = false;
+  throw EDbfError(::Format(DbfStr::KeyViolation, IndexDisplayName().c_str(), holder, KeyText(key).c_str()));
+}
+
+void TIndexFile::RaiseKeyViolation() { RaiseKeyViolationFor(CurrentLeaf()->RecordInBounds(), SearchKey); }
+
+// --- tag operations -----------------------------------------------------------------------
+
+void TIndexFile::SetUpdateScope(bool currentOnly) {
+  CurrentTagOnly_ = IndexFormat_ == TIndexFormat::ifNdx || TagCount() < 2 || currentOnly;
+}
+
+void TIndexFile::InsertKey() {
+  if (DistinctOnly && Uniqueness_ != TUniqueness::unDistinct) return;
+  if (Uniqueness_ == TUniqueness::unNone) {
+    // The record's own entry is already there: a record never gets two.
+    if (SearchTreeFor(SearchRecord, true) == 0) return;
+    CurrentLeaf()->InsertEntry(SearchRecord, SearchKey, 0);
+    return;
+  }
+  const int32_t c = SearchTree(true);
+  if (c != 0) {
+    CurrentLeaf()->InsertEntry(SearchRecord, SearchKey, 0);
+    return;
+  }
+  if (Uniqueness_ == TUniqueness::unDistinct && CurrentLeaf()->RecordInBounds() != SearchRecord) RaiseKeyViolation();
+}
+
+void TIndexFile::DeleteKey() {
+  if (DistinctOnly && Uniqueness_ != TUniqueness::unDistinct) return;
+  TIndexPage* leaf = CurrentLeaf();
+  if (!UsesLocks() && leaf->RecordInBounds() == SearchRecord && CompareKeys(SearchKey, leaf->KeyOfCurrent()) == 0) {
+    leaf->DeleteEntry();
+    return;
+  }
+  // Only the record's own entry goes, also in unique and distinct tags, where another record
+  // may hold the key.
+  if (SearchTreeFor(SearchRecord, false) == 0) CurrentLeaf()->DeleteEntry();
+}
+
+void TIndexFile::UpdateKey(const uint8_t* oldRecord, const uint8_t* newRecord) {
+  std::array<uint8_t, IdxFormat::kKeyBufferSize> fresh{};
+  std::memcpy(fresh.data(), ExtractKey(newRecord), static_cast<size_t>(Key_.KeyLength));
+  SearchKey = ExtractKey(oldRecord);
+  if (std::memcmp(fresh.data(), SearchKey, static_cast<size_t>(Key_.KeyLength)) != 0) {
+    DeleteKey();
+    SearchKey = fresh.data();
+    InsertKey();
+    return;
+  }
+  // A distinct tag lost the key of a record when it was deleted: it takes it back on recall.
+  if (Uniqueness_ == TUniqueness::unDistinct && IsDeleted(oldRecord) && !IsDeleted(newRecord)) {
+    SearchKey = fresh.data();
+    if (SearchTreeFor(SearchRecord, false) != 0) InsertKey();
+  }
+}
+
+// --- the frame of the record operations ---------------------------------------------------
+
+template <class Operation, class Undo>
+void TIndexFile::ForMaintainedTags(Operation operation, Undo undo) {
+  if (!KeysEnabled || TagCount() == 0 || CurrentTag_ < 0) return;
+  TUpdateGuard guard(*this);
+  auto runOn = [&](auto&& action) {
+    if (Key_.KeyLength <= 0) return;
+    TRangeKeeper keeper(*this);
+    action();
+    keeper.Restore();
+  };
+  if (CurrentTagOnly_) {
+    runOn(operation);
+    guard.Finish();
+    return;
+  }
+  const int32_t previous = CurrentTag_;
+  int32_t done = 0;
+  try {
+    for (int32_t i = 0; i < TagCount(); ++i) {
+      SelectTag(i);
+      runOn(operation);
+      done = i + 1;
+    }
+  } catch (...) {
+    // Tags already changed for this record are put back, so that a refused change leaves the
+    // whole file as it was.
+    DistinctOnly = false;
+    for (int32_t i = 0; i < done; ++i) {
+      try {
+        SelectTag(i);
+        runOn(undo);
+      } catch (const Exception&) {
+      }
+    }
+    try {
+      SelectTag(previous);
+    } catch (const Exception&) {
+    }
+    throw;
+  }
+  SelectTag(previous);
+  guard.Finish();
+}
+
+void TIndexFile::InsertRecordKeys(int32_t recNo, const uint8_t* record) {
+  ForMaintainedTags(
+      [&] {
+        SearchRecord = recNo;
+        SearchKey = ExtractKey(record);
+        InsertKey();
+      },
+      [&] {
+        SearchRecord = recNo;
+        SearchKey = ExtractKey(record);
+        DeleteKey();
+      });
+}
+
+void TIndexFile::DeleteRecordKeys(int32_t recNo, const uint8_t* record) {
+  ForMaintainedTags(
+      [&] {
+        SearchRecord = recNo;
+        SearchKey = ExtractKey(record);
+        DeleteKey();
+      },
+      [&] {
+        SearchRecord = recNo;
+        SearchKey = ExtractKey(record);
+        InsertKey();
+      });
+}
+
+void TIndexFile::UpdateRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
+  ForMaintainedTags(
+      [&] {
+        SearchRecord = recNo;
+        UpdateKey(oldRecord, newRecord);
+      },
+      [&] {
+        SearchRecord = recNo;
+        UpdateKey(newRecord, oldRecord);
+      });
+}
+
+void TIndexFile::DeleteDistinctKeys(int32_t recNo, const uint8_t* record) {
+  DistinctOnly = true;
+  struct Reset {
+    TIndexFile* file;
+    ~Reset() { file->DistinctOnly = false; }
+  } reset{this};
+  ForMaintainedTags(
+      [&] {
+        SearchRecord = recNo;
+        SearchKey = ExtractKey(record);
+        DeleteKey();
+      },
+      [] {});
+}
+
+// --- rebuilding ---------------------------------------------------------------------------
+
+void TIndexFile::RebuildTags(const std::string& tagName) {
+  if (!IsOpen_ || TagCount() == 0) return;
+  const bool rememberedScope = CurrentTagOnly_;
+  const std::string rememberedName = TagName_;
+  if (IndexFormat_ == TIndexFormat::ifNdx) {
+    SelectTag(0);
+    WriteAllModifiedPages();
+    // The tree starts again from block 1: pages of the old one past it are cut off.
+    ResizeToRecords(1);
+    RebuildCurrentTag();
+  } else if (!tagName.empty()) {
+    const int32_t i = FindTag(tagName);
+    if (i < 0) return;
+    SelectTag(i);
+    RebuildCurrentTag();
+  } else {
+    for (int32_t i = 0; i < TagCount(); ++i) {
+      SelectTag(i);
+      RebuildCurrentTag();
+    }
+  }
+  SetUpdateScope(rememberedScope);
+  if (IndexFormat_ == TIndexFormat::ifNdx) SelectTag(0);
+  else SelectTagByName(rememberedName.empty() ? TagNameOf(0) : rememberedName);
+}
+
+void TIndexFile::RebuildCurrentTag() {
+  if (CurrentTag_ < 0) return;
+  TUpdateGuard guard(*this);
+  ClearRange();
+  ClearTag();
+  CurrentRoot_->Flush();
+  if (Key_.KeyLength > 0 && !NoMaintenance_ && Table_ != nullptr) BuildTagFromRecords();
+  guard.Finish();
+}
+
+namespace {
+
+// One key of the build, sorted by its sort key, then by record number.
+struct TSortEntry {
+  uint64_t Prefix;   // the sort key's first eight bytes, big-endian
+  uint32_t Offset;   // of the sort key in the arena
+  uint32_t Length;   // of the sort key
+  int32_t Record;
+  uint32_t Key;      // index of the key
+};
+
+uint64_t PrefixOf(const uint8_t* bytes, uint32_t length) {
+  uint64_t p = 0;
+  for (uint32_t i = 0; i < 8; ++i) p = (p << 8) | (i < length ? bytes[i] : 0);
+  return p;
+}
+
+// Sort keys whose byte order is the key order of the tag (before a descending tag's reversal).
+class TSortKeys {
+ public:
+  TSortKeys(TKeyCompare compare, int32_t keyLength, const TLocaleCollator* collator)
+      : Compare_(compare), KeyLength_(keyLength), Collator_(collator) {}
+
+  // False when a locale key has no simple form: the caller starts again with full keys.
+  bool Append(const uint8_t* key, std::vector<uint8_t>& arena, uint32_t& length) {
+    const size_t at = arena.size();
+    switch (Compare_) {
+      case TKeyCompare::kcBytes: {
+        arena.insert(arena.end(), key, key + KeyLength_);
+        const void* zero = std::memchr(key, 0, static_cast<size_t>(KeyLength_));
+        if (zero != nullptr) {
+          const size_t z = at + static_cast<size_t>(static_cast<const uint8_t*>(zero) - key);
+          std::fill(arena.begin() + static_cast<std::ptrdiff_t>(z), arena.end(), 0);
+        }
+        break;
+      }
+      case TKeyCompare::kcLocale:
+        if (!FullKeys) {
+          arena.resize(at + static_cast<size_t>(KeyLength_) * 3);
+          if (!Collator_->SimpleSortKey(key, KeyLength_, arena.data() + at)) {
+            arena.resize(at);
+            return false;
+          }
+        } else {
+          Collator_->AppendFullSortKey(key, KeyLength_, arena);
+        }
+        break;
+      case TKeyCompare::kcDouble: {
+        const double value = GetLEDouble(key);
+        uint64_t bits = std::isnan(value) ? 0 : DoubleBits(value == 0 ? 0.0 : value);
+        if (!std::isnan(value)) bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+        for (int i = 7; i >= 0; --i) arena.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+        break;
+      }
+      case TKeyCompare::kcDecimal: {
+        bool zero = true;
+        for (int i = 2; i < kDecimalKeyLength; ++i) zero = zero && key[i] == 0;
+        const bool negative = !zero && (key[1] & 0x80) != 0;
+        arena.push_back(zero ? 1 : negative ? 0 : 2);
+        for (int i = 0; i < kDecimalKeyLength; ++i) {
+          if (i == 1) continue;
+          const uint8_t b = zero ? 0 : key[i];
+          arena.push_back(negative ? static_cast<uint8_t>(~b) : b);
+        }
+        break;
+      }
+    }
+    length = static_cast<uint32_t>(arena.size() - at);
+    return true;
+  }
+
+  bool FullKeys = false;
+
+ private:
+  TKeyCompare Compare_;
+  int32_t KeyLength_;
+  const TLocaleCollator* Collator_;
+};
+
+}  // namespace
+
+void TIndexFile::BuildTagFromRecords() {
+  const int32_t count = Table_->CountRecords();
+  const int32_t keyLength = Key_.KeyLength;
+  std::vector<uint8_t> record(static_cast<size_t>(std::max(Table_->RecordLength(), 1)));
+  std::vector<uint8_t> keys(static_cast<size_t>(count) * static_cast<size_t>(keyLength));
+  for (int32_t n = 1; n <= count; ++n) {
+    Table_->FetchPage(n, record.data());
+    std::memcpy(keys.data() + static_cast<size_t>(n - 1) * static_cast<size_t>(keyLength), ExtractKey(record.data()),
+                static_cast<size_t>(keyLength));
+  }
+  const uint8_t* keyAt = keys.data();
+  auto keyOf = [&](uint32_t k) { return keyAt + static_cast<size_t>(k) * static_cast<size_t>(keyLength); };
+
+  // Sort keys: the simple form where every key has one, else the collator's own keys.
+  TSortKeys sortKeys(KeyCompare_, keyLength, Collator_.get());
+  std::vector<uint8_t> arena;
+  std::vector<TSortEntry> entries(static_cast<size_t>(count));
+  for (bool done = false; !done;) {
+    done = true;
+    arena.clear();
+    arena.reserve(static_cast<size_t>(count) * static_cast<size_t>(keyLength) * 3);
+    for (int32_t k = 0; k < count; ++k) {
+      uint32_t length = 0;
+      const uint32_t at = static_cast<uint32_t>(arena.size());
+      if (!sortKeys.Append(keyOf(static_cast<uint32_t>(k)), arena, length)) {
+        sortKeys.FullKeys = true;
+        done = false;
+        break;
+      }
+      entries[static_cast<size_t>(k)] = {0, at, length, k + 1, static_cast<uint32_t>(k)};
+    }
+  }
+  for (TSortEntry& e : entries) e.Prefix = PrefixOf(arena.data() + e.Offset, e.Length);
+  const uint8_t* sortAt = arena.data();
+  auto keyOrder = [&](const TSortEntry& a, const TSortEntry& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix ? -1 : 1;
+    const int c = std::memcmp(sortAt + a.Offset, sortAt + b.Offset, std::min(a.Length, b.Length));
+    if (c != 0) return c;
+    return a.Length == b.Length ? 0 : (a.Length < b.Length ? -1 : 1);
+  };
+  const bool descending = Descending_;
+  std::sort(entries.begin(), entries.end(), [&](const TSortEntry& a, const TSortEntry& b) {
+    int c = keyOrder(a, b);
+    if (descending) c = -c;
+    return c != 0 ? c < 0 : a.Record < b.Record;
+  });
+
+  // Uniqueness: a unique tag keeps the first record of each key; a distinct tag takes the
+  // records before the first one whose key an earlier record holds, then reports it.
+  int32_t violator = 0, holder = 0;
+  if (Uniqueness_ != TUniqueness::unNone) {
+    std::vector<TSortEntry> kept;
+    kept.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i > 0 && keyOrder(entries[i - 1], entries[i]) == 0) {
+        if (Uniqueness_ == TUniqueness::unDistinct && (violator == 0 || entries[i].Record < violator)) {
+          violator = entries[i].Record;
+          size_t first = i;
+          while (first > 0 && keyOrder(entries[first - 1], entries[i]) == 0) --first;
+          holder = entries[first].Record;
+        }
+        continue;
+      }
+      kept.push_back(entries[i]);
+    }
+    if (violator != 0) {
+      std::vector<TSortEntry> before;
+      for (const TSortEntry& e : kept)
+        if (e.Record < violator) before.push_back(e);
+      kept.swap(before);
+    }
+    entries.swap(kept);
+  }
+  WriteSortedTree(entries.size(), [&](size_t i) { return keyOf(entries[i].Key); },
+                  [&](size_t i) { return entries[i].Record; });
+  if (violator != 0) RaiseKeyViolationFor(holder, keyOf(static_cast<uint32_t>(violator - 1)));
+}
+
+void TIndexFile::WriteSortedTree(size_t count, const std::function<const uint8_t*(size_t)>& keyOf,
+                                 const std::function<int32_t(size_t)>& recordOf) {
+  const int32_t rootPage = CurrentRoot_->PageNumber;
+  const int32_t capacity = Key_.Capacity;
+  const int32_t keyLength = Key_.KeyLength;
+  const int32_t entrySize = Key_.EntrySize;
+  const int32_t header = Format_->PageHeaderSize;
+  const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
+  std::vector<uint8_t> page(static_cast<size_t>(Format_->PageSize));
+  auto entryAt = [&](int32_t i) { return page.data() + header + static_cast<size_t>(i) * static_cast<size_t>(entrySize); };
+  auto setLinks = [&](int32_t i, int32_t record, int32_t child) {
+    uint8_t* e = entryAt(i);
+    if (mdx) {
+      PutLE32(e, static_cast<uint32_t>(child != 0 ? child : record));
+    } else {
+      PutLE32(e, static_cast<uint32_t>(child));
+      PutLE32(e + 4, static_cast<uint32_t>(record));
+    }
+  };
+  const int32_t prefix = Format_->EntryPrefixSize;
+
+  // One level: the pages (number and last key) its items fill, `per` items to a page at most,
+  // spread evenly. The last level, one page, is the root.
+  struct TNode {
+    int32_t Page;
+    const uint8_t* LastKey;
+  };
+  auto spread = [](size_t items, size_t pageIndex, size_t pages) {
+    const size_t base = items / pages, extra = items % pages;
+    const size_t first = pageIndex * base + std::min(pageIndex, extra);
+    return std::make_pair(first, base + (pageIndex < extra ? 1 : 0));
+  };
+  if (count == 0) return;
+  const size_t perLeaf = static_cast<size_t>(std::max(capacity - 1, 1));
+  const size_t perInner = static_cast<size_t>(std::max(capacity - 1, 2));
+  std::vector<TNode> level;
+  size_t leaves = (count + perLeaf - 1) / perLeaf;
+  for (size_t l = 0; l < leaves; ++l) {
+    const auto [first, n] = spread(count, l, leaves);
+    std::fill(page.begin(), page.end(), 0);
+    PutLE32(page.data(), static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+      setLinks(static_cast<int32_t>(i), recordOf(first + i), 0);
+      std::memcpy(entryAt(static_cast<int32_t>(i)) + prefix, keyOf(first + i), static_cast<size_t>(keyLength));
+    }
+    const int32_t number = leaves == 1 ? rootPage : TakeNewPage();
+    StorePage(number, page.data());
+    level.push_back({number, keyOf(first + n - 1)});
+  }
+  while (level.size() > 1) {
+    std::vector<TNode> upper;
+    const size_t pages = level.size() <= perInner ? 1 : (level.size() + perInner - 1) / perInner;
+    for (size_t u = 0; u < pages; ++u) {
+      const auto [first, n] = spread(level.size(), u, pages);
+      std::fill(page.begin(), page.end(), 0);
+      PutLE32(page.data(), static_cast<uint32_t>(n - 1));
+      for (size_t i = 0; i < n; ++i) {
+        setLinks(static_cast<int32_t>(i), 0, level[first + i].Page);
+        std::memcpy(entryAt(static_cast<int32_t>(i)) + prefix, level[first + i].LastKey, static_cast<size_t>(keyLength));
+      }
+      const int32_t number = pages == 1 ? rootPage : TakeNewPage();
+      StorePage(number, page.data());
+      upper.push_back({number, level[first + n - 1].LastKey});
+    }
+    level.swap(upper);
+  }
+  // The chain follows the new tree from its root.
+  CurrentRoot_->ResetPage();
+  CurrentRoot_->LoadPage(rootPage);
+  CurrentRoot_->GoFirst();
+}
