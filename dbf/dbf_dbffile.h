@@ -140,6 +140,9 @@ class TDbfFile : public TPagedFile {
   void OpenProductionIndex();
   // Index files other than the production index, by the names they were attached with.
   std::vector<std::string> SeparateIndexNames() const;
+  void Unregister(const std::string& name);
+  // Takes away an index AttachIndex made but could not fill.
+  void ForgetIndex(TAttachedIndex* index, const std::string& name);
   void ReattachAndRebuild(const std::vector<std::string>& separateIndexes);
   void RestoreGeometryFromHeader();
   void ForEachIndex(const std::function<void(TAttachedIndex&)>& action);

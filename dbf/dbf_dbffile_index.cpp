@@ -36,9 +36,7 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
   TAttachedIndex* index = IndexFileByName(name);
   if (index != nullptr && index == ProductionIndex_ && create) {
     index->DeleteTag(name);
-    IndexRegistry_.erase(std::remove_if(IndexRegistry_.begin(), IndexRegistry_.end(),
-                                        [&](const auto& entry) { return strcasecmp(entry.first.c_str(), name.c_str()) == 0; }),
-                         IndexRegistry_.end());
+    Unregister(name);
     index = nullptr;
   }
   if (index == nullptr) {
@@ -67,8 +65,38 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
     IndexRegistry_.emplace_back(name, index);
   }
   if (index != nullptr && create) {
-    RebuildIndex(index, name);
+    try {
+      RebuildIndex(index, name);
+    } catch (...) {
+      // A tag or file that could not be filled (a distinct key held twice) is taken away again:
+      // left half filled, it would refuse some keys and miss others.
+      ForgetIndex(index, name);
+      throw;
+    }
     if (Mode() == amReadOnly) index->ReopenReadOnly();
+  }
+}
+
+void TDbfFile::Unregister(const std::string& name) {
+  IndexRegistry_.erase(std::remove_if(IndexRegistry_.begin(), IndexRegistry_.end(),
+                                      [&](const auto& entry) { return strcasecmp(entry.first.c_str(), name.c_str()) == 0; }),
+                       IndexRegistry_.end());
+}
+
+void TDbfFile::ForgetIndex(TAttachedIndex* index, const std::string& name) {
+  Unregister(name);
+  try {
+    if (index == ProductionIndex_) {
+      index->DeleteTag(name);
+      return;
+    }
+    const std::string fileName = index->IndexPagedFile().FileName();
+    auto owned = std::find_if(AttachedIndexes_.begin(), AttachedIndexes_.end(),
+                              [&](const std::unique_ptr<TAttachedIndex>& i) { return i.get() == index; });
+    if (owned != AttachedIndexes_.end()) AttachedIndexes_.erase(owned);
+    DeleteFileNamed(fileName);
+  } catch (const Exception&) {
+    // The failure that brought us here is the one reported.
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <numeric>
 
@@ -394,9 +395,19 @@ void TIndexFile::RebuildTags(const std::string& tagName) {
     SelectTag(i);
     RebuildCurrentTag();
   } else {
+    // Every tag is rebuilt, also when an earlier one fails; the first failure is reported.
+    std::exception_ptr failure;
     for (int32_t i = 0; i < TagCount(); ++i) {
-      SelectTag(i);
-      RebuildCurrentTag();
+      try {
+        SelectTag(i);
+        RebuildCurrentTag();
+      } catch (const Exception&) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) {
+      SetUpdateScope(rememberedScope);
+      std::rethrow_exception(failure);
     }
   }
   SetUpdateScope(rememberedScope);
