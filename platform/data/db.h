@@ -1,12 +1,13 @@
-// The data-access framework's vocabulary that the engine speaks: field types and field
-// definitions. The dataset layer builds on these; the table engine maps its type letters to
-// and from TFieldType and fills value buffers in the forms listed by the codec.
+// The data-access framework's vocabulary: field types, dataset states and the other small
+// enumerations, and field definitions. The table engine maps its type letters to and from
+// TFieldType and fills value buffers in the forms listed by the codec; the dataset layer and
+// its users build on the rest.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
-#include <deque>
 #include <vector>
 
 enum TFieldType : uint8_t {
@@ -15,6 +16,9 @@ enum TFieldType : uint8_t {
   ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString,
   ftLargeint, ftADT, ftArray, ftReference, ftDataSet
 };
+
+// The name of a field type as messages show it ("String", "Integer", ...).
+const char* FieldTypeName(TFieldType type);
 
 enum TFieldAttribute : uint8_t { faReadonly = 1, faHiddenCol = 2 };
 
@@ -31,7 +35,43 @@ enum TIndexOption : uint8_t {
 };
 using TIndexOptions = uint8_t;
 
+// Data fields come from the table; calculated and lookup fields get their values from the
+// OnCalcFields handler and live in the calculated-value area of each record buffer.
+enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup };
+
+// While a dataset opens its state is still inactive; dsCalcFields and dsFilter are entered
+// only for a moment, while calculated fields are computed or the filter handler runs.
+enum TDataSetState : uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue };
+
+// How a record is fetched, and what came of it.
+enum TGetMode : uint8_t { gmCurrent, gmNext, gmPrior };
+enum TGetResult : uint8_t { grOK, grBOF, grEOF, grError };
+
+// The flag stored beside a bookmark in each record buffer.
+enum TBookmarkFlag : uint8_t { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInserted = 3 };
+
+// What a dataset tells its data sources and their links.
+enum TDataEvent : uint8_t {
+  deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange,
+  deUpdateRecord, deUpdateState, deCheckBrowseMode, deFocusControl
+};
+
+// Locate options, as bits.
+enum TLocateOption : uint8_t { loCaseInsensitive = 1, loPartialKey = 2 };
+using TLocateOptions = uint8_t;
+
+// Resync modes, as bits: rmExact fails when the current record is gone; rmCenter puts it in
+// the middle of the buffered rows.
+enum TResyncMode : uint8_t { rmExact = 1, rmCenter = 2 };
+using TResyncModes = uint8_t;
+
+enum TBlobStreamMode : uint8_t { bmRead = 0, bmWrite = 1, bmReadWrite = 2 };
+
+// What an error handler of Post, Edit or Delete asks for.
+enum TDataAction : uint8_t { daFail, daAbort, daRetry };
+
 class TFieldDefs;
+class TDataSet;
 
 // One field definition of a dataset: name, type, size, precision, required flag, attributes
 // and its 1-based position (FieldNo) in its collection. Child definitions are kept for
@@ -58,9 +98,12 @@ class TFieldDef {
   int32_t FieldNo_ = 0;
 };
 
-// An ordered collection of field definitions.
+// An ordered collection of field definitions, optionally belonging to a dataset (whose
+// definitions Update reloads). Names are compared without regard to case.
 class TFieldDefs {
  public:
+  explicit TFieldDefs(TDataSet* owner = nullptr) : Owner_(owner) {}
+
   TFieldDef& Add(const std::string& name, TFieldType type, int32_t size = 0, bool required = false) {
     Items_.emplace_back(name, type, size, required);
     Items_.back().FieldNo_ = static_cast<int32_t>(Items_.size());
@@ -70,14 +113,19 @@ class TFieldDefs {
   int32_t Count() const { return static_cast<int32_t>(Items_.size()); }
   TFieldDef& operator[](int32_t index) { return Items_.at(static_cast<size_t>(index)); }
   const TFieldDef& operator[](int32_t index) const { return Items_.at(static_cast<size_t>(index)); }
+  // Position (from 0) of the definition of that name, or -1.
   int32_t IndexOf(const std::string& name) const;
+  // The definition of that name, or none.
+  TFieldDef* Find(const std::string& name);
+  // Reloads the definitions from the owning dataset's source (a closed dataset only).
+  void Update();
+
+  TDataSet* Owner() const { return Owner_; }
 
  private:
+  TDataSet* Owner_;               // not owned
   std::deque<TFieldDef> Items_;  // a deque keeps references from Add valid
 };
 
-inline int32_t TFieldDefs::IndexOf(const std::string& name) const {
-  for (size_t i = 0; i < Items_.size(); ++i)
-    if (Items_[i].Name == name) return static_cast<int32_t>(i);
-  return -1;
-}
+// ASCII case-insensitive equality of names (field names, index names).
+bool SameName(const std::string& a, const std::string& b);

@@ -2,6 +2,8 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <atomic>
 #include <map>
@@ -159,4 +161,35 @@ bool IsSingleByteCodePage(int codePage) {
   auto it = cache.find(codePage);
   if (it == cache.end()) it = cache.emplace(codePage, OpenConverter(codePage)).first;
   return it->second != nullptr && ucnv_getMaxCharSize(it->second.get()) == 1;
+}
+
+std::string ConvertCodePageWithin(int fromCodePage, int toCodePage, std::string_view bytes, size_t maxBytes,
+                                  bool* cut) {
+  std::lock_guard<std::mutex> guard(gConverterLock);
+  std::u16string text = fromCodePage == toCodePage ? std::u16string() : ToUnicode(fromCodePage, bytes);
+  std::string whole = fromCodePage == toCodePage ? std::string(bytes) : FromUnicode(toCodePage, text);
+  if (cut) *cut = whole.size() > maxBytes;
+  if (whole.size() <= maxBytes) return whole;
+  if (fromCodePage == toCodePage) text = ToUnicode(fromCodePage, bytes);
+  // Too long: add whole characters one at a time while they fit.
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t start = i;
+    UChar32 c = 0;
+    U16_NEXT(text.data(), i, text.size(), c);
+    std::string piece = FromUnicode(toCodePage, text.substr(start, i - start));
+    if (out.size() + piece.size() > maxBytes) break;
+    out += piece;
+  }
+  return out;
+}
+
+bool SameTextIgnoreCase(int codePage, std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  std::lock_guard<std::mutex> guard(gConverterLock);
+  std::u16string x = ToUnicode(codePage, a), y = ToUnicode(codePage, b);
+  UErrorCode error = U_ZERO_ERROR;
+  int32_t order = u_strCaseCompare(x.data(), static_cast<int32_t>(x.size()), y.data(), static_cast<int32_t>(y.size()),
+                                   U_FOLD_CASE_DEFAULT, &error);
+  return U_SUCCESS(error) && order == 0;
 }

@@ -29,3 +29,9 @@ std::string ConvertCodePage(int fromCodePage, int toCodePage, std::string_view b
 std::u16string CodePageToUtf16(int codePage, std::string_view bytes);
 // Whether every character of the code page is one byte (false when it is not installed).
 bool IsSingleByteCodePage(int codePage);
+// Like ConvertCodePage, but the result keeps only the whole characters that fit in `maxBytes`
+// bytes; `cut` (when given) tells whether characters were left out.
+std::string ConvertCodePageWithin(int fromCodePage, int toCodePage, std::string_view bytes, size_t maxBytes,
+                                  bool* cut = nullptr);
+// Whether two texts of a code page are equal without regard to case (Unicode case folding).
+bool SameTextIgnoreCase(int codePage, std::string_view a, std::string_view b);

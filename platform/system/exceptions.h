@@ -12,6 +12,7 @@
 //     EAssertionFailed             a broken internal invariant ("Assertion failure")
 //     EOverflow                    floating-point overflow in an evaluation
 //     EAbstractError               an operation without body in a base class was called
+//     EAbort                       the silent exception: ends an operation without a message
 #pragma once
 
 #include <exception>
@@ -43,6 +44,7 @@ UPTALLY_DECLARE_EXCEPTION(EConvertError, Exception);
 UPTALLY_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 UPTALLY_DECLARE_EXCEPTION(EOverflow, Exception);
 UPTALLY_DECLARE_EXCEPTION(EAbstractError, Exception);
+UPTALLY_DECLARE_EXCEPTION(EAbort, Exception);
 
 #undef UPTALLY_DECLARE_EXCEPTION
 
