@@ -358,8 +358,10 @@ std::vector<std::string> TIndexFile::TagNames() {
 
 int32_t TIndexFile::FindTag(const std::string& name) {
   if (IndexFormat_ != TIndexFormat::ifMdx) return -1;
+  // Names are stored cut to 10 characters; a longer name finds its tag the same way.
+  const std::string wanted = name.substr(0, 10);
   for (int32_t i = 0; i < TagCount(); ++i)
-    if (strcasecmp(TagNameOf(i).c_str(), name.c_str()) == 0) return i;
+    if (strcasecmp(TagNameOf(i).c_str(), wanted.c_str()) == 0) return i;
   return -1;
 }
 

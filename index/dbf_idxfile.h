@@ -210,12 +210,20 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   const TLocaleCollator* Collator() const { return Collator_.get(); }
 
  private:
-  // One end of a key range, remembered as the entry it stands on, so that the range can be
-  // found again after the tree changed under it.
+  // One end of a key range, remembered so that the range can be found again after the tree
+  // changed under it: by the key sought just before it was marked (the way ranges are set:
+  // a seek at or after the low key, a seek past the high key), else by the entry it stands on.
   struct TRangeEnd {
     bool Set = false;
+    bool ByKey = false;
     std::array<uint8_t, IdxFormat::kKeyBufferSize> Key{};
     int32_t Record = 0;
+  };
+  // The key and mode of the last SeekKey.
+  struct TLastSeek {
+    bool Set = false;
+    int Mode = 0;
+    std::array<uint8_t, IdxFormat::kKeyBufferSize> Key{};
   };
   struct TTagSlot {
     std::vector<uint8_t> Header;  // .mdx: the tag's header page
@@ -252,7 +260,10 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   template <class Operation, class Undo>
   void ForMaintainedTags(Operation operation, Undo undo);
   void WriteAllModifiedPages();
-  void RememberRangeEnd(TRangeEnd& end);
+  void RememberRangeEnd(TRangeEnd& end, int seekMode);
+  // Puts the chain on a remembered range end again and marks it.
+  void RefindRangeStart(const TRangeEnd& start);
+  void RefindRangeEnd(const TRangeEnd& end);
   [[noreturn]] void RaiseKeyViolationFor(int32_t holder, const uint8_t* key);
   bool LockForUpdate();
   void UnlockForUpdate();
@@ -292,6 +303,7 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   std::unique_ptr<TLocaleCollator> Collator_;
   int32_t UpdateDepth_ = 0;  // nesting of the update lock
   std::vector<uint8_t> RecordBuffer_;  // a record read for positioning or rebuilding
+  TLastSeek LastSeek_;
 };
 
 // Opens an existing index file of a table, or creates it when createIfMissing is set and it is

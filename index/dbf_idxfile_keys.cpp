@@ -110,23 +110,20 @@ class TIndexFile::TRangeKeeper {
   void Restore() {
     if (!Active_) return;
     Active_ = false;
+    // Where the change left the chain, found again after the range is marked.
     TIndexPage* leaf = File_.CurrentLeaf();
-    TRangeEnd here;
-    File_.RememberRangeEnd(here);
-    (void)leaf;
-    if (Start_.Set) {
-      File_.SearchKey = Start_.Key.data();
-      File_.SearchTreeFor(Start_.Record, false);
-      File_.SetRangeStart();
+    const bool onEntry = leaf != nullptr && !leaf->OnFixedEntry() && leaf->RecordInBounds() > 0;
+    std::array<uint8_t, IdxFormat::kKeyBufferSize> key{};
+    int32_t record = 0;
+    if (onEntry) {
+      std::memcpy(key.data(), leaf->KeyOfCurrent(), static_cast<size_t>(File_.Key_.KeyLength));
+      record = leaf->RecordOfCurrent();
     }
-    if (End_.Set) {
-      File_.SearchKey = End_.Key.data();
-      if (File_.SearchTreeFor(End_.Record, false) != 0) File_.CurrentLeaf()->GoPrior();
-      File_.SetRangeEnd();
-    }
-    if (here.Set) {
-      File_.SearchKey = here.Key.data();
-      File_.SearchTreeFor(here.Record, false);
+    if (Start_.Set) File_.RefindRangeStart(Start_);
+    if (End_.Set) File_.RefindRangeEnd(End_);
+    if (onEntry) {
+      File_.SearchKey = key.data();
+      File_.SearchTreeFor(record, false);
     }
   }
 
@@ -419,7 +416,10 @@ void TIndexFile::RebuildCurrentTag() {
   if (CurrentTag_ < 0) return;
   TUpdateGuard guard(*this);
   ClearRange();
-  ClearTag();
+  if (UsesLocks()) RefreshFromFile();
+  // A tag just made has an empty root page already: it is filled in place.
+  const bool emptyRoot = !CurrentRoot_->IsInner() && CurrentRoot_->EntryCount() == 0 && CurrentRoot_->PageNumber > 0;
+  if (!emptyRoot) ClearTag();
   CurrentRoot_->Flush();
   if (Key_.KeyLength > 0 && !NoMaintenance_ && Table_ != nullptr) BuildTagFromRecords();
   guard.Finish();

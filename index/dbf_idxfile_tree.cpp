@@ -114,9 +114,8 @@ int32_t TIndexFile::TakeNewPage() {
   const int32_t blocks = Format_->BlocksPerPage;
   int64_t result;
   if (IndexFormat_ == TIndexFormat::ifMdx) {
-    // Never inside the file header, never over a page the file already holds.
-    result = std::max<int64_t>({GetLE32(HeaderBuffer() + MdxHeader::kFreeBlock), kMdxGeometry.FirstFreeBlock,
-                                CountRecords()});
+    // Never inside the file header.
+    result = std::max<int64_t>(GetLE32(HeaderBuffer() + MdxHeader::kFreeBlock), kMdxGeometry.FirstFreeBlock);
     if (result > std::numeric_limits<int32_t>::max() - 2 * blocks) throw EDbfError(::Format(IdxStr::IndexFileFull, FileName().c_str()));
     PutLE32(HeaderBuffer() + MdxHeader::kFreeBlock, static_cast<uint32_t>(result + blocks));
     TPagedFile::CommitHeader();
@@ -313,6 +312,9 @@ const char* TIndexFile::KeyFromText(const char* text, char* buffer) {
 bool TIndexFile::SeekKey(const void* key, int mode) {
   if (CurrentRoot_ == nullptr) return false;
   const int32_t start = SequenceNumber();
+  LastSeek_.Set = true;
+  LastSeek_.Mode = mode;
+  std::memcpy(LastSeek_.Key.data(), key, static_cast<size_t>(Key_.KeyLength));
   SearchRecord = -2;
   SearchKey = static_cast<const uint8_t*>(key);
   const int32_t c = SearchTreeFor(-2, false);
@@ -353,7 +355,7 @@ void TIndexFile::SetRangeStart() {
     page->RangeStartIndex = page->CurrentIndex;
     page->SetRangeStartPage(page->PageNumber);
   }
-  RememberRangeEnd(Slots_[static_cast<size_t>(std::max(CurrentTag_, 0))].RangeStart);
+  if (CurrentTag_ >= 0) RememberRangeEnd(Slots_[static_cast<size_t>(CurrentTag_)].RangeStart, 1);
 }
 
 void TIndexFile::SetRangeEnd() {
@@ -361,14 +363,43 @@ void TIndexFile::SetRangeEnd() {
     page->RangeEndIndex = page->CurrentIndex;
     page->SetRangeEndPage(page->PageNumber);
   }
-  RememberRangeEnd(Slots_[static_cast<size_t>(std::max(CurrentTag_, 0))].RangeEnd);
+  if (CurrentTag_ >= 0) RememberRangeEnd(Slots_[static_cast<size_t>(CurrentTag_)].RangeEnd, 2);
 }
 
-void TIndexFile::RememberRangeEnd(TRangeEnd& end) {
+void TIndexFile::RememberRangeEnd(TRangeEnd& end, int seekMode) {
+  end = TRangeEnd();
+  if (LastSeek_.Set && LastSeek_.Mode == seekMode) {
+    end.Set = end.ByKey = true;
+    end.Key = LastSeek_.Key;
+    return;
+  }
   TIndexPage* leaf = CurrentLeaf();
-  end.Set = false;
-  if (leaf == nullptr || CurrentTag_ < 0 || leaf->OnFixedEntry()) return;
+  if (leaf == nullptr || leaf->OnFixedEntry()) return;
   std::memcpy(end.Key.data(), leaf->KeyOfCurrent(), static_cast<size_t>(Key_.KeyLength));
   end.Record = leaf->RecordOfCurrent();
   end.Set = true;
+}
+
+void TIndexFile::RefindRangeStart(const TRangeEnd& start) {
+  SearchKey = start.Key.data();
+  SearchTreeFor(start.ByKey ? -2 : start.Record, false);
+  const TLastSeek seek = LastSeek_;
+  SetRangeStart();
+  Slots_[static_cast<size_t>(CurrentTag_)].RangeStart = start;
+  LastSeek_ = seek;
+}
+
+void TIndexFile::RefindRangeEnd(const TRangeEnd& end) {
+  const TLastSeek seek = LastSeek_;
+  if (end.ByKey) {
+    // As the range was set: past the last entry equal to the key, then one step back.
+    if (!SeekKey(end.Key.data(), 2)) GotoAfterLast();
+    PriorEntry();
+  } else {
+    SearchKey = end.Key.data();
+    if (SearchTreeFor(end.Record, false) != 0) CurrentLeaf()->GoPrior();
+  }
+  SetRangeEnd();
+  Slots_[static_cast<size_t>(CurrentTag_)].RangeEnd = end;
+  LastSeek_ = seek;
 }
