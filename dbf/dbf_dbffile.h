@@ -146,6 +146,10 @@ class TDbfFile : public TPagedFile {
   void ReattachAndRebuild(const std::vector<std::string>& separateIndexes);
   void RestoreGeometryFromHeader();
   void ForEachIndex(const std::function<void(TAttachedIndex&)>& action);
+  // `action` on every index file; when one fails, `undo` on those done before it, so that a
+  // refused key change leaves every index as it was.
+  void ForEachIndexUndoing(const std::function<void(TAttachedIndex&)>& action,
+                           const std::function<void(TAttachedIndex&)>& undo);
   // Raises EDbfError unless 1 <= n <= CountRecords(): record 0 would be the header.
   void CheckRecordNumber(int32_t n);
   void WriteCounter(const TDbfFieldDef& field);

@@ -118,3 +118,20 @@ void TDbfFile::ReattachAndRebuild(const std::vector<std::string>& separateIndexe
   for (const std::string& name : separateIndexes) AttachIndex(name, std::string(), 0, false);
   for (auto& index : AttachedIndexes_) index->RebuildTags(std::string());
 }
+
+void TDbfFile::ForEachIndexUndoing(const std::function<void(TAttachedIndex&)>& action,
+                                   const std::function<void(TAttachedIndex&)>& undo) {
+  size_t done = 0;
+  try {
+    for (; done < AttachedIndexes_.size(); ++done) action(*AttachedIndexes_[done]);
+  } catch (...) {
+    for (size_t i = 0; i < done; ++i) {
+      try {
+        undo(*AttachedIndexes_[i]);
+      } catch (const Exception&) {
+        // The first failure is the one reported.
+      }
+    }
+    throw;
+  }
+}

@@ -169,6 +169,8 @@ void TChecker::CompareWithTable() {
       Report(IdxStr::CheckBadExpression, error.what());
       return;
     }
+    // Bytes never written (a number another process reserved and gave up) are no record.
+    if (record[0] != DbfRecord::kDeleted && record[0] != DbfRecord::kLive) continue;
     const bool deleted = record[0] == DbfRecord::kDeleted;
     const int32_t n = entries[static_cast<size_t>(r)];
     if (n > 1) {

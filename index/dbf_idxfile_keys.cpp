@@ -259,11 +259,22 @@ void TIndexFile::DeleteKey() {
 void TIndexFile::UpdateKey(const uint8_t* oldRecord, const uint8_t* newRecord) {
   std::array<uint8_t, IdxFormat::kKeyBufferSize> fresh{};
   std::memcpy(fresh.data(), ExtractKey(newRecord), static_cast<size_t>(Key_.KeyLength));
-  SearchKey = ExtractKey(oldRecord);
-  if (std::memcmp(fresh.data(), SearchKey, static_cast<size_t>(Key_.KeyLength)) != 0) {
+  std::array<uint8_t, IdxFormat::kKeyBufferSize> old{};
+  std::memcpy(old.data(), ExtractKey(oldRecord), static_cast<size_t>(Key_.KeyLength));
+  SearchKey = old.data();
+  if (std::memcmp(fresh.data(), old.data(), static_cast<size_t>(Key_.KeyLength)) != 0) {
     DeleteKey();
     SearchKey = fresh.data();
-    InsertKey();
+    try {
+      InsertKey();
+    } catch (...) {
+      // The new key was refused: the record keeps its entry under the old one.
+      SearchKey = old.data();
+      DistinctOnly = false;
+      const int32_t c = Uniqueness_ == TUniqueness::unNone ? SearchTreeFor(SearchRecord, true) : SearchTree(true);
+      if (c != 0) CurrentLeaf()->InsertEntry(SearchRecord, SearchKey, 0);
+      throw;
+    }
     return;
   }
   // A distinct tag lost the key of a record when it was deleted: it takes it back on recall.

@@ -49,6 +49,20 @@ TEST(IndexMaintenance, UniqueTagsSkipAndDistinctTagsRefuseARepeatedKey) {
   // An edit to a held key is refused the same way and changes no tag.
   EXPECT_THROW(people.Edit(2, {"zed", 1, 0, 0}), EDbfError);
   EXPECT_EQ(NamesInOrder(people, "NAME"), (std::vector<std::string>{"ann", "ann"}));
+  ExpectIndexInLine(*people.Index("NAME"));
+}
+
+TEST(IndexMaintenance, AKeyRefusedByOneIndexFileLeavesTheOthersAsTheyWere) {
+  TPeople people("", amMemory);
+  people.Table->AttachIndex("NAME", "NAME", 0, true);
+  people.Table->AttachIndex("name.ndx", "SUBSTR(NAME,1,3)", ixExpression | ixPrimary, true);
+  people.Append({"annie", 0, 0, 0});
+  people.Append({"bob", 0, 0, 0});
+  EXPECT_THROW(people.Append({"anna", 0, 0, 0}), EDbfError);    // "ann" is held
+  EXPECT_THROW(people.Edit(2, {"annabel", 0, 0, 0}), EDbfError);
+  EXPECT_EQ(NamesInOrder(people, "NAME"), (std::vector<std::string>{"annie", "bob"}));
+  ExpectIndexInLine(*people.Index("NAME"));
+  ExpectIndexInLine(*people.Index("name.ndx"));
 }
 
 TEST(IndexMaintenance, RemovingAKeyInAUniqueTagTouchesOnlyTheRecordsOwnEntry) {
