@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <numeric>
 
 #include "dbf/dbf_dbffile.h"
@@ -142,7 +143,6 @@ const uint8_t* TIndexFile::ExtractKey(const uint8_t* record) {
   const TValueKind kind = parser->CompiledKind();
   const int32_t length = Key_.KeyLength;
   uint8_t* key = ExtractedKey_.data();
-  std::memset(key, 0, ExtractedKey_.size());
   auto mismatch = [&] { throw EDbfError(::Format(IdxStr::KeyKindMismatch, IndexDisplayName().c_str())); };
   if (KeyType_ != 'N' && KeyType_ != 'D' && KeyType_ != 'F') {
     if (kind != vkString) mismatch();
@@ -187,6 +187,7 @@ const uint8_t* TIndexFile::ExtractKey(const uint8_t* record) {
 
 int TIndexFile::CompareKeys(const uint8_t* searched, const uint8_t* entry) {
   const int32_t n = Key_.KeyLength;
+  if (n <= 0) return 0;
   int r = 0;
   switch (KeyCompare_) {
     case TKeyCompare::kcBytes: {
@@ -438,130 +439,170 @@ void TIndexFile::RebuildCurrentTag() {
 
 namespace {
 
-// One key of the build, sorted by its sort key, then by record number.
+// One key of the build: the first 32 bytes of its sort key as big-endian words (integer order
+// is byte order), and its index, which is its record number - 1. Keeping them in the entry
+// lets the sort compare without reaching into other memory for all but the longest keys.
+constexpr size_t kInlineWords = 4;
 struct TSortEntry {
-  uint64_t Prefix;   // the sort key's first eight bytes, big-endian
-  uint32_t Offset;   // of the sort key in the arena
-  uint32_t Length;   // of the sort key
-  int32_t Record;
-  uint32_t Key;      // index of the key
+  uint64_t Words[kInlineWords];
+  uint32_t Index;
 };
 
-uint64_t PrefixOf(const uint8_t* bytes, uint32_t length) {
-  uint64_t p = 0;
-  for (uint32_t i = 0; i < 8; ++i) p = (p << 8) | (i < length ? bytes[i] : 0);
-  return p;
+uint64_t LoadBigEndian(const uint8_t* bytes) {
+  uint64_t v;
+  std::memcpy(&v, bytes, sizeof v);
+  return __builtin_bswap64(v);
 }
 
-// Sort keys whose byte order is the key order of the tag (before a descending tag's reversal).
+// Sort keys of one length whose byte order is the key order of the tag (before a descending
+// tag's reversal), padded with zeros to whole eight-byte words. A locale key keeps only its
+// primary ranks here: keys equal at that level are ordered by the collator itself.
 class TSortKeys {
  public:
   TSortKeys(TKeyCompare compare, int32_t keyLength, const TLocaleCollator* collator)
-      : Compare_(compare), KeyLength_(keyLength), Collator_(collator) {}
+      : Compare_(compare), KeyLength_(keyLength), Collator_(collator) {
+    const int32_t length = compare == TKeyCompare::kcDouble ? 8 : compare == TKeyCompare::kcDecimal ? 12 : keyLength;
+    Words_ = (length + 7) / 8;
+  }
+  size_t Size() const { return static_cast<size_t>(Words_) * 8; }
 
-  // False when a locale key has no simple form: the caller starts again with full keys.
-  bool Append(const uint8_t* key, std::vector<uint8_t>& arena, uint32_t& length) {
-    const size_t at = arena.size();
+  // False when a locale key has no simple form: the build then compares through the
+  // collator's own sort keys.
+  bool Make(const uint8_t* key, uint8_t* out) const {
+    std::memset(out, 0, Size());
     switch (Compare_) {
       case TKeyCompare::kcBytes: {
-        arena.insert(arena.end(), key, key + KeyLength_);
         const void* zero = std::memchr(key, 0, static_cast<size_t>(KeyLength_));
-        if (zero != nullptr) {
-          const size_t z = at + static_cast<size_t>(static_cast<const uint8_t*>(zero) - key);
-          std::fill(arena.begin() + static_cast<std::ptrdiff_t>(z), arena.end(), 0);
-        }
-        break;
+        const size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - key) : KeyLength_;
+        std::memcpy(out, key, n);
+        return true;
       }
-      case TKeyCompare::kcLocale:
-        if (!FullKeys) {
-          arena.resize(at + static_cast<size_t>(KeyLength_) * 3);
-          if (!Collator_->SimpleSortKey(key, KeyLength_, arena.data() + at)) {
-            arena.resize(at);
-            return false;
-          }
-        } else {
-          Collator_->AppendFullSortKey(key, KeyLength_, arena);
-        }
-        break;
+      case TKeyCompare::kcLocale: {
+        uint8_t ranks[3 * IdxFormat::kMaxKeyLength];
+        if (!Collator_->SimpleSortKey(key, KeyLength_, ranks)) return false;
+        std::memcpy(out, ranks, static_cast<size_t>(KeyLength_));
+        return true;
+      }
       case TKeyCompare::kcDouble: {
         const double value = GetLEDouble(key);
-        uint64_t bits = std::isnan(value) ? 0 : DoubleBits(value == 0 ? 0.0 : value);
-        if (!std::isnan(value)) bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
-        for (int i = 7; i >= 0; --i) arena.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-        break;
+        uint64_t bits = 0;
+        if (!std::isnan(value)) {
+          bits = DoubleBits(value == 0 ? 0.0 : value);
+          bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+        }
+        for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+        return true;
       }
       case TKeyCompare::kcDecimal: {
         bool zero = true;
         for (int i = 2; i < kDecimalKeyLength; ++i) zero = zero && key[i] == 0;
         const bool negative = !zero && (key[1] & 0x80) != 0;
-        arena.push_back(zero ? 1 : negative ? 0 : 2);
-        for (int i = 0; i < kDecimalKeyLength; ++i) {
+        out[0] = zero ? 1 : negative ? 0 : 2;
+        for (int i = 0, o = 1; i < kDecimalKeyLength && !zero; ++i) {
           if (i == 1) continue;
-          const uint8_t b = zero ? 0 : key[i];
-          arena.push_back(negative ? static_cast<uint8_t>(~b) : b);
+          out[o++] = negative ? static_cast<uint8_t>(~key[i]) : key[i];
         }
-        break;
+        return true;
       }
     }
-    length = static_cast<uint32_t>(arena.size() - at);
     return true;
   }
-
-  bool FullKeys = false;
 
  private:
   TKeyCompare Compare_;
   int32_t KeyLength_;
   const TLocaleCollator* Collator_;
+  int32_t Words_;
 };
 
 }  // namespace
 
 void TIndexFile::BuildTagFromRecords() {
   const int32_t count = Table_->CountRecords();
-  const int32_t keyLength = Key_.KeyLength;
-  std::vector<uint8_t> record(static_cast<size_t>(std::max(Table_->RecordLength(), 1)));
-  std::vector<uint8_t> keys(static_cast<size_t>(count) * static_cast<size_t>(keyLength));
-  for (int32_t n = 1; n <= count; ++n) {
-    Table_->FetchPage(n, record.data());
-    std::memcpy(keys.data() + static_cast<size_t>(n - 1) * static_cast<size_t>(keyLength), ExtractKey(record.data()),
-                static_cast<size_t>(keyLength));
-  }
-  const uint8_t* keyAt = keys.data();
-  auto keyOf = [&](uint32_t k) { return keyAt + static_cast<size_t>(k) * static_cast<size_t>(keyLength); };
-
-  // Sort keys: the simple form where every key has one, else the collator's own keys.
-  TSortKeys sortKeys(KeyCompare_, keyLength, Collator_.get());
-  std::vector<uint8_t> arena;
-  std::vector<TSortEntry> entries(static_cast<size_t>(count));
-  for (bool done = false; !done;) {
-    done = true;
-    arena.clear();
-    arena.reserve(static_cast<size_t>(count) * static_cast<size_t>(keyLength) * 3);
-    for (int32_t k = 0; k < count; ++k) {
-      uint32_t length = 0;
-      const uint32_t at = static_cast<uint32_t>(arena.size());
-      if (!sortKeys.Append(keyOf(static_cast<uint32_t>(k)), arena, length)) {
-        sortKeys.FullKeys = true;
-        done = false;
-        break;
+  const size_t keyLength = static_cast<size_t>(Key_.KeyLength);
+  auto keys = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count) * keyLength + 1);
+  {
+    // Records are read a thousand at a time: one copy from the file each.
+    const size_t recordLength = static_cast<size_t>(std::max(Table_->RecordLength(), 1));
+    constexpr int32_t kBatch = 1024;
+    std::vector<uint8_t> batch(recordLength * kBatch);
+    for (int32_t first = 1; first <= count; first += kBatch) {
+      const int32_t n = std::min(kBatch, count - first + 1);
+      const int32_t want = static_cast<int32_t>(recordLength) * n;
+      if (Table_->ReadAt(batch.data(), want, Table_->OffsetOfPage(first)) != want) {
+        // Short (the end of a file another process is writing) or held by a lock: record by
+        // record, the way single records are read.
+        for (int32_t i = 0; i < n; ++i) Table_->FetchPage(first + i, batch.data() + static_cast<size_t>(i) * recordLength);
       }
-      entries[static_cast<size_t>(k)] = {0, at, length, k + 1, static_cast<uint32_t>(k)};
+      for (int32_t i = 0; i < n; ++i)
+        std::memcpy(keys.get() + static_cast<size_t>(first - 1 + i) * keyLength,
+                    ExtractKey(batch.data() + static_cast<size_t>(i) * recordLength), keyLength);
     }
   }
-  for (TSortEntry& e : entries) e.Prefix = PrefixOf(arena.data() + e.Offset, e.Length);
-  const uint8_t* sortAt = arena.data();
-  auto keyOrder = [&](const TSortEntry& a, const TSortEntry& b) {
-    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix ? -1 : 1;
-    const int c = std::memcmp(sortAt + a.Offset, sortAt + b.Offset, std::min(a.Length, b.Length));
-    if (c != 0) return c;
-    return a.Length == b.Length ? 0 : (a.Length < b.Length ? -1 : 1);
+  const uint8_t* keyAt = keys.get();
+  auto keyOf = [&](uint32_t k) { return keyAt + static_cast<size_t>(k) * keyLength; };
+
+  // Sort keys of a fixed length where every key has one; otherwise the collator's own keys.
+  // The first words of each are kept in its entry; the rest, for long keys, beside.
+  const TSortKeys sortKeys(KeyCompare_, Key_.KeyLength, Collator_.get());
+  const size_t sortSize = sortKeys.Size();
+  const size_t inlineSize = kInlineWords * 8;
+  std::vector<TSortEntry> entries(static_cast<size_t>(count));
+  std::unique_ptr<uint8_t[]> tails;
+  if (sortSize > inlineSize) tails = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count) * sortSize);
+  std::vector<uint8_t> scratch(std::max(sortSize, inlineSize), 0);
+  bool simple = true;
+  for (int32_t k = 0; k < count && simple; ++k) {
+    uint8_t* out = tails ? tails.get() + static_cast<size_t>(k) * sortSize : scratch.data();
+    simple = sortKeys.Make(keyOf(static_cast<uint32_t>(k)), out);
+    TSortEntry& e = entries[static_cast<size_t>(k)];
+    for (size_t w = 0; w < kInlineWords; ++w) e.Words[w] = w * 8 < sortSize ? LoadBigEndian(out + w * 8) : 0;
+    e.Index = static_cast<uint32_t>(k);
+  }
+  std::vector<uint8_t> full;
+  std::vector<std::pair<uint32_t, uint32_t>> fullAt;  // offset, length
+  if (!simple) {
+    tails.reset();
+    fullAt.resize(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+      const size_t at = full.size();
+      Collator_->AppendFullSortKey(keyOf(static_cast<uint32_t>(k)), Key_.KeyLength, full);
+      fullAt[static_cast<size_t>(k)] = {static_cast<uint32_t>(at), static_cast<uint32_t>(full.size() - at)};
+      TSortEntry& e = entries[static_cast<size_t>(k)];
+      std::fill(scratch.begin(), scratch.end(), 0);
+      std::memcpy(scratch.data(), full.data() + at, std::min(inlineSize, full.size() - at));
+      for (size_t w = 0; w < kInlineWords; ++w) e.Words[w] = LoadBigEndian(scratch.data() + w * 8);
+      e.Index = static_cast<uint32_t>(k);
+    }
+  }
+  const bool byLocale = simple && KeyCompare_ == TKeyCompare::kcLocale;
+  auto keyOrder = [&](const TSortEntry& a, const TSortEntry& b) -> int {
+    for (size_t w = 0; w < kInlineWords; ++w)
+      if (a.Words[w] != b.Words[w]) return a.Words[w] < b.Words[w] ? -1 : 1;
+    if (!simple) {
+      const auto [ao, al] = fullAt[a.Index];
+      const auto [bo, bl] = fullAt[b.Index];
+      const size_t skip = std::min<size_t>({inlineSize, al, bl});
+      const int c = std::memcmp(full.data() + ao + skip, full.data() + bo + skip, std::min(al, bl) - skip);
+      return c != 0 ? c : (al == bl ? 0 : (al < bl ? -1 : 1));
+    }
+    if (tails) {
+      const uint8_t* x = tails.get() + static_cast<size_t>(a.Index) * sortSize;
+      const uint8_t* y = tails.get() + static_cast<size_t>(b.Index) * sortSize;
+      for (size_t w = inlineSize; w < sortSize; w += 8) {
+        const uint64_t u = LoadBigEndian(x + w), v = LoadBigEndian(y + w);
+        if (u != v) return u < v ? -1 : 1;
+      }
+    }
+    // Equal at the primary level of a locale: the second and third levels decide.
+    if (byLocale) return Collator_->Compare(keyOf(a.Index), Key_.KeyLength, keyOf(b.Index), Key_.KeyLength);
+    return 0;
   };
   const bool descending = Descending_;
   std::sort(entries.begin(), entries.end(), [&](const TSortEntry& a, const TSortEntry& b) {
     int c = keyOrder(a, b);
     if (descending) c = -c;
-    return c != 0 ? c < 0 : a.Record < b.Record;
+    return c != 0 ? c < 0 : a.Index < b.Index;
   });
 
   // Uniqueness: a unique tag keeps the first record of each key; a distinct tag takes the
@@ -572,11 +613,12 @@ void TIndexFile::BuildTagFromRecords() {
     kept.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
       if (i > 0 && keyOrder(entries[i - 1], entries[i]) == 0) {
-        if (Uniqueness_ == TUniqueness::unDistinct && (violator == 0 || entries[i].Record < violator)) {
-          violator = entries[i].Record;
+        const int32_t record = static_cast<int32_t>(entries[i].Index) + 1;
+        if (Uniqueness_ == TUniqueness::unDistinct && (violator == 0 || record < violator)) {
+          violator = record;
           size_t first = i;
           while (first > 0 && keyOrder(entries[first - 1], entries[i]) == 0) --first;
-          holder = entries[first].Record;
+          holder = static_cast<int32_t>(entries[first].Index) + 1;
         }
         continue;
       }
@@ -585,13 +627,13 @@ void TIndexFile::BuildTagFromRecords() {
     if (violator != 0) {
       std::vector<TSortEntry> before;
       for (const TSortEntry& e : kept)
-        if (e.Record < violator) before.push_back(e);
+        if (static_cast<int32_t>(e.Index) + 1 < violator) before.push_back(e);
       kept.swap(before);
     }
     entries.swap(kept);
   }
-  WriteSortedTree(entries.size(), [&](size_t i) { return keyOf(entries[i].Key); },
-                  [&](size_t i) { return entries[i].Record; });
+  WriteSortedTree(entries.size(), [&](size_t i) { return keyOf(entries[i].Index); },
+                  [&](size_t i) { return static_cast<int32_t>(entries[i].Index) + 1; });
   if (violator != 0) RaiseKeyViolationFor(holder, keyOf(static_cast<uint32_t>(violator - 1)));
 }
 

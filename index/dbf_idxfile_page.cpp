@@ -50,9 +50,27 @@ void TIndexPage::ResetPage() {
 }
 
 void TIndexPage::FreeChain() {
+  Spare.reset();
   if (!Child) return;
   std::unique_ptr<TIndexPage> chain = std::move(Child);
   chain->Flush();
+}
+
+void TIndexPage::DetachChain() {
+  if (!Child) return;
+  // Kept alive, not freed: a step that reached this page from below may still be running on
+  // the objects of the chain (a damaged tree whose leaves lie at different depths).
+  for (TIndexPage* p = Child.get(); p != nullptr; p = p->Child.get()) p->Flush();
+  Spare = std::move(Child);
+}
+
+void TIndexPage::AttachChain() {
+  if (Child) return;
+  Child = Spare ? std::move(Spare) : NewPageObject();
+  Child->CurrentIndex = -1;
+  Child->PageNumber = -1;
+  Child->Parent = nullptr;
+  Child->SetParent(this);
 }
 
 void TIndexPage::TakeNewPage() { PageNumber = OwnerFile->TakeNewPage(); }
@@ -101,10 +119,9 @@ void TIndexPage::LoadPage(int32_t n) {
     std::fill(Buffer.begin(), Buffer.end(), 0);
   }
   if (inner && !Child) {
-    Child = NewPageObject();
-    Child->SetParent(this);
+    AttachChain();
   } else if (!inner && Child) {
-    FreeChain();
+    DetachChain();
     RecomputeWeights();
   }
   ComputeBounds(inner);
@@ -379,7 +396,7 @@ void TIndexPage::DeleteEntry() {
 
 void TIndexPage::CollapseEmptyRoot() {
   // The root lost its last child: it becomes an empty leaf, the tree an empty tree.
-  FreeChain();
+  DetachChain();
   MakeEmptyLeaf();
   Modified = true;
   RecomputeWeights();

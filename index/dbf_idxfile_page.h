@@ -12,8 +12,9 @@
 //     [0, capacity), so no entry reaches past the page. A page read from a file whose count
 //     cannot hold (negative, or more entries than the page takes) is taken as an empty leaf.
 //  2. An object counts as an inner page exactly when it has a Child; LoadPage makes the chain
-//     below follow the page it reads (a child object is made for an inner page, the chain
-//     below a leaf is freed), and a chain is never deeper than IdxFormat::kMaxLevels.
+//     below follow the page it reads (a child object for an inner page; below a leaf the
+//     chain is set aside, never freed while a step may still run on it), and a chain is never
+//     deeper than IdxFormat::kMaxLevels.
 //  3. LowBound and HighBound are the usable entry indexes of the loaded page: the whole page,
 //     or narrowed to a key range on the pages that hold its ends. In a leaf the position may
 //     also be just before LowBound (the before-first entry) or past HighBound (after-last).
@@ -111,6 +112,7 @@ class TIndexPage {
   int32_t RangeEndPage = 0;
 
  protected:
+  std::unique_ptr<TIndexPage> Spare;  // the chain below while this object holds a leaf
   int32_t EntrySize() const;
   int32_t Capacity() const;
   int32_t PageHeaderSize() const;
@@ -121,6 +123,9 @@ class TIndexPage {
   bool SanitizeLoadedPage();
   void MakeEmptyLeaf();
   void FreeChain();
+  // The chain below is set aside (a leaf page was loaded) or put back (an inner page).
+  void DetachChain();
+  void AttachChain();
   void MoveEntries(int32_t from, int32_t to, int32_t count);
   void CollapseEmptyRoot();
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/system/codepage.h"
@@ -41,9 +42,9 @@ TCollatorPtr CloneWithStrength(const UCollator* collator, UColAttributeValue str
   return TCollatorPtr(clone);
 }
 
-// Code points that take part in a contraction (or a prefix context) of the collator.
-std::set<UChar32> ContractionCodePoints(const UCollator* collator) {
-  std::set<UChar32> points;
+// The contractions (and prefix contexts) of the collator, as strings of UTF-16 units.
+std::vector<std::u16string> Contractions(const UCollator* collator) {
+  std::vector<std::u16string> strings;
   UErrorCode error = U_ZERO_ERROR;
   USet* contractions = uset_openEmpty();
   ucol_getContractionsAndExpansions(collator, contractions, nullptr, true, &error);
@@ -54,16 +55,11 @@ std::set<UChar32> ContractionCodePoints(const UCollator* collator) {
       UChar32 start = 0, end = 0;
       UErrorCode itemError = U_ZERO_ERROR;
       int32_t length = uset_getItem(contractions, i, &start, &end, text, 64, &itemError);
-      if (U_FAILURE(itemError)) continue;
-      if (length == 0) {
-        for (UChar32 c = start; c <= end; ++c) points.insert(c);
-        continue;
-      }
-      for (int32_t k = 0; k < length; ++k) points.insert(text[k]);
+      if (U_SUCCESS(itemError) && length > 1) strings.emplace_back(reinterpret_cast<const char16_t*>(text), length);
     }
   }
   uset_close(contractions);
-  return points;
+  return strings;
 }
 
 // One collation element, nonzero primary: the character collates on its own.
@@ -156,11 +152,28 @@ void TLocaleCollator::BuildRankTables() {
   TCollatorPtr primary = CloneWithStrength(collator, UCOL_PRIMARY);
   TCollatorPtr secondary = CloneWithStrength(collator, UCOL_SECONDARY);
   if (!primary || !secondary) return;
-  const std::set<UChar32> contracting = ContractionCodePoints(collator);
+  // A contraction can only be met in text when every one of its characters is a byte of the
+  // code page; its first two characters mark the byte pairs the fast comparison must leave to
+  // the collator.
+  ContractionPairs_.assign(256 * 256, false);
+  for (const std::u16string& contraction : Contractions(collator)) {
+    std::vector<std::vector<int>> bytes(contraction.size());
+    bool possible = true;
+    for (size_t k = 0; k < contraction.size(); ++k) {
+      for (int b = 0; b < 256; ++b)
+        if (State_->Decode[static_cast<size_t>(b)] == contraction[k]) bytes[k].push_back(b);
+      possible = possible && !bytes[k].empty();
+    }
+    if (!possible) continue;
+    for (int first : bytes[0]) {
+      StartsContraction_[static_cast<size_t>(first)] = true;
+      for (int second : bytes[1]) ContractionPairs_[static_cast<size_t>(first) * 256 + static_cast<size_t>(second)] = true;
+    }
+  }
   std::vector<int> simple;
   for (int b = 0; b < 256; ++b) {
     UChar c = State_->Decode[static_cast<size_t>(b)];
-    if (c == 0xFFFD || contracting.count(c) != 0 || !CollatesAsOneElement(collator, c)) continue;
+    if (c == 0xFFFD || !CollatesAsOneElement(collator, c)) continue;
     simple.push_back(b);
   }
   auto order = [&](const UCollator* by, int x, int y) {
@@ -201,6 +214,7 @@ int TLocaleCollator::Compare(const uint8_t* a, int32_t aLength, const uint8_t* b
     for (; i < aLength; ++i) {
       const uint16_t pa = Primary_[a[i]], pb = Primary_[b[i]];
       if (pa == kNotSimple || pb == kNotSimple) break;
+      if (i + 1 < aLength && (PairContracts(a[i], a[i + 1]) || PairContracts(b[i], b[i + 1]))) break;
       if (pa != pb) return pa < pb ? -1 : 1;
     }
     if (i == aLength) {
@@ -238,8 +252,10 @@ int TLocaleCollator::CompareSlow(const uint8_t* a, int32_t aLength, const uint8_
 }
 
 bool TLocaleCollator::SimpleSortKey(const uint8_t* text, int32_t length, uint8_t* out) const {
-  for (int32_t i = 0; i < length; ++i)
+  for (int32_t i = 0; i < length; ++i) {
     if (Primary_[text[i]] == kNotSimple) return false;
+    if (i + 1 < length && PairContracts(text[i], text[i + 1])) return false;
+  }
   for (int32_t i = 0; i < length; ++i) {
     out[i] = static_cast<uint8_t>(Primary_[text[i]]);
     out[length + i] = Secondary_[text[i]];

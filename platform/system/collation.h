@@ -5,11 +5,12 @@
 // (tertiary) strength. An id ICU does not know, and the neutral id 0, collate by the root
 // locale, so that every comparison gives a consistent order.
 //
-// Most key text consists of characters that collate as one element each, outside every
-// contraction of the locale ("simple" characters). Two texts made only of such characters
-// compare level by level, position by position, so a per-byte table of their primary,
-// secondary and tertiary ranks gives ICU's answer without calling it; any other text goes to
-// the collator. The tables are built from the collator itself when the object is made.
+// Most key text consists of characters that collate as one element each ("simple"
+// characters), with no two neighbours forming a contraction of the locale (such as "l" and a
+// middle dot). Two texts made only of such characters compare level by level, position by
+// position, so a per-byte table of their primary, secondary and tertiary ranks gives ICU's
+// answer without calling it; any other text goes to the collator. The tables are built from
+// the collator itself when the object is made.
 #pragma once
 
 #include <array>
@@ -52,6 +53,13 @@ class TLocaleCollator {
   std::array<uint16_t, 256> Primary_{};
   std::array<uint8_t, 256> Secondary_{};
   std::array<uint8_t, 256> Tertiary_{};
+  // Bytes that begin a contraction, and the byte pairs that do (first x 256 + second).
+  std::array<bool, 256> StartsContraction_{};
+  std::vector<bool> ContractionPairs_;
+
+  bool PairContracts(uint8_t first, uint8_t second) const {
+    return StartsContraction_[first] && ContractionPairs_[static_cast<size_t>(first) * 256 + second];
+  }
 };
 
 // The Windows ANSI code page of a locale id (1252 when the language has no other).

@@ -65,6 +65,21 @@ TEST(IndexMaintenance, AKeyRefusedByOneIndexFileLeavesTheOthersAsTheyWere) {
   ExpectIndexInLine(*people.Index("name.ndx"));
 }
 
+TEST(IndexMaintenance, ADistinctTagThatCannotBeFilledIsNotMade) {
+  TPeople people("", amMemory);
+  for (const char* name : {"a", "b", "c", "b", "a"}) people.Append({name, 0, 0, 0});
+  try {
+    people.Table->AttachIndex("DIST", "NAME", ixPrimary, true);
+    FAIL() << "a tag with repeated distinct keys was filled";
+  } catch (const EDbfError& e) {
+    EXPECT_EQ(std::string(e.what()), ::Format(DbfStr::KeyViolation, "DIST", 2, "b         "));
+  }
+  EXPECT_EQ(people.Index("DIST"), nullptr);
+  people.Table->AttachIndex("UNIQ", "NAME", ixUnique, true);  // a unique tag keeps the first of each
+  EXPECT_EQ(WalkTag(*people.Index("UNIQ"), "UNIQ"), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(people.Index("UNIQ")->TagNames(), std::vector<std::string>{"UNIQ"});
+}
+
 TEST(IndexMaintenance, RemovingAKeyInAUniqueTagTouchesOnlyTheRecordsOwnEntry) {
   TPeople people("", amMemory);
   people.Table->AttachIndex("UNIQ", "NAME", ixUnique, true);

@@ -66,8 +66,6 @@ TEST_P(RandomTreeTest, RandomChangesKeepEveryTagInLineWithTheTable) {
   const std::vector<std::tuple<std::string, std::string, uint8_t>> tags = {
       {"NAME", "NAME", 0}, {"QTY", "QTY", 0}, {"SCORE", "SCORE", 0}, {"NAMED", "NAME", ixDescending},
       {"BORNNAME", "DTOS(BORN)+NAME", ixExpression}, {"NAMEU", "NAME", ixUnique}};
-  for (const auto& [name, expression, options] : tags)
-    people.Table->AttachIndex(param.Mdx ? name : dir / (name + ".ndx"), expression, options, true);
   auto indexOf = [&](const std::string& tag) { return people.Index(param.Mdx ? tag : dir / (tag + ".ndx")); };
 
   std::mt19937 random(param.Mdx * 7 + param.Level);
@@ -82,6 +80,13 @@ TEST_P(RandomTreeTest, RandomChangesKeepEveryTagInLineWithTheTable) {
     return p;
   };
   for (int step = 0; step < 4000; ++step) {
+    // A quarter of the way in, the tags are made from the records so far (a build sorts them);
+    // from then on every change maintains them.
+    if (step == 1000) {
+      for (const auto& [name, expression, options] : tags)
+        people.Table->AttachIndex(param.Mdx ? name : dir / (name + ".ndx"), expression, options, true);
+      for (TModelRow& row : rows) row.NameSeq = row.QtySeq = ++seq;  // built in record order
+    }
     const int action = static_cast<int>(random() % 10);
     if (rows.empty() || action < 5) {
       TModelRow row{randomPerson(), false, ++seq, seq};

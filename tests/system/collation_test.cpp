@@ -49,12 +49,13 @@ TEST(Collation, UnknownAndNeutralLocalesStillGiveATotalOrder) {
 }
 
 // Random texts over every byte of the code page, with a bias to look-alike characters, for
-// locales with contractions (Spanish traditional and Czech "ch"), expansions (German), other
-// code pages (Polish, Russian, Greek) and a multi-byte one (Japanese).
+// locales with contractions (Spanish traditional and Czech "ch", "l" with a middle dot),
+// expansions (German), other code pages (Polish, Russian, Greek) and a multi-byte one
+// (Japanese).
 TEST(Collation, FastTablesAgreeWithTheCollatorOnRandomTexts) {
   std::mt19937 random(12345);
-  const std::string common = "aAbBcChHzZ  09-\xE4\xC4\xE5\xF6\xDF\xE6\xE9\xE8\xF1";
-  for (uint32_t lcid : {2057u, 0x040Au, 0x0405u, 0x0407u, 0x0415u, 0x0419u, 0x0408u, 0x041Du, 0x0411u}) {
+  const std::string common = "aAbBcChHlLzZ  049-\xB7\xE4\xC4\xE5\xF6\xDF\xE6\xE9\xE8\xF1";
+  for (uint32_t lcid : {2057u, 0x040Au, 0x0405u, 0x0407u, 0x0415u, 0x0419u, 0x0408u, 0x041Du, 0x0411u, 0x0403u}) {
     TLocaleCollator c(lcid);
     for (int round = 0; round < 4000; ++round) {
       const int length = 1 + static_cast<int>(random() % 6);
