@@ -10,8 +10,8 @@
 //   U  open (with people.mdx, whose NAME tag every update checks), apply the 100,000 updates
 //      of SCORE through BeginRecordEdit/CommitRecordEdit, close
 //   V  open, sum SCORE over the whole table, close
-// All operations use the exclusive mode, in which the paged file may read ahead and batch
-// writes.
+// All operations use the exclusive mode, in which the paged file maps the table into memory
+// (each write is in the page cache when its call returns).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -46,7 +46,10 @@ void Close(TDbfFile& table) {
   table.CloseDataFile();
 }
 
-int64_t Cents(double score) { return static_cast<int64_t>(std::llround(score * 100.0)); }
+// The score in whole cents: scores are read back from two-decimal text, so score * 100 lies within
+// a rounding error of a whole number; adding half a cent away from zero and truncating rounds it
+// (as llround does, without the library call).
+int64_t Cents(double score) { return static_cast<int64_t>(score * 100.0 + std::copysign(0.5, score)); }
 
 std::string OpG(const std::string&, uint64_t n) {
   TRowChecksum c;

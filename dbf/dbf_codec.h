@@ -18,7 +18,11 @@
 class TDbfFieldDef;
 
 // True when the field holds a value (is not null). With no value buffer only the null test is
-// made; with no record the answer is false.
+// made; with no record the answer is false. Besides blank fields and the binary null patterns,
+// the marks other tools write for a null read as null: '?' in a logical, a number of asterisks
+// only (also their overflow mark), a date of zeros only.
 bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const uint8_t* record);
-// Writes the field into the record; no value buffer gives the field no value.
+// Writes the field into the record; no value buffer gives the field no value. A value the field
+// cannot hold (more digits than its width, a year past 9999, NaN or infinity) raises EDbfError
+// naming the field, and the record is left as it was.
 void EncodeField(const TDbfFieldDef& field, TFieldType type, uint8_t* record, const void* value);

@@ -12,6 +12,7 @@
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
 #include "platform/system/paths.h"
+#include "platform/system/stream_factory.h"
 
 namespace {
 
@@ -48,7 +49,10 @@ void SetIndexFileOpener(TIndexFileOpener opener) { InstalledIndexOpener() = std:
 const TIndexFileOpener& IndexFileOpener() { return InstalledIndexOpener(); }
 
 TDbfFile::TDbfFile(std::string fileName)
-    : TPagedFile(std::move(fileName)), Structure_(std::make_unique<TDbfFieldDefs>()) {}
+    : TPagedFile(std::move(fileName)), Structure_(std::make_unique<TDbfFieldDefs>()) {
+  // A table without fields has one-byte records, the deletion flag alone.
+  SetEndMarker(DbfHeader::kEndMarker);
+}
 
 TDbfFile::~TDbfFile() {
   try {
@@ -94,20 +98,14 @@ void TDbfFile::CommitHeader() {
   header[DbfHeader::kYear] = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
   header[DbfHeader::kMonth] = static_cast<uint8_t>(now.Month);
   header[DbfHeader::kDay] = static_cast<uint8_t>(now.Day);
+  // In the shared modes other processes append and advance the counters in the file at the
+  // same time: under the header lock, write the count and the counters the file has now.
+  TPageLockHold hold(*this, 0, UsesLocks() && AcquirePageLock(0, true));
   int32_t count = CountRecords();
   PutLE32(header + DbfHeader::kRecordCount, static_cast<uint32_t>(count));
-  if (UsesLocks() && HasAutoIncrement_ && Level != flDBase3 && Level != flDBase4) {
-    // Other processes advance the counters in the file; write the header with their values.
-    AcquirePageLock(0, true);
-    struct Unlock {
-      TDbfFile* file;
-      ~Unlock() { file->ReleasePageLock(0); }
-    } unlock{this};
-    RefreshCountersFromFile();
-    TPagedFile::CommitHeader();
-  } else {
-    TPagedFile::CommitHeader();
-  }
+  if (UsesLocks() && HasAutoIncrement_ && Level != flDBase3 && Level != flDBase4) RefreshCountersFromFile();
+  TPagedFile::CommitHeader();
+  hold.Release();
   // The end marker goes right after the last record. In the shared modes another process may be
   // writing that very record at this moment, and the marker would land on its deletion flag:
   // there the marker is left to the next commit in an exclusive mode (records are counted from
@@ -115,6 +113,71 @@ void TDbfFile::CommitHeader() {
   if (UsesLocks()) return;
   PositionAtPage(count + 1);
   PutByte(DbfHeader::kEndMarker);
+}
+
+int32_t TDbfFile::ExcludeUnwrittenTail(int32_t count) {
+  const int32_t length = RecordLength();
+  if (count <= 0 || length <= 0 || HeaderLength() <= 0 || !Stream()) return count;
+  // A record that was never written holds zero bytes, but for the end marker 0x1A that may
+  // have been written where it starts. Positional reads leave the stream's position alone.
+  // A written record never starts with either byte (its deletion flag), which settles the
+  // usual case with one byte.
+  uint8_t flag = 0;
+  if (Stream()->ReadAt(OffsetOfPage(count), &flag, 1) != 1 || (flag != 0 && flag != DbfHeader::kEndMarker)) return count;
+  // Looks back from the last record, a growing block of records at a time.
+  std::vector<uint8_t> block;
+  int32_t end = count;  // records 1..end may hold data
+  int32_t step = 1;
+  while (end > 0) {
+    const int32_t first = std::max(1, end - step + 1);
+    const size_t bytes = static_cast<size_t>(end - first + 1) * static_cast<size_t>(length);
+    block.resize(bytes);
+    if (Stream()->ReadAt(OffsetOfPage(first), block.data(), static_cast<int32_t>(bytes)) != static_cast<int32_t>(bytes))
+      return end;  // unreadable: keep what the size says
+    for (size_t i = bytes; i > 0; --i) {
+      const bool recordStart = (i - 1) % static_cast<size_t>(length) == 0;
+      if (block[i - 1] != 0 && !(recordStart && block[i - 1] == DbfHeader::kEndMarker))
+        return first + static_cast<int32_t>((i - 1) / static_cast<size_t>(length));
+    }
+    end = first - 1;
+    step = std::min(step * 2, std::max(1, (1 << 16) / length));
+  }
+  return 0;
+}
+
+void TDbfFile::RepairRecordCount() {
+  const int32_t count = CountRecords();
+  const bool exclusive = Mode() == amExclusive || Mode() == amExclusiveNew;
+  if (exclusive) {
+    // A killed writer's reserve: zero records past the last one. (In the shared modes another
+    // process may be writing past the end right now, so the file is not cut there.)
+    const int64_t end = OffsetOfPage(count + 1);
+    if (Stream()->Size() >= end + RecordLength()) {
+      Stream()->SetSize(end);
+      PositionAtPage(count + 1);
+      PutByte(DbfHeader::kEndMarker);
+      CountRecords();
+    }
+  }
+  if (static_cast<uint32_t>(count) == GetLE32(HeaderBuffer() + DbfHeader::kRecordCount)) return;
+  if (Mode() == amReadOnly) {
+    PutLE32(HeaderBuffer() + DbfHeader::kRecordCount, static_cast<uint32_t>(count));
+    return;
+  }
+  WriteRecordCount();
+}
+
+void TDbfFile::WriteRecordCount() {
+  // Other programs count records by the header. In the shared modes several processes append
+  // at once: under the header lock each writes the count the file size gives at that moment,
+  // which only grows, so the last one written is the largest.
+  const bool lock = UsesLocks() && !AppendHeaderLock_;
+  TPageLockHold hold(*this, 0, lock && AcquirePageLock(0, true));
+  uint8_t bytes[4];
+  PutLE32(bytes, static_cast<uint32_t>(CountRecords()));
+  std::memcpy(HeaderBuffer() + DbfHeader::kRecordCount, bytes, 4);
+  WriteAt(bytes, 4, HeaderStart() + DbfHeader::kRecordCount);
+  hold.Release();
 }
 
 // --- open ---------------------------------------------------------------------------------
@@ -132,6 +195,7 @@ void TDbfFile::RestoreGeometryFromHeader() {
 void TDbfFile::OpenDataFile() {
   if (IsOpen_) return;
   OpenCancelled_ = false;
+  if (Mode() != amMemory) RecoverInterruptedRewrite();
   OpenStorage();
   if (!ModeCreatesFile()) {
     SetHeaderLength(DbfHeader::kSizeDBase3);
@@ -147,16 +211,12 @@ void TDbfFile::OpenDataFile() {
       return;
     }
     if (HeaderLength() < LayoutOf(Level).HeaderSize) throw EDbfError(DbfStr::InvalidDbfFile);
-    int32_t count = CountRecords();
-    if (static_cast<uint32_t>(count) != GetLE32(HeaderBuffer() + DbfHeader::kRecordCount))
-      PutLE32(HeaderBuffer() + DbfHeader::kRecordCount, static_cast<uint32_t>(count));
     LoadFieldList();
-    if (HasMemoFields()) {
-      OpenMemoFile(".dbt", false, 0);
-      HeaderBuffer()[DbfHeader::kVersion] |= DbfHeader::kMemoMark;
-    } else {
-      HeaderBuffer()[DbfHeader::kVersion] &= static_cast<uint8_t>(~DbfHeader::kMemoMark);
-    }
+    // From here on the header copy is authoritative: nothing rereads it from the file.
+    RepairRecordCount();
+    // The version byte stays as it was read: other tools tell their levels by it (FoxPro's 0xF5
+    // and 0x30 would change into bytes that no reader accepts if the memo mark were adjusted).
+    if (HasMemoFields()) OpenMemoFile(".dbt", false, 0);
     if (HeaderBuffer()[DbfHeader::kMdxFlag] != 0) OpenProductionIndex();
   }
   IsOpen_ = true;
@@ -169,11 +229,12 @@ void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, 
   memo->NewBlockSize = blockSize;
   memo->NewMemoStyle = Level == flDBase3 ? msDBase3 : msDBase4;
   memo->OpenMemo();
+  memo->JoinExclusiveSwitch(SavedMode());
   MemoStore_ = std::move(memo);
 }
 
 void TDbfFile::OpenProductionIndex() {
-  std::string indexName = FindExistingFile(ChangeFileExt(FileName(), ".mdx"));
+  std::string indexName = FileSystem().FindFile(ChangeFileExt(FileName(), ".mdx"));
   if (indexName.empty()) {
     bool deleteLink = true;
     if (OnIndexMissing) OnIndexMissing(deleteLink);
@@ -200,37 +261,28 @@ void TDbfFile::LoadFieldList() {
   try {
     SetHeaderLength(layout.HeaderSize);
     SetRecordLength(layout.DescriptorSize);
+    // Descriptors follow one another until the terminator or the end of the header. A table
+    // without fields (as GIS tools write for shapes without attributes) has the terminator
+    // right after the fixed header.
     const int32_t count = (headerLength - layout.HeaderSize) / layout.DescriptorSize;
     std::vector<uint8_t> bytes(static_cast<size_t>(layout.DescriptorSize));
     int32_t offset = 1;
-    for (int32_t k = 1;; ++k) {
+    int32_t k = 0;
+    bool more = count > 0 && ByteAt(layout.HeaderSize) != DbfHeader::kTerminator;
+    while (more) {
+      ++k;
       FetchPage(k, bytes.data());
-      TFieldDescriptor d = DecodeDescriptor(bytes.data(), bytes.size(), layout);
-      TDbfFieldDef& field = Structure_->Add();
-      field.SetFieldName(UpperCase(d.Name));
-      field.RecordOffset = offset;
-      field.SetSize(d.Size);
-      field.SetPrecision(d.Decimals);
-      field.NextCounter = static_cast<int32_t>(d.NextCounter);
-      field.SetNativeFieldType(d.Type);
-      field.LocateCounter();
-      if (field.FieldName().empty() || field.FieldType() == ftUnknown) throw EDbfError(DbfStr::InvalidDbfFile);
-      // The field's bytes, stored or forced, must lie inside the record.
-      if (offset + std::max<int32_t>(d.Size, field.Size()) > recordLength) throw EDbfError(DbfStr::InvalidDbfFile);
-      if (field.NativeFieldType() == '+') HasAutoIncrement_ = true;
-      if (field.FieldName() == kLockFieldName && d.Size >= kMinLockFieldSize) {
-        field.LockFieldMark = true;
-        HasLockField_ = true;
-        LockFieldOffset_ = offset;
-        LockFieldSize_ = d.Size;
-        LockNameLength_ = std::min<int32_t>(d.Size - kMinLockFieldSize, DbfGlobals().ComputerNameLength);
-      }
-      offset += d.Size;
-      if (k + 1 > count || GetByte() == DbfHeader::kTerminator) break;
+      LoadField(DecodeDescriptor(bytes.data(), bytes.size(), layout), offset, recordLength);
+      more = k + 1 <= count && GetByte() != DbfHeader::kTerminator;
     }
     if (Structure_->Count() > DbfHeader::kMaxFields)
       throw EDbfError(Format(DbfStr::InvalidFieldCount, Structure_->Count()));
-    if (Level != flDBase3 && Level != flDBase4) ReadFieldProperties(Stream()->Position());
+    if (Level != flDBase3 && Level != flDBase4) {
+      // The field-properties area starts after the terminator, whatever its size.
+      int64_t areaStart = layout.HeaderSize + static_cast<int64_t>(k) * layout.DescriptorSize;
+      if (ByteAt(areaStart) == DbfHeader::kTerminator) ++areaStart;
+      ReadFieldProperties(areaStart);
+    }
   } catch (...) {
     SetHeaderLength(headerLength);
     SetRecordLength(recordLength);
@@ -238,6 +290,44 @@ void TDbfFile::LoadFieldList() {
   }
   SetHeaderLength(headerLength);
   SetRecordLength(recordLength);
+}
+
+void TDbfFile::LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t recordLength) {
+  TDbfFieldDef& field = Structure_->Add();
+  field.SetFieldName(UpperCase(d.Name));
+  field.RecordOffset = offset;
+  field.SetSize(d.Size);
+  field.SetPrecision(d.Decimals);
+  field.NextCounter = static_cast<int32_t>(d.NextCounter);
+  // The letter derives the framework type from the stored size and decimals.
+  field.SetNativeFieldType(d.Type);
+  field.LocateCounter();
+  if (field.FieldName().empty() || field.FieldType() == ftUnknown) throw EDbfError(DbfStr::InvalidDbfFile);
+  if (field.IsBinaryType()) {
+    // The codec reads and writes a binary field's whole encoding: it must lie inside the field.
+    if (d.Size < field.Size()) throw EDbfError(DbfStr::InvalidDbfFile);
+  } else {
+    // Text fields keep their stored width, also past the limits that new definitions are forced
+    // into, so that every stored byte is read and written; numbers keep their decimals as far as
+    // the width leaves room for them (at most the width less two, as for new definitions).
+    const bool number = field.NativeFieldType() == 'N' || field.NativeFieldType() == 'F';
+    field.KeepStoredSize(d.Size, number ? std::min<int32_t>(d.Decimals, std::max(d.Size - 2, 0)) : 0);
+  }
+  if (offset + d.Size > recordLength) throw EDbfError(DbfStr::InvalidDbfFile);  // inside the record
+  if (field.NativeFieldType() == '+') HasAutoIncrement_ = true;
+  if (field.FieldName() == kLockFieldName && d.Size >= kMinLockFieldSize) {
+    field.LockFieldMark = true;
+    HasLockField_ = true;
+    LockFieldOffset_ = offset;
+    LockFieldSize_ = d.Size;
+    LockNameLength_ = std::min<int32_t>(d.Size - kMinLockFieldSize, DbfGlobals().ComputerNameLength);
+  }
+  offset += d.Size;
+}
+
+uint8_t TDbfFile::ByteAt(int64_t offset) {
+  uint8_t b = 0;
+  return ReadAt(&b, 1, offset) == 1 ? b : 0;
 }
 
 void TDbfFile::ReadFieldProperties(int64_t areaStart) {
@@ -338,6 +428,10 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
     if (memo) header[DbfHeader::kVersion] |= Level == flDBase3 ? 0x80 : 0x88;
     PutLE16(header + DbfHeader::kRecordLength, static_cast<uint16_t>(offset));
     PutLE16(header + DbfHeader::kHeaderLength, static_cast<uint16_t>(headerLength));
+    if (Unfinished_) {
+      FinishedVersion_ = header[DbfHeader::kVersion];
+      header[DbfHeader::kVersion] = 0;
+    }
     TPagedFile::CommitHeader();
   } catch (...) {
     RestoreGeometryFromHeader();
@@ -392,8 +486,10 @@ std::string TDbfFile::LanguageDriverName() const {
 }
 
 int TDbfFile::TableCodePage() const {
-  if (Level == flDBase3 || Level == flDBase4) return LanguageDriver(LanguageDriverId()).CodePage;
-  return CodePageOfDriverName(LanguageDriverName());
+  if (Level == flDBase3 || Level == flDBase4) return CodePageOfLanguageId(LanguageDriverId());
+  // The driver name first; FoxPro's levels carry a code-page mark in byte 29 instead.
+  if (int codePage = CodePageOfDriverName(LanguageDriverName())) return codePage;
+  return CodePageOfLanguageId(LanguageDriverId());
 }
 
 TDbfFieldDef* TDbfFile::FindField(const std::string& name) {

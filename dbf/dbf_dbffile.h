@@ -10,12 +10,25 @@
 // worked on (dbf_dbffile_records.cpp); CommitHeader stamps date, count and end marker;
 // CloseDataFile (or the destructor) closes indexes, memo and storage.
 //
+// Opening keeps what the file says: the version byte is written back as it was read, fields keep
+// their stored widths (the limits of new definitions apply only to WriteStructure), and a table
+// without fields (header, terminator, one-byte records) opens with an empty Structure.
+//
 // Invariants while open with a structure:
 //  1. The paged-file record length is the table's record length and the header copy is the
 //     whole header.
 //  2. Every definition of Structure lies inside the record: RecordOffset >= 1 and
 //     RecordOffset + Size <= RecordLength, so the codec never leaves a record buffer.
 //  3. PriorImage() holds RecordLength bytes.
+//
+// Durability: every write reaches the operating system before the call returns (dbf_pgfile.h),
+// and the header's record count on disk follows the records as they are appended, so other
+// programs (which count by the header) see them and a killed process loses nothing it reported
+// done. Space a killed writer had reserved past its last record (zero bytes) does not count as
+// records; the next open in an exclusive mode gives it back, and any writable open corrects a
+// record count in the header that a crash left behind. RewriteTable (dbf_dbffile_rewrite.cpp)
+// replaces the files so that the table is openable at every instant; an open finishes or rolls
+// back a replacement that a killed process interrupted.
 //
 // Autoincrement ('+') fields: at level 7 (and the FoxPro levels) the next value lives in the
 // field's descriptor, read and written under the header lock in the shared modes. Tables below
@@ -46,6 +59,7 @@ struct TNewField {
 };
 
 class TDbfFile;
+struct TFieldDescriptor;
 
 // Makes `name` a new empty table of `level` with the given fields and returns it open in `mode`
 // (a creating mode: amMemory, amExclusiveNew or amSharedNew), with a ".dbt" memo file of
@@ -64,6 +78,8 @@ class TDbfFile : public TPagedFile {
   void LeaveExclusive() override;
   // Stamps date and record count into the header, commits it and writes the end marker.
   void CommitHeader() override;
+  // Records at the end made only of zero bytes were never written: a writer's reserve.
+  int32_t ExcludeUnwrittenTail(int32_t count) override;
 
   // --- open, create, close ---
   void OpenDataFile();
@@ -94,6 +110,9 @@ class TDbfFile : public TPagedFile {
   void NotifyRecordDeleted(int32_t n, uint8_t* record);
   void StampLockField(uint8_t* record);
   void AssignAutoIncrement(uint8_t* record);
+  // Packs (drops deleted records) and/or restructures into new files that then replace the
+  // table's; the table keeps its level, language driver, production-index link, field
+  // properties and autoincrement counters. The previous files stay as ".obf"/".obt".
   void RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted);
   TAttachedIndex* IndexFileByName(const std::string& name);
 
@@ -135,6 +154,10 @@ class TDbfFile : public TPagedFile {
   }
   [[noreturn]] static void RaiseInvalidFieldIndex(int32_t index);
   void LoadFieldList();
+  // Appends the field of descriptor `d` at record offset `offset` (advanced past it).
+  void LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t recordLength);
+  // The file's byte at `offset` (0 past the end).
+  uint8_t ByteAt(int64_t offset);
   void ReadFieldProperties(int64_t areaStart);
   void OpenMemoFile(const std::string& extension, bool createIfMissing, int32_t blockSize);
   void OpenProductionIndex();
@@ -145,6 +168,18 @@ class TDbfFile : public TPagedFile {
   void ForgetIndex(TAttachedIndex* index, const std::string& name);
   void ReattachAndRebuild(const std::vector<std::string>& separateIndexes);
   void RestoreGeometryFromHeader();
+  // After a crash: gives back a killed writer's reserve (exclusive modes) and makes the
+  // header's record count right, on disk in the writable modes.
+  void RepairRecordCount();
+  // Writes the record count into the header copy and the file's header.
+  void WriteRecordCount();
+  // Rewriting (dbf_dbffile_rewrite.cpp).
+  void RecoverInterruptedRewrite();
+  int32_t CopyRecordsInto(TDbfFile& fresh, const TDbfFieldDefs& target, bool restructure, bool dropDeleted);
+  void KeepTableIdentity(TDbfFile& fresh, bool restructure) const;
+  void CarryAutoIncrement(TDbfFile& fresh, const TDbfFieldDefs& target, bool restructure);
+  void WriteFieldProperties();
+  void ReplaceFilesWith(TDbfFile& fresh);
   void ForEachIndex(const std::function<void(TAttachedIndex&)>& action);
   // `action` on every index file; when one fails, `undo` on those done before it, so that a
   // refused key change leaves every index as it was.
@@ -155,7 +190,6 @@ class TDbfFile : public TPagedFile {
   void WriteCounter(const TDbfFieldDef& field);
   void RefreshCountersFromFile();
   void ScanAutoIncrementValues();
-  void ReleaseAppendHeaderLock();
 
   TAttachedIndex* ProductionIndex_ = nullptr;  // refers into AttachedIndexes_
   std::unique_ptr<TDbtFile> MemoStore_;
@@ -174,4 +208,8 @@ class TDbfFile : public TPagedFile {
   // AppendRecord holds the header lock until its record is written.
   int32_t AutoIncrementScanned_ = 0;
   bool AppendHeaderLock_ = false;
+  // Set on the new table of a rewrite before WriteStructure: its version byte is 0 on disk and
+  // in the header copy until the rewrite is complete, and the byte it is to get is kept here.
+  bool Unfinished_ = false;
+  uint8_t FinishedVersion_ = 0;
 };

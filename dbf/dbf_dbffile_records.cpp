@@ -14,8 +14,6 @@
 #include "platform/system/clock.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
-#include "platform/system/memory_stream.h"
-#include "platform/system/paths.h"
 
 namespace {
 
@@ -50,18 +48,17 @@ bool TDbfFile::AppendRecord(uint8_t* record) {
   // Below level 7 a new autoincrement value is found from the records themselves, so in the
   // shared modes the whole append runs under the header lock: every earlier append is written
   // when the records are scanned, and no record number is left unwritten behind a later one.
-  if (HasAutoIncrement_ && UsesLocks() && (Level == flDBase3 || Level == flDBase4))
+  TPageLockHold headerLock(*this, 0, false);
+  if (HasAutoIncrement_ && UsesLocks() && (Level == flDBase3 || Level == flDBase4)) {
     AppendHeaderLock_ = AcquirePageLock(0, true);
-  // The dataset cannot release a lock on a number it never learnt: release it on failure.
-  struct AppendGuard {
-    TDbfFile* file;
-    int32_t n = 0;
-    bool done = false;
-    ~AppendGuard() {
-      if (!done && n > 0) file->ReleasePageLock(n);
-      file->ReleaseAppendHeaderLock();
-    }
-  } guard{this};
+    headerLock.Hold(0, AppendHeaderLock_);
+  }
+  struct EndOfAppend {
+    bool& headerLockHeld;
+    ~EndOfAppend() { headerLockHeld = false; }
+  } endOfAppend{AppendHeaderLock_};
+  // The dataset cannot release a lock on a number it never learnt: it is released on failure.
+  TPageLockHold recordLock(*this, 0, false);
   // The first free number at or after the end. By the time its lock is held, another process
   // may have written the number counted here and released it: a number whose record the file
   // already holds is given back and the search goes on from the new end. A record that lies
@@ -74,28 +71,25 @@ bool TDbfFile::AppendRecord(uint8_t* record) {
       ++n;
       continue;
     }
+    recordLock.Hold(n, true);
     int32_t count = CountRecords();
     if (n > count) break;
     uint8_t flag = 0;
     ReadAt(&flag, 1, OffsetOfPage(n));
     if (flag == 0 || flag == DbfHeader::kEndMarker) break;
-    ReleasePageLock(n);
+    recordLock.Release();
     n = count + 1;
   }
-  guard.n = n;
   ForEachIndexUndoing([&](TAttachedIndex& index) { index.InsertRecordKeys(n, record); },
                       [&](TAttachedIndex& index) { index.DeleteRecordKeys(n, record); });
   if (HasLockField_) StampLockField(record);
   AssignAutoIncrement(record);
   StorePage(n, record);
-  guard.done = true;
-  return ReleasePageLock(n);
-}
-
-void TDbfFile::ReleaseAppendHeaderLock() {
-  if (!AppendHeaderLock_) return;
+  WriteRecordCount();
+  const bool released = recordLock.Release();
   AppendHeaderLock_ = false;
-  ReleasePageLock(0);
+  headerLock.Release();
+  return released;
 }
 
 void TDbfFile::BeginRecordEdit(int32_t n, uint8_t* record) {
@@ -141,14 +135,7 @@ void TDbfFile::AssignAutoIncrement(uint8_t* record) {
   if (!HasAutoIncrement_) return;
   const bool keepsCounters = Level != flDBase3 && Level != flDBase4;
   const bool lockHere = UsesLocks() && keepsCounters;
-  if (lockHere) AcquirePageLock(0, true);
-  struct Unlock {
-    TDbfFile* file;
-    bool on;
-    ~Unlock() {
-      if (on) file->ReleasePageLock(0);
-    }
-  } unlock{this, lockHere};
+  TPageLockHold hold(*this, 0, lockHere && AcquirePageLock(0, true));
   if (!keepsCounters) ScanAutoIncrementValues();
   for (int32_t k = 0; k < Structure_->Count(); ++k) {
     TDbfFieldDef& field = Structure_->Items(k);
@@ -163,6 +150,7 @@ void TDbfFile::AssignAutoIncrement(uint8_t* record) {
     field.NextCounter = static_cast<int32_t>(v + 1);
     if (keepsCounters) WriteCounter(field);
   }
+  hold.Release();
 }
 
 void TDbfFile::WriteCounter(const TDbfFieldDef& field) {
@@ -211,93 +199,4 @@ TAttachedIndex* TDbfFile::IndexFileByName(const std::string& name) {
   for (const auto& entry : IndexRegistry_)
     if (strcasecmp(entry.first.c_str(), name.c_str()) == 0) return entry.second;
   return nullptr;
-}
-
-// --- rewriting ----------------------------------------------------------------------------
-
-void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
-  if (RecordLength() <= 0 || (!newStructure && !dropDeleted)) return;
-  RequireExclusive();
-  // Closing a memory table would lose it: it has no file to rewrite.
-  if (Mode() == amMemory) throw EDbfError(DbfStr::RewriteInMemory);
-
-  const std::string memoName = ChangeFileExt(FileName(), ".dbt");
-  const std::string newName = ChangeFileExt(FileName(), ".pbf");
-  const std::string newMemoName = ChangeFileExt(FileName(), ".pbt");
-  const std::string backupName = ChangeFileExt(FileName(), ".obf");
-  const std::string backupMemoName = ChangeFileExt(FileName(), ".obt");
-  TDbfFieldDefs& target = newStructure ? *newStructure : *Structure_;
-
-  int32_t written = 0;
-  {
-    TDbfFile fresh(newName);
-    fresh.SetCreateIfMissing(true);
-    fresh.SetMode(amExclusiveNew);
-    fresh.SetUseFloatFields(UseFloatFields());
-    fresh.OnIndexMissing = OnIndexMissing;
-    fresh.OnLocaleError = OnLocaleError;
-    fresh.Level = Level;
-    fresh.OpenDataFile();
-    fresh.WriteStructure(target, ".pbt", MemoStore_ ? MemoStore_->RecordLength() : 512);
-
-    std::vector<uint8_t> oldRecord(static_cast<size_t>(RecordLength()));
-    std::vector<uint8_t> newRecord(static_cast<size_t>(fresh.RecordLength()));
-    TMemoryStream memo;
-    std::vector<char> text;
-    const int32_t count = CountRecords();
-    for (int32_t i = 1; i <= count; ++i) {
-      FetchPage(i, oldRecord.data());
-      if (oldRecord[0] == DbfRecord::kDeleted && dropDeleted) continue;
-      uint8_t* out = oldRecord.data();
-      if (newStructure) {
-        fresh.FillBlankRecord(newRecord.data());
-        out = newRecord.data();
-      }
-      if (newStructure || MemoStore_) {
-        for (int32_t k = 0; k < fresh.Structure().Count(); ++k) {
-          const TDbfFieldDef& to = fresh.Structure().Items(k);
-          int32_t source = newStructure ? target.Items(k).SourceIndex : k;
-          if (source < 0 || source >= Structure_->Count()) continue;  // a new field stays blank
-          const TDbfFieldDef& from = Structure_->Items(source);
-          if (!to.IsMemoType()) {
-            if (newStructure)
-              std::memcpy(out + to.RecordOffset, oldRecord.data() + from.RecordOffset,
-                          static_cast<size_t>(std::min(from.Size(), to.Size())));
-            continue;
-          }
-          // A memo goes into the new memo file; only a memo field can feed one.
-          if (!from.IsMemoType() || !MemoStore_) continue;
-          text.assign(static_cast<size_t>(from.Size()) + 1, '\0');
-          if (!DecodeField(from, ftString, text.data(), oldRecord.data())) continue;
-          int32_t block = ParseIntText(text.data(), static_cast<int32_t>(std::strlen(text.data())), -1);
-          if (block < 0) continue;
-          memo.Clear();
-          MemoStore_->LoadMemo(block, memo);
-          memo.Seek(0);
-          int32_t newBlock = 0;
-          fresh.MemoStore()->StoreMemo(newBlock, 0, memo);
-          EncodeField(to, ftInteger, out, &newBlock);
-        }
-      }
-      fresh.StorePage(++written, out);
-    }
-    fresh.CloseDataFile();
-  }
-
-  CloseDataFile();
-  DeleteFileNamed(backupName);
-  DeleteFileNamed(backupMemoName);
-  std::string tableOnDisk = FindExistingFile(FileName());
-  std::string memoOnDisk = FindExistingFile(memoName);
-  RenameFileNamed(tableOnDisk.empty() ? FileName() : tableOnDisk, backupName);
-  if (!memoOnDisk.empty()) RenameFileNamed(memoOnDisk, backupMemoName);
-  RenameFileNamed(newName, FileName());
-  RenameFileNamed(newMemoName, memoName);
-
-  // Reopen without making the file empty again, whatever mode made it.
-  if (Mode() == amExclusiveNew) SetMode(amExclusive);
-  AutoIncrementScanned_ = 0;
-  OpenDataFile();
-  ResizeToRecords(written);
-  CommitHeader();
 }

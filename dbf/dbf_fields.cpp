@@ -127,6 +127,10 @@ bool TDbfFieldDef::IsMemoType() const {
   return NativeFieldType_ == 'B' || NativeFieldType_ == 'G' || NativeFieldType_ == 'M';
 }
 
+bool TDbfFieldDef::IsBinaryType() const {
+  return NativeFieldType_ == '+' || NativeFieldType_ == '@' || NativeFieldType_ == 'I' || NativeFieldType_ == 'O';
+}
+
 void TDbfFieldDef::AllocateImages() {
   if (ImageSize_ == Size_) return;
   ReleaseImages();

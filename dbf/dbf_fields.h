@@ -76,6 +76,14 @@ class TDbfFieldDef {
   void ApplyTypeDefaults();
   void LocateCounter();
   bool IsMemoType() const;
+  // True for the letters stored binary ('+', '@', 'I', 'O'), whose width is fixed.
+  bool IsBinaryType() const;
+  // Size and Precision as a table file stores them, past the limits that new definitions are
+  // forced into: a field read from a file keeps its stored width for reading and writing.
+  void KeepStoredSize(int32_t size, int32_t precision) {
+    Size_ = size;
+    Precision_ = precision;
+  }
   void AllocateImages();
   void ReleaseImages();
 

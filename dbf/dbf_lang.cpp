@@ -49,6 +49,20 @@ constexpr TDriverRow kDrivers[] = {
     {0x9B, {1250, 0x0405, 0}},          {0x9C, {850, 0x0405, 0}},
 };
 
+// The code-page marks that FoxPro-family tools write into header byte 29, as they publish
+// them; they count only for ids without an entry in the driver table above.
+struct TCodePageMark {
+  uint8_t Id;
+  uint16_t CodePage;
+};
+
+constexpr TCodePageMark kFoxProMarks[] = {
+    {0x01, 437},   {0x02, 850},   {0x03, 1252},  {0x04, 10000}, {0x64, 852},  {0x65, 866},  {0x66, 865},
+    {0x67, 861},   {0x68, 895},   {0x69, 620},   {0x6A, 737},   {0x6B, 857},  {0x6C, 863},  {0x78, 950},
+    {0x79, 949},   {0x7A, 936},   {0x7B, 932},   {0x7C, 874},   {0x7D, 1255}, {0x7E, 1256}, {0x96, 10007},
+    {0x97, 10029}, {0x98, 10006}, {0xC8, 1250},  {0xC9, 1251},  {0xCA, 1254}, {0xCB, 1253}, {0xCC, 1257},
+};
+
 const std::array<TLanguageDriver, 256>& DriverTable() {
   static const std::array<TLanguageDriver, 256> table = [] {
     std::array<TLanguageDriver, 256> t{};
@@ -131,31 +145,78 @@ std::string BuildLanguageDriverName(int codePage, uint32_t locale, bool foxPro) 
   return "DB" + c + UnpackNamePart(part);
 }
 
-uint8_t ParseLanguageDriverName(const std::string& name) {
-  bool foxPro = Sub(name, 0, 3) == "FOX";
-  std::string codePageText = foxPro ? Sub(name, 5, 3) : Sub(name, 2, 3);
-  std::string namePart = foxPro ? Sub(name, 3, 2) : Sub(name, 5, 3);
-  int codePage;
-  if (codePageText == "WIN") codePage = 1252;
-  else if (codePageText == "REW") codePage = 1255;
-  else {
-    codePage = DecimalOr(codePageText, -1);
-    if (codePage < 0)
-      throw EConvertError(Format("'%s' is not a valid integer value", codePageText.c_str()));
+namespace {
+
+constexpr char kBulgarianName[] = "BGDB868";
+
+// A driver name cut at its first NUL (names in headers are NUL-padded).
+std::string NameText(const std::string& name) { return name.substr(0, name.find('\0')); }
+
+// A driver name split into code-page text and name part. dBase style: "DB", the code page
+// ("WIN" or three digits), the name part. FoxPro style: "FOX", the name part (letters, possibly
+// none), the code page ("WIN" or digits), so that FOX1250 and FOX850 read back.
+struct TNameParts {
+  bool FoxPro = false;
+  std::string CodePageText;
+  std::string NamePart;
+};
+
+TNameParts SplitDriverName(const std::string& text) {
+  TNameParts parts;
+  parts.FoxPro = Sub(text, 0, 3) == "FOX";
+  if (!parts.FoxPro) {
+    parts.CodePageText = Sub(text, 2, 3);
+    parts.NamePart = Sub(text, 5, 3);
+    return parts;
   }
-  return SearchLanguageTable(codePage, PackNamePart(namePart), TLanguageColumn::lcNamePart, foxPro);
+  const std::string rest = Sub(text, 3, std::string::npos);
+  size_t split = rest.size();
+  if (rest.size() >= 3 && (rest.compare(rest.size() - 3, 3, "WIN") == 0 || rest.compare(rest.size() - 3, 3, "REW") == 0))
+    split = rest.size() - 3;
+  else
+    while (split > 0 && rest[split - 1] >= '0' && rest[split - 1] <= '9') --split;
+  parts.NamePart = rest.substr(0, split);
+  parts.CodePageText = rest.substr(split);
+  return parts;
+}
+
+}  // namespace
+
+uint8_t ParseLanguageDriverName(const std::string& name) {
+  const std::string text = NameText(name);
+  if (text == kBulgarianName) return SearchLanguageTable(868, kBulgarianMarker, TLanguageColumn::lcNamePart, false);
+  const TNameParts parts = SplitDriverName(text);
+  int codePage;
+  if (parts.CodePageText == "WIN") codePage = 1252;
+  else if (parts.CodePageText == "REW") codePage = 1255;
+  else {
+    codePage = DecimalOr(parts.CodePageText, -1);
+    if (codePage < 0)
+      throw EConvertError(Format("'%s' is not a valid integer value", parts.CodePageText.c_str()));
+  }
+  return SearchLanguageTable(codePage, PackNamePart(parts.NamePart), TLanguageColumn::lcNamePart, parts.FoxPro);
 }
 
 int CodePageOfDriverName(const std::string& name) {
-  if (Sub(name, 0, 2) == "DB") {
-    if (Sub(name, 2, 3) == "WIN") return 1252;
-    if (Sub(name, 2, 6) == "HEBREW") return 1255;
-    return DecimalOr(Sub(name, 2, 3), 0);
+  const std::string text = NameText(name);
+  if (text == kBulgarianName) return 868;
+  if (Sub(text, 0, 2) == "DB") {
+    if (Sub(text, 2, 3) == "WIN") return 1252;
+    if (Sub(text, 2, 6) == "HEBREW") return 1255;
+    return DecimalOr(Sub(text, 2, 3), 0);
   }
-  if (Sub(name, 0, 3) == "FOX") {
-    if (Sub(name, 5, 3) == "WIN") return 1252;
-    return DecimalOr(Sub(name, 5, 3), 0);
+  if (Sub(text, 0, 3) == "FOX") {
+    const TNameParts parts = SplitDriverName(text);
+    if (parts.CodePageText == "WIN") return 1252;
+    return DecimalOr(parts.CodePageText, 0);
   }
+  return 0;
+}
+
+int CodePageOfLanguageId(uint8_t id) {
+  if (int codePage = LanguageDriver(id).CodePage) return codePage;
+  for (const TCodePageMark& mark : kFoxProMarks)
+    if (mark.Id == id) return mark.CodePage;
   return 0;
 }
 

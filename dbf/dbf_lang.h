@@ -31,8 +31,13 @@ std::string BuildLanguageDriverName(int codePage, uint32_t locale, bool foxPro);
 // The id a level-7 driver name stands for (0 when none matches); a code-page text that is not
 // a number raises EConvertError.
 uint8_t ParseLanguageDriverName(const std::string& name);
-// The code page a level-7 driver name names (0 when unknown).
+// The code page a level-7 driver name names (0 when unknown). Names are read up to their first
+// NUL; every name BuildLanguageDriverName makes reads back to its code page, and through
+// ParseLanguageDriverName to its id.
 int CodePageOfDriverName(const std::string& name);
+// The code page of a language driver id in header byte 29: the driver table's, or for an id
+// without an entry the code page of the FoxPro code-page mark (0x03 is 1252); 0 when unknown.
+int CodePageOfLanguageId(uint8_t id);
 
 // Process-wide settings; one instance (DbfGlobals()), made on first use.
 class TDbfGlobals {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dbf/dbf_endian.h"
+#include "dbf/dbf_str.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
 
@@ -15,6 +16,17 @@ constexpr int kStyleOffset = 16;
 constexpr int kBlockSizeOffset = 20;
 constexpr uint8_t kDBase4Mark[4] = {0xFF, 0xFF, 0x08, 0x00};
 constexpr uint8_t kEof = 0x1A;
+
+// Whether a dBase III memo reads back as `data`: it ends at the first 1A 1A, so the data may
+// hold no 1A 1A and may not end in 1A (which would join the terminator); and it may not begin
+// with the mark of a dBase IV memo, which readers go by.
+bool FitsDBase3Memo(const uint8_t* data, size_t size) {
+  if (size >= sizeof kDBase4Mark && std::memcmp(data, kDBase4Mark, sizeof kDBase4Mark) == 0) return false;
+  if (size > 0 && data[size - 1] == kEof) return false;
+  for (size_t i = 0; i + 1 < size; ++i)
+    if (data[i] == kEof && data[i + 1] == kEof) return false;
+  return true;
+}
 }  // namespace
 
 TDbtFile::~TDbtFile() {
@@ -61,7 +73,25 @@ void TDbtFile::OpenMemo() {
       if (dirty) CommitHeader();
     }
   }
+  if (Mode() == amExclusive) GiveBackReserve();
   IsOpen_ = true;
+}
+
+void TDbtFile::GiveBackReserve() {
+  // A writer killed while it appended memos leaves the blocks it had reserved as zero bytes
+  // past the header's next free number; every memo it wrote lies before that number.
+  const int64_t blockSize = RecordLength();
+  const int64_t end = static_cast<int64_t>(static_cast<uint32_t>(NextFreeBlock())) * blockSize;
+  const int64_t size = Stream()->Size();
+  if (end < blockSize || end >= size) return;
+  std::vector<uint8_t> chunk(static_cast<size_t>(1 << 16));
+  for (int64_t at = end; at < size; at += static_cast<int64_t>(chunk.size())) {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(chunk.size()), size - at));
+    if (ReadAt(chunk.data(), n, at) != n) return;
+    for (int32_t i = 0; i < n; ++i)
+      if (chunk[static_cast<size_t>(i)] != 0) return;
+  }
+  Stream()->SetSize(end);
 }
 
 void TDbtFile::CloseMemo() {
@@ -139,26 +169,6 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
   const int64_t held = (std::max(oldLength, 0) + static_cast<int64_t>(blockSize) - 1) / blockSize;
   // New blocks when the memo outgrows its old ones (or had none); otherwise in place.
   const bool fresh = needed > held || block <= 0;
-  struct HeaderLock {
-    TDbtFile* file;
-    bool held = false;
-    ~HeaderLock() {
-      if (held) file->ReleasePageLock(0);
-    }
-  } lock{this};
-  if (fresh) {
-    lock.held = AcquirePageLock(0, true);
-    if (UsesLocks()) ReadAt(HeaderBuffer(), 4, HeaderStart());  // another process may have allocated
-    // New memos go to the first block after the end of the file. In a sound file the header's
-    // next free number says just that (it is kept up to date below); a damaged one pointing into
-    // existing memos (which it would overwrite) or far past the end (which would grow the file
-    // without bound) is not followed.
-    const int64_t next = std::max<int64_t>(1, (Stream()->Size() + blockSize - 1) / blockSize);
-    if (next + needed > std::numeric_limits<int32_t>::max())
-      throw EStreamError(Format("Memo file %s is full", FileName().c_str()));
-    block = static_cast<int32_t>(next);
-  }
-
   // The memo's byte sequence: [dBase IV block header] text [dBase III terminator].
   std::vector<uint8_t> bytes(static_cast<size_t>(head + size + tail), kEof);
   if (head) {
@@ -168,6 +178,24 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
   stream.Seek(0);
   if (stream.Read(bytes.data() + head, static_cast<int32_t>(size)) != size)
     throw EStreamError(Format("Cannot read the memo to store in %s", FileName().c_str()));
+  // Data that a dBase III memo cannot hold is refused before anything is written.
+  if (MemoStyle_ == msDBase3 && !FitsDBase3Memo(bytes.data(), bytes.size() - tail))
+    throw EDbfError(Format(DbfStr::MemoNotStorable, FileName().c_str()));
+  TPageLockHold lock(*this, 0, false);
+  if (fresh) {
+    lock.Hold(0, AcquirePageLock(0, true));
+    if (UsesLocks()) ReadAt(HeaderBuffer(), 4, HeaderStart());  // another process may have allocated
+    // New memos go to the first block after the end of the file. In a sound file the header's
+    // next free number says just that (it is kept up to date below); a damaged one pointing into
+    // existing memos (which it would overwrite) or far past the end (which would grow the file
+    // without bound) is not followed. Blocks a killed writer had reserved past its last memo are
+    // past the end as well, so no block is ever handed out twice.
+    const int64_t next = std::max<int64_t>(1, (Stream()->Size() + blockSize - 1) / blockSize);
+    if (next + needed > std::numeric_limits<int32_t>::max())
+      throw EStreamError(Format("Memo file %s is full", FileName().c_str()));
+    block = static_cast<int32_t>(next);
+  }
+
   uint8_t* buffer = BlockBuffer_.data();
   for (int64_t k = 0; k < needed; ++k) {
     size_t from = static_cast<size_t>(k * blockSize);
@@ -178,7 +206,12 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
   }
 
   if (fresh) {
-    PutLE32(HeaderBuffer() + kNextFreeOffset, static_cast<uint32_t>(block + needed));
-    CommitHeader();
+    // Other programs allocate from the header's number: it reaches the file at once, in every
+    // mode, after the memo itself.
+    uint8_t next[4];
+    PutLE32(next, static_cast<uint32_t>(block + needed));
+    std::memcpy(HeaderBuffer() + kNextFreeOffset, next, 4);
+    WriteAt(next, 4, HeaderStart() + kNextFreeOffset);
+    lock.Release();
   }
 }

@@ -13,6 +13,11 @@
 // dBase IV style: the first block starts FF FF 08 00 and a 32-bit length (text + 8), then the
 // text; the rest of the last block blanks. On reading, each memo's first block decides.
 //
+// Durability: a memo's blocks reach the operating system before StoreMemo returns, and the
+// header's next free number is written to the file with every allocation (the caller writes
+// the block number into its record after that). New memos go past the end of the file, so
+// blocks a killed writer reserved (or wrote without recording) are never handed out again.
+//
 // Invariants: while open, RecordLength() is B (a positive multiple of 128), the header copy is
 // the whole block 0 and BlockBuffer holds B + 16 bytes. Memo reads never go past the end of
 // the file, whatever lengths the file claims.
@@ -48,6 +53,8 @@ class TDbtFile : public TPagedFile {
   int32_t NextFreeBlock() const;
 
  private:
+  void GiveBackReserve();
+
   TMemoStyle MemoStyle_ = msDBase4;
   bool IsOpen_ = false;
   std::vector<uint8_t> BlockBuffer_;

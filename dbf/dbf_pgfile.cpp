@@ -8,7 +8,6 @@
 #include "platform/system/clock.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
-#include "platform/system/paths.h"
 #include "platform/system/stream_factory.h"
 
 namespace {
@@ -54,7 +53,7 @@ void TPagedFile::OpenStorage() {
   if (Mode_ == amMemory) {
     Stream_ = OpenMemoryStream();
   } else {
-    std::string name = FindExistingFile(FileName_);
+    std::string name = FileSystem().FindFile(FileName_);
     if (name.empty()) {
       if (CreateIfMissing_) {
         if (Mode_ == amExclusive) Mode_ = amExclusiveNew;
@@ -76,6 +75,12 @@ void TPagedFile::OpenStorage() {
   CachedSize_ = Stream_->Size();
   CountStale_ = true;
   UsesLocks_ = Mode_ == amSharedNew || Mode_ == amShared;
+}
+
+void TPagedFile::SyncStorage() {
+  if (!Stream_) return;
+  WriteBackHeader();
+  Stream_->Sync();
 }
 
 void TPagedFile::CloseStorage() {
@@ -176,10 +181,15 @@ int32_t TPagedFile::CountRecords() {
     int64_t count = 0;
     if (PageLength_ > 0) {
       int64_t body = RecordAddressing_ ? size - HeaderLength_ - HeaderStart_ : size;
+      uint8_t last = 0;
+      if (PageLength_ == 1 && EndMarker_ >= 0 && body > 0 && Stream_->ReadAt(size - 1, &last, 1) == 1 &&
+          last == EndMarker_)
+        --body;
       count = std::max<int64_t>(body, 0) / PageLength_;
     }
     CachedRecordCount_ = static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
     CountStale_ = false;
+    CachedRecordCount_ = ExcludeUnwrittenTail(CachedRecordCount_);
   }
   return CachedRecordCount_;
 }
@@ -263,7 +273,7 @@ bool TPagedFile::AcquirePageLock(int32_t n, bool wait) {
   for (;;) {
     switch (Stream_->LockRange(offset, length)) {
       case TLockResult::lrLocked: return true;
-      case TLockResult::lrFailed: return false;
+      case TLockResult::lrFailed: throw EStreamError(Format(DbfStr::LockFailed, FileName_.c_str()));
       case TLockResult::lrViolation:
         if (!wait) return false;
         SleepMilliseconds(10);
@@ -277,7 +287,23 @@ bool TPagedFile::ReleasePageLock(int32_t n) {
   if (!Stream_) return false;
   uint64_t offset = 0, length = 0;
   LockRegion(n, offset, length);
-  return Stream_->UnlockRange(offset, length);
+  if (!Stream_->UnlockRange(offset, length)) throw EStreamError(Format(DbfStr::UnlockFailed, FileName_.c_str()));
+  return true;
+}
+
+TPageLockHold::~TPageLockHold() {
+  if (!Held_) return;
+  try {
+    File_.ReleasePageLock(N_);
+  } catch (const Exception&) {
+    // Already failing; the first error is the one reported.
+  }
+}
+
+bool TPageLockHold::Release() {
+  if (!Held_) return true;
+  Held_ = false;
+  return File_.ReleasePageLock(N_);
 }
 
 // --- exclusive switching ------------------------------------------------------------------
@@ -293,6 +319,10 @@ void TPagedFile::EnterExclusive() {
   } catch (const EFOpenError&) {
     LeaveExclusive();
   }
+}
+
+void TPagedFile::JoinExclusiveSwitch(uint8_t savedMode) {
+  if (SavedMode_ == 0 && savedMode != 0 && Mode_ == amExclusive) SavedMode_ = savedMode;
 }
 
 void TPagedFile::LeaveExclusive() {

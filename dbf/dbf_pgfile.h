@@ -10,9 +10,10 @@
 //     written back only when dirty (on a geometry change, CloseStorage, or CommitHeader in a
 //     shared mode).
 //  2. The record count always follows the stream size: other processes' appends count at once.
-//  3. In the exclusive modes no other process can write the file, so the stream may cache
-//     (read-ahead window, batched writes); in the shared modes every read and write reaches
-//     the file at once.
+//  3. In the exclusive modes no other process can write the file, so the stream maps it into
+//     memory (TFileStream caching); in the shared modes every read and write is a system
+//     call. In every mode a write has reached the operating system when the call returns, so
+//     what was written survives the death of the process.
 //
 // Record n (from 1) of a file with RecordAddressing lies at HeaderStart + HeaderLength +
 // (n - 1) * PageLength; without it, page n (from 0) lies at n * PageLength. Offsets are 64-bit.
@@ -58,10 +59,15 @@ class TPagedFile {
   virtual void LeaveExclusive();
   // Marks the header copy for writing; in the shared modes writes it at once.
   virtual void CommitHeader();
+  // The record count once the stream size says `count`: a derived file may leave out records
+  // at the end that were never written (space reserved by a writer). The default keeps all.
+  virtual int32_t ExcludeUnwrittenTail(int32_t count) { return count; }
 
   // --- storage ---
   void OpenStorage();
   void CloseStorage();
+  // Writes the header back when dirty and waits until the file's contents are on the disk.
+  void SyncStorage();
   bool ModeCreatesFile() const;
   // Raises EDbfError "Exclusive access is required for this operation." outside modes 1-3.
   void RequireExclusive() const;
@@ -92,8 +98,13 @@ class TPagedFile {
   int32_t WriteAt(const void* buffer, int32_t count, int64_t offset);
 
   // --- locks ---
+  // True when the lock is held; false when another holder has it (and, with `wait`, never).
+  // A lock that fails for any other reason raises EStreamError, as does a failing unlock.
   bool AcquirePageLock(int32_t n, bool wait);
   bool ReleasePageLock(int32_t n);
+  // A file opened in amExclusive while its owner is switched to exclusive access takes part in
+  // that switch: LeaveExclusive brings it back to `savedMode` along with its owner.
+  void JoinExclusiveSwitch(uint8_t savedMode);
 
   // --- fields ---
   TStream* Stream() const { return Stream_.get(); }
@@ -113,6 +124,9 @@ class TPagedFile {
   bool UsesLocks() const { return UsesLocks_; }
   bool SymbolicLocks() const { return SymbolicLocks_; }
   void SetSymbolicLocks(bool on) { SymbolicLocks_ = on; }
+  // A file of one-byte records cannot tell a trailing end marker from a record by its size: with
+  // an end marker set (0-255; -1 for none), a last byte equal to it is not counted as a record.
+  void SetEndMarker(int marker) { EndMarker_ = marker; }
   const std::string& FileName() const { return FileName_; }
 
   // Lock byte of record n with symbolic locks.
@@ -138,5 +152,30 @@ class TPagedFile {
   bool CreateIfMissing_ = false;
   bool UsesLocks_ = false;
   bool SymbolicLocks_ = true;
+  int EndMarker_ = -1;
   std::string FileName_;
+};
+
+// Releases a page lock when it goes out of scope (for the error paths); Release() lets it go
+// earlier and reports a failure, which the destructor, unable to report, swallows.
+class TPageLockHold {
+ public:
+  TPageLockHold(TPagedFile& file, int32_t n, bool held) : File_(file), N_(n), Held_(held) {}
+  TPageLockHold(const TPageLockHold&) = delete;
+  TPageLockHold& operator=(const TPageLockHold&) = delete;
+  ~TPageLockHold();
+
+  // Takes over the lock of page `n` (held, or not when `held` is false).
+  void Hold(int32_t n, bool held) {
+    N_ = n;
+    Held_ = held;
+  }
+  bool Release();
+  // Keeps the lock past the end of the scope.
+  void Keep() { Held_ = false; }
+
+ private:
+  TPagedFile& File_;
+  int32_t N_;
+  bool Held_;
 };

@@ -20,5 +20,12 @@ inline constexpr const char* StructureTooLarge = "Table structure too large: hea
 inline constexpr const char* InvalidFieldIndex = "Invalid field index %d.";
 inline constexpr const char* InvalidRecordNumber = "Invalid record number %d.";
 inline constexpr const char* RewriteInMemory = "An in-memory table cannot be rewritten.";
+inline constexpr const char* ValueDoesNotFit = "Value %s does not fit field \"%s\".";
+inline constexpr const char* NotAFiniteNumber = "Field \"%s\" cannot hold %s: it is not a finite number.";
+inline constexpr const char* MemoNotStorable =
+    "The memo cannot be stored in the dBase III memo file %s: it holds the bytes 1A 1A, ends in 1A "
+    "or begins like a dBase IV memo.";
+inline constexpr const char* LockFailed = "Lock error on file %s.";
+inline constexpr const char* UnlockFailed = "Unlock error on file %s.";
 inline constexpr const char* NoIndexEngine = "Index files cannot be opened: the index engine is not installed.";
 }  // namespace DbfStr

@@ -20,11 +20,7 @@ void CivilFromDayNumber(int32_t dayNumber, int& year, int& month, int& day);
 // SUBSTR(text, start from 1, count); the empty text when the range is not inside the text.
 void SubText(TExprNode* node);
 
-// The text STR makes of a double before its width is applied: fixed-point with `decimals`
-// (clamped to 0..18) digits after '.', from the value rounded to 18 significant digits and then
-// half away from zero; a magnitude of 10^18 or more in scientific form ("1.5E20"); "INF" and
-// "NAN" without sign. Returns the length written to `text`, which must hold 48 characters.
+// The text STR makes of a double before its width is applied: FormatDecimalText (dbf_common.h)
+// with `decimals` clamped to 0..18, so that a key built with STR and the value a numeric field
+// stores are rounded alike. `text` must hold kDecimalTextSize characters.
 int32_t FormatStrFloat(double value, int32_t decimals, char* text);
-// The same text by the general route (decimal digits from the library's formatting); the
-// function above takes an exact integer shortcut for the usual magnitudes.
-int32_t FormatStrFloatExact(double value, int32_t decimals, char* text);

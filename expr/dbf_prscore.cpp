@@ -383,6 +383,8 @@ std::unique_ptr<TExprNode> TCustomExpressionParser::BuildTreeAt(
 
     if (count == 1 && slot == 0) {
       TExprWord* word = tokens->Items(0);
+      // A separator alone ("," or "(,)") separates no operands.
+      if (IsSeparator(word)) throw EParserException(PrsStr::OperandMissing);
       node->Word = word;
       node->Evaluator = word->Evaluator();
       if (IsPlainValue(word)) {

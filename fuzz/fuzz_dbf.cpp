@@ -121,18 +121,28 @@ void Exercise(const TFuzzInput& in) {
   t.CloseDataFile();
 }
 
+// The files of one input; removed after each run and, with the folder, at exit.
+constexpr const char* kExtensions[] = {".dbf", ".dbt", ".obf", ".obt", ".pbf", ".pbt", ".mdx"};
+
+void RemoveScratch() {
+  for (const char* ext : kExtensions) unlink((gDir + "/t" + ext).c_str());
+  rmdir(gDir.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/uptally-fuzz-XXXXXX";
-  if (!mkdtemp(pattern)) std::abort();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/uptally-fuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
   gDir = pattern;
+  std::atexit(RemoveScratch);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzInput in = TFuzzInput::Decode(data, size);
-  for (const char* ext : {".dbf", ".dbt", ".obf", ".obt", ".pbf", ".pbt", ".mdx"}) unlink((gDir + "/t" + ext).c_str());
+  for (const char* ext : kExtensions) unlink((gDir + "/t" + ext).c_str());
   WriteFile(gDir + "/t.dbf", in.Table);
   if (!in.Memo.empty()) WriteFile(gDir + "/t.dbt", in.Memo);
   try {

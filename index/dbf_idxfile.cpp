@@ -16,6 +16,7 @@
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
 #include "platform/system/paths.h"
+#include "platform/system/stream_factory.h"
 
 namespace {
 
@@ -712,6 +713,7 @@ void TIndexFile::Compact() {
   StampDate(image.HeaderBuffer() + MdxHeader::kCompactYear);
   image.CommitHeader();
   ReplaceWithImage(image);
+  LoadHeader();
   ReadTags();
 }
 
@@ -736,7 +738,6 @@ void TIndexFile::CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newP
 void TIndexFile::ReplaceWithImage(TPagedFile& image) {
   if (Mode() == amMemory) {
     image.CopyMemoryImageTo(*this);
-    LoadHeader();
     return;
   }
   // The image goes to a file beside this one, which then takes this file's name: a process
@@ -748,20 +749,27 @@ void TIndexFile::ReplaceWithImage(TPagedFile& image) {
     copy.OpenStorage();
     image.WriteBackHeader();
     copy.Stream()->CopyAllFrom(*image.Stream());
+    copy.SyncStorage();
     copy.CloseStorage();
   }
   const TAccessMode mode = Mode() == amExclusiveNew ? amExclusive : Mode() == amSharedNew ? amShared : Mode();
-  const std::string onDisk = FindExistingFile(FileName());
+  const std::string onDisk = FileSystem().FindFile(FileName());
   CloseStorage();
-  if (!RenameFileNamed(temporary, onDisk.empty() ? FileName() : onDisk)) {
-    DeleteFileNamed(temporary);
-    SetMode(mode);
-    OpenStorage();
-    throw EDbfError(::Format(IdxStr::IndexDamaged, FileName().c_str()));
+  struct Reopen {
+    TIndexFile* file;
+    TAccessMode mode;
+    ~Reopen() {
+      file->SetMode(mode);
+      file->OpenStorage();
+    }
+  } reopen{this, mode};
+  try {
+    FileSystem().RenameFile(temporary, onDisk.empty() ? FileName() : onDisk);
+    FileSystem().SyncFolder(ExtractFilePath(FileName()));
+  } catch (const Exception&) {
+    FileSystem().RemoveFile(temporary);
+    throw;
   }
-  SetMode(mode);
-  OpenStorage();
-  LoadHeader();
 }
 
 // --- the engine seen from the table -------------------------------------------------------

@@ -6,8 +6,9 @@
 # As root, the peers' libraries (libshp-dev, libsqlite3-dev) are installed when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SHARED_BENCH=${SHARED_BENCH:-$(cd .. && pwd)/shared/bench}
-[ -d "$SHARED_BENCH" ] || SHARED_BENCH=/work/shared/bench
+SHARED_BENCH=${SHARED_BENCH:-../shared/bench}
+[ -d "$SHARED_BENCH" ] || { echo "no benchmark peers at $SHARED_BENCH (../shared/bench from the project)" >&2; exit 1; }
+SHARED_BENCH=$(cd "$SHARED_BENCH" && pwd)
 if [ "$(id -u)" -eq 0 ]; then
   for p in libshp-dev libsqlite3-dev; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||

@@ -1,26 +1,36 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build and the tests need are installed.
 # As root, missing packages are installed with apt-get; otherwise the line to run is printed
-# and the script fails.
+# and the script fails. With FUZZ_SECONDS=0 (no fuzzing) clang is not needed; otherwise clang
+# and the sanitizer runtime of the installed clang's version.
 set -euo pipefail
 
-PACKAGES=(
-  cmake g++ make pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
-  clang libclang-rt-14-dev
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+
+ensure() {
+  local missing
+  mapfile -t missing < <(missing_of "$@")
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "installing: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y --no-install-recommends "${missing[@]}" >&2 ||
+      { apt-get update >&2 && apt-get install -y --no-install-recommends "${missing[@]}" >&2; }
+  else
+    echo "missing packages; run: sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+ensure cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libicu-dev \
   python3 python3-dbfread perl libdbd-xbase-perl
-)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -eq 0 ]; then
-  echo "installing: ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y --no-install-recommends "${missing[@]}" >&2 ||
-    { apt-get update >&2 && apt-get install -y --no-install-recommends "${missing[@]}" >&2; }
-else
-  echo "missing packages; run: sudo apt-get install -y ${missing[*]}" >&2
-  exit 1
+
+if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
+  command -v clang >/dev/null || ensure clang
+  ensure "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 fi

@@ -22,7 +22,7 @@ if [ "$FUZZ_SECONDS" -gt 0 ]; then
   cmake --build build-fuzz -j "$JOBS"
   # Seeds: tables the engine makes, and the independent tools' tables when they are at hand.
   mkdir -p build-fuzz/seeds/fuzz_dbf
-  fixtures=$(ls ../shared/fixtures/peers/*/*.dbf /work/shared/fixtures/peers/*/*.dbf 2>/dev/null | head -n 40 || true)
+  fixtures=$(ls ../shared/fixtures/peers/*/*.dbf 2>/dev/null | head -n 40 || true)
   build-fuzz/fuzz/make_fuzz_seeds build-fuzz/seeds/fuzz_dbf $fixtures
   mkdir -p build-fuzz/seeds/fuzz_index
   indexes=$(cd ../shared/fixtures 2>/dev/null && for f in indexes/probe/tiny indexes/probe/empty; do

@@ -42,8 +42,5 @@ inline void WriteFileBytes(const std::string& name, const std::vector<uint8_t>& 
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string FixturesDir() {
-  for (const char* candidate : {UPTALLY_FIXTURES, "/work/shared/fixtures"})
-    if (std::filesystem::exists(std::string(candidate) + "/peers")) return candidate;
-  return std::string();
-}
+// The independent tools' fixtures: the shared folder beside the project (../shared/fixtures).
+inline std::string FixturesDir() { return UPTALLY_FIXTURES; }

@@ -22,7 +22,7 @@
 #include "platform/system/codepage.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/memory_stream.h"
-#include "tools/dbftool_index.h"
+#include "dbftool_index.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/dbftool_index.h"
+#include "dbftool_index.h"
 
 #include <cstdio>
 #include <memory>

@@ -5,10 +5,13 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
@@ -18,13 +21,15 @@ namespace {
 std::atomic<int> gAnsiCodePage{1252};
 std::atomic<int> gOemCodePage{850};
 
-// Windows and DOS code page numbers worth asking ICU about.
+// The Windows code page numbers worth asking ICU about. Only these count: under other numbers
+// ICU has IBM's character sets (its 867 is Hebrew, 895 Japanese), which are not what tables
+// naming those numbers mean (dBase's 867 and FoxPro's 895 are Czech).
 constexpr int kCandidates[] = {
     37,    437,   500,   708,   720,   737,   775,   850,   852,   855,   857,   858,   860,
-    861,   862,   863,   864,   865,   866,   867,   868,   869,   870,   874,   875,   932,
-    936,   949,   950,   1026,  1250,  1251,  1252,  1253,  1254,  1255,  1256,  1257,  1258,
-    1361,  10000, 10006, 10007, 10029, 20127, 20866, 21866, 28591, 28592, 28593, 28594, 28595,
-    28596, 28597, 28598, 28599, 28603, 28605, 65001};
+    861,   862,   863,   864,   865,   866,   869,   870,   874,   875,   932,   936,   949,
+    950,   1026,  1250,  1251,  1252,  1253,  1254,  1255,  1256,  1257,  1258,  1361,  10000,
+    10006, 10007, 10029, 20127, 20866, 21866, 28591, 28592, 28593, 28594, 28595, 28596, 28597,
+    28598, 28599, 28603, 28605, 65001};
 
 struct ConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
@@ -32,7 +37,7 @@ struct ConverterCloser {
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
 ConverterPtr OpenConverter(int codePage) {
-  if (codePage <= 0) return nullptr;
+  if (std::find(std::begin(kCandidates), std::end(kCandidates), codePage) == std::end(kCandidates)) return nullptr;
   for (const char* prefix : {"windows-", "ibm-", "cp"}) {
     UErrorCode error = U_ZERO_ERROR;
     std::string name = prefix + std::to_string(codePage);
@@ -43,23 +48,96 @@ ConverterPtr OpenConverter(int codePage) {
   return nullptr;
 }
 
-// One cached converter per code page; conversions hold the lock while they use it.
-std::mutex gConverterLock;
-std::map<int, ConverterPtr>& Converters() {
-  static std::map<int, ConverterPtr> converters;
-  return converters;
+// Where ICU's tables differ from the Windows code pages (besides three control codes, below).
+// ICU's DOS tables are IBM's, which give byte 0xE6 the Greek small mu instead of the micro sign
+// and leave 852's 0xAA (not sign) unmapped. Bytes that the Windows tables leave undefined
+// decode to U+FFFD (0x80-0x9F excepted, which Windows maps to the C1 controls, as ICU does).
+struct TByteCorrection {
+  int CodePage;
+  uint8_t First, Last;  // a range of bytes
+  char16_t Char;
+};
+constexpr TByteCorrection kWindowsCorrections[] = {
+    {437, 0xE6, 0xE6, 0x00B5},  {860, 0xE6, 0xE6, 0x00B5},  {861, 0xE6, 0xE6, 0x00B5},
+    {862, 0xE6, 0xE6, 0x00B5},  {863, 0xE6, 0xE6, 0x00B5},  {865, 0xE6, 0xE6, 0x00B5},
+    {852, 0xAA, 0xAA, 0x00AC},  {1253, 0xAA, 0xAA, 0xFFFD}, {874, 0xDB, 0xDE, 0xFFFD},
+    {874, 0xFC, 0xFF, 0xFFFD},
+};
+
+// A single-byte code page as a table: what each byte decodes to, and back. Built from ICU's
+// converter with the Windows corrections applied, so that both directions agree.
+struct TSingleByteTable {
+  std::array<char16_t, 256> Chars{};
+  std::unordered_map<char16_t, uint8_t> Bytes;  // the lowest byte of each character
+};
+
+std::unique_ptr<TSingleByteTable> MakeSingleByteTable(int codePage, UConverter* c) {
+  if (ucnv_getMaxCharSize(c) != 1) return nullptr;
+  auto table = std::make_unique<TSingleByteTable>();
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    UChar out[4];
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_reset(c);
+    const int32_t n = ucnv_toUChars(c, out, 4, &byte, 1, &error);
+    table->Chars[static_cast<size_t>(b)] = U_SUCCESS(error) && n == 1 ? static_cast<char16_t>(out[0]) : u'\uFFFD';
+  }
+  // IBM's DOS tables rotate three control codes, which Windows maps to themselves.
+  auto& chars = table->Chars;
+  if (chars[0x1A] == 0x1C && chars[0x1C] == 0x7F && chars[0x7F] == 0x1A) {
+    chars[0x1A] = 0x1A;
+    chars[0x1C] = 0x1C;
+    chars[0x7F] = 0x7F;
+  }
+  for (const TByteCorrection& fix : kWindowsCorrections)
+    if (fix.CodePage == codePage)
+      for (int b = fix.First; b <= fix.Last; ++b) table->Chars[static_cast<size_t>(b)] = fix.Char;
+  for (int b = 255; b >= 0; --b) {
+    const char16_t ch = table->Chars[static_cast<size_t>(b)];
+    if (ch != u'\uFFFD') table->Bytes[ch] = static_cast<uint8_t>(b);
+  }
+  return table;
 }
 
-UConverter* ConverterFor(int codePage) {
-  auto& cache = Converters();
+struct TCodePage {
+  ConverterPtr Converter;
+  std::unique_ptr<TSingleByteTable> Table;  // single-byte pages only
+};
+
+// One cached code page per number; conversions hold the lock while they use it.
+std::mutex gConverterLock;
+std::map<int, TCodePage>& CodePages() {
+  static std::map<int, TCodePage> pages;
+  return pages;
+}
+
+// The cached entry (opened on first use); its converter is null when ICU has none.
+TCodePage& CachedCodePage(int codePage) {
+  auto& cache = CodePages();
   auto it = cache.find(codePage);
-  if (it == cache.end()) it = cache.emplace(codePage, OpenConverter(codePage)).first;
-  if (!it->second) throw EConvertError(Format("Code page %d is not installed", codePage));
-  return it->second.get();
+  if (it == cache.end()) {
+    TCodePage page;
+    page.Converter = OpenConverter(codePage);
+    if (page.Converter) page.Table = MakeSingleByteTable(codePage, page.Converter.get());
+    it = cache.emplace(codePage, std::move(page)).first;
+  }
+  return it->second;
+}
+
+TCodePage& CodePageFor(int codePage) {
+  TCodePage& page = CachedCodePage(codePage);
+  if (!page.Converter) throw EConvertError(Format("Code page %d is not installed", codePage));
+  return page;
 }
 
 std::u16string ToUnicode(int codePage, std::string_view bytes) {
-  UConverter* c = ConverterFor(codePage);
+  TCodePage& page = CodePageFor(codePage);
+  if (page.Table) {
+    std::u16string out(bytes.size(), u'\0');
+    for (size_t i = 0; i < bytes.size(); ++i) out[i] = page.Table->Chars[static_cast<uint8_t>(bytes[i])];
+    return out;
+  }
+  UConverter* c = page.Converter.get();
   ucnv_reset(c);
   std::u16string out(bytes.size() * 2 + 2, u'\0');
   UErrorCode error = U_ZERO_ERROR;
@@ -78,7 +156,21 @@ std::u16string ToUnicode(int codePage, std::string_view bytes) {
 }
 
 std::string FromUnicode(int codePage, const std::u16string& text) {
-  UConverter* c = ConverterFor(codePage);
+  TCodePage& page = CodePageFor(codePage);
+  if (page.Table) {
+    // Characters the page cannot show become '?', the Windows default character.
+    std::string out(text.size(), '?');
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const bool pair = U16_IS_LEAD(text[i]) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1]);
+      auto it = page.Table->Bytes.find(text[i]);
+      out[n++] = !pair && it != page.Table->Bytes.end() ? static_cast<char>(it->second) : '?';
+      if (pair) ++i;
+    }
+    out.resize(n);
+    return out;
+  }
+  UConverter* c = page.Converter.get();
   ucnv_reset(c);
   std::string out(text.size() * 4 + 4, '\0');
   UErrorCode error = U_ZERO_ERROR;
@@ -128,10 +220,7 @@ std::vector<int> InstalledCodePages() {
 
 bool IsCodePageInstalled(int codePage) {
   std::lock_guard<std::mutex> guard(gConverterLock);
-  auto& cache = Converters();
-  auto it = cache.find(codePage);
-  if (it == cache.end()) it = cache.emplace(codePage, OpenConverter(codePage)).first;
-  return it->second != nullptr;
+  return CachedCodePage(codePage).Converter != nullptr;
 }
 
 std::string CodePageToUtf8(int codePage, std::string_view bytes) {
@@ -157,10 +246,7 @@ std::u16string CodePageToUtf16(int codePage, std::string_view bytes) {
 
 bool IsSingleByteCodePage(int codePage) {
   std::lock_guard<std::mutex> guard(gConverterLock);
-  auto& cache = Converters();
-  auto it = cache.find(codePage);
-  if (it == cache.end()) it = cache.emplace(codePage, OpenConverter(codePage)).first;
-  return it->second != nullptr && ucnv_getMaxCharSize(it->second.get()) == 1;
+  return CachedCodePage(codePage).Table != nullptr;
 }
 
 std::string ConvertCodePageWithin(int fromCodePage, int toCodePage, std::string_view bytes, size_t maxBytes,

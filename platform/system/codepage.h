@@ -1,7 +1,9 @@
 // Code pages: the process's ANSI and OEM code page numbers and conversions between code pages
 // and UTF-8, through ICU converters.
 //
-// A code page is "installed" when ICU opens a converter for its Windows/DOS number.
+// A code page is "installed" when ICU opens a converter for its Windows/DOS number. Single-byte
+// pages decode as the Windows code pages do: ICU's table, with the few bytes where ICU's (IBM)
+// tables differ from Windows corrected; characters a single-byte page cannot show encode as '?'.
 // Text inside the engine is bytes in some code page; conversion happens only at the edges.
 #pragma once
 
@@ -20,7 +22,8 @@ void SetOEMCP(int codePage);
 std::vector<int> InstalledCodePages();
 bool IsCodePageInstalled(int codePage);
 
-// Conversions; characters without a mapping become the target's substitution character.
+// Conversions; characters without a mapping become the target's substitution character ('?'
+// for the single-byte pages).
 // An unknown code page raises EConvertError.
 std::string CodePageToUtf8(int codePage, std::string_view bytes);
 std::string Utf8ToCodePage(int codePage, std::string_view utf8);

@@ -14,8 +14,17 @@
 
 namespace {
 
-// Appends are gathered up to this many bytes per system call.
-constexpr size_t kPendingLimit = 1024 * 1024;
+// While caching, the file is extended ahead of appends by an eighth of the size reached (at
+// least 64 KiB, at most 8 MiB), so filling a table costs a handful of resizes.
+constexpr int64_t kMinReserve = int64_t{64} * 1024;
+constexpr int64_t kMaxReserve = int64_t{8} * 1024 * 1024;
+constexpr int64_t kPageSize = 4096;
+// Pages of the mapping are made writable this many bytes at a time.
+constexpr int64_t kWriteWindow = int64_t{256} * 1024;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL and pages fault one by one
+#endif
 
 bool SetOfdLock(int fd, short type, int64_t offset, int64_t length, int* error) {
   struct flock lock {};
@@ -57,9 +66,10 @@ TFileStream::TFileStream(const std::string& name, TFileMode mode, TShareMode sha
 TFileStream::~TFileStream() {
   if (Fd_ < 0) return;
   try {
-    FlushPending();
+    Flush();
   } catch (const Exception&) {
-    // A destructor cannot report; owners call Flush first so that errors surface there.
+    // A destructor cannot report; owners call Flush first so that errors surface there. A
+    // reserve left behind is zero bytes at the end of the file, which the next open gives back.
   }
   Unmap();
   ::close(Fd_);
@@ -78,33 +88,96 @@ int64_t TFileStream::Size() {
 
 void TFileStream::SetSize(int64_t size) {
   if (size < 0) throw EStreamError(Format("Invalid size for file %s", Name_.c_str()));
-  FlushPending();
-  if (size < MapLength_) Unmap();  // no mapped page may lie past the end of the file
-  if (ftruncate(Fd_, size) != 0) RaiseIoError("Resize", errno);
+  if (!Caching_) {
+    if (ftruncate(Fd_, size) != 0) RaiseIoError("Resize", errno);
+    return;
+  }
+  TruncateFile(size);
   KnownSize_ = size;
 }
 
-void TFileStream::MapTo(int64_t size) {
-  if (size == MapLength_) return;
-  if (size <= 0) {
+void TFileStream::TruncateFile(int64_t size) {
+  if (size < MapLength_) {
+    // No mapped page may lie past the end of the file.
+    if (size == 0) {
+      Unmap();
+    } else {
+      void* map = mremap(Map_, static_cast<size_t>(MapLength_), static_cast<size_t>(size), 0);
+      if (map == MAP_FAILED) {
+        Unmap();
+      } else {
+        MapLength_ = size;
+      }
+    }
+    Writable_.clear();
+  }
+  if (ftruncate(Fd_, size) != 0) RaiseIoError("Resize", errno);
+  FileSize_ = size;
+}
+
+void TFileStream::Reserve(int64_t end) {
+  int64_t size = end + std::clamp(end / 8, kMinReserve, kMaxReserve);
+  size = (size + kPageSize - 1) / kPageSize * kPageSize;
+  // The reserve is written as zeros: a full disk is an error here rather than a fatal fault
+  // later, when a page of the mapping is first written, and the pages it makes are already
+  // in the page cache and dirty, so writing them through the mapping costs least.
+  static const uint8_t kZeros[1 << 16] = {};
+  for (int64_t at = FileSize_; at < size; at += static_cast<int64_t>(sizeof kZeros))
+    WriteDirect(at, kZeros, static_cast<size_t>(std::min<int64_t>(sizeof kZeros, size - at)));
+  const int64_t oldSize = FileSize_;
+  FileSize_ = size;
+  MapFile();
+  // Windows wholly inside the reserve need no populating.
+  const size_t first = static_cast<size_t>((oldSize + kWriteWindow - 1) / kWriteWindow);
+  const size_t last = static_cast<size_t>(size / kWriteWindow);  // windows before this are whole
+  if (Writable_.size() < last) Writable_.resize(last, false);
+  for (size_t w = first; w < last; ++w) Writable_[w] = true;
+}
+
+void TFileStream::MapFile() {
+  if (FileSize_ == MapLength_) return;
+  if (FileSize_ <= 0) {
     Unmap();
     return;
   }
-  void* map = Map_ ? mremap(Map_, static_cast<size_t>(MapLength_), static_cast<size_t>(size), MREMAP_MAYMOVE)
-                   : mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, Fd_, 0);
+  void* map = Map_ ? mremap(Map_, static_cast<size_t>(MapLength_), static_cast<size_t>(FileSize_), MREMAP_MAYMOVE)
+                   : mmap(nullptr, static_cast<size_t>(FileSize_), PROT_READ | PROT_WRITE, MAP_SHARED, Fd_, 0);
   if (map == MAP_FAILED) {
     int error = errno;
     Unmap();
     RaiseIoError("Map", error);
   }
+  // The window that held the old end was made writable only up to it.
+  size_t partial = static_cast<size_t>(MapLength_ / kWriteWindow);
+  if (MapLength_ % kWriteWindow != 0 && partial < Writable_.size()) Writable_[partial] = false;
   Map_ = static_cast<uint8_t*>(map);
-  MapLength_ = size;
+  MapLength_ = FileSize_;
 }
 
 void TFileStream::Unmap() {
   if (Map_) munmap(Map_, static_cast<size_t>(MapLength_));
   Map_ = nullptr;
   MapLength_ = 0;
+  Writable_.clear();
+}
+
+void TFileStream::PrepareWrite(int64_t offset, int64_t end) {
+  const size_t first = static_cast<size_t>(offset / kWriteWindow);
+  const size_t last = static_cast<size_t>((end - 1) / kWriteWindow);
+  if (Writable_.size() <= last) Writable_.resize(last + 1, false);
+  for (size_t w = first; w <= last; ++w) {
+    if (Writable_[w]) continue;
+    const int64_t start = static_cast<int64_t>(w) * kWriteWindow;
+    const int64_t length = std::min(kWriteWindow, MapLength_ - start);
+    if (madvise(Map_ + start, static_cast<size_t>(length), MADV_POPULATE_WRITE) != 0) {
+      int error = errno;
+      // EINVAL: the kernel cannot populate; the pages fault in one by one instead. EFAULT: a
+      // page could not be made writable, which the write itself would take as a fatal signal.
+      if (error == EFAULT) RaiseIoError("Write", ENOSPC);
+      if (error != EINVAL && error != EINTR && error != EAGAIN) RaiseIoError("Write", error);
+    }
+    Writable_[w] = true;
+  }
 }
 
 int32_t TFileStream::ReadDirect(int64_t offset, void* buffer, int32_t count) {
@@ -140,10 +213,7 @@ int32_t TFileStream::ReadAt(int64_t offset, void* buffer, int32_t count) {
   if (!Caching_) return ReadDirect(offset, buffer, count);
   int64_t end = std::min(offset + count, KnownSize_);
   if (offset >= end) return 0;
-  if (end > MapLength_) {
-    FlushPending();  // the file now holds every byte up to KnownSize_
-    MapTo(KnownSize_);
-  }
+  if (end > MapLength_) MapFile();
   std::memcpy(buffer, Map_ + offset, static_cast<size_t>(end - offset));
   return static_cast<int32_t>(end - offset);
 }
@@ -155,54 +225,35 @@ int32_t TFileStream::WriteAt(int64_t offset, const void* buffer, int32_t count) 
     WriteDirect(offset, buffer, static_cast<size_t>(count));
     return count;
   }
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  const int32_t total = count;
-  KnownSize_ = std::max(KnownSize_, offset + count);
-  if (offset < MapLength_) {
-    int32_t n = static_cast<int32_t>(std::min<int64_t>(count, MapLength_ - offset));
-    std::memcpy(Map_ + offset, bytes, static_cast<size_t>(n));
-    offset += n;
-    bytes += n;
-    count -= n;
-    if (count == 0) return total;
-  }
-  int64_t pendingEnd = PendingOffset_ + static_cast<int64_t>(Pending_.size());
-  bool joins = !Pending_.empty() && offset >= PendingOffset_ && offset <= pendingEnd;
-  if (!joins) {
-    FlushPending();
-    PendingOffset_ = offset;
-  }
-  size_t at = static_cast<size_t>(offset - PendingOffset_);
-  if (at + static_cast<size_t>(count) > Pending_.size()) Pending_.resize(at + static_cast<size_t>(count));
-  std::memcpy(Pending_.data() + at, bytes, static_cast<size_t>(count));
-  if (Pending_.size() >= kPendingLimit) FlushPending();
-  return total;
+  const int64_t end = offset + count;
+  if (end > FileSize_) Reserve(end);
+  else if (end > MapLength_) MapFile();
+  PrepareWrite(offset, end);
+  std::memcpy(Map_ + offset, buffer, static_cast<size_t>(count));
+  KnownSize_ = std::max(KnownSize_, end);
+  return count;
 }
 
-void TFileStream::FlushPending() {
-  if (Pending_.empty()) return;
-  // Clear first: a failed write must not be retried from a destructor with stale bytes.
-  std::vector<uint8_t> bytes;
-  bytes.swap(Pending_);
-  WriteDirect(PendingOffset_, bytes.data(), bytes.size());
-  bytes.clear();
-  Pending_.swap(bytes);  // keep the capacity for the next batch
+void TFileStream::Flush() {
+  if (Caching_ && FileSize_ > KnownSize_) TruncateFile(KnownSize_);
 }
 
-void TFileStream::Flush() { FlushPending(); }
+void TFileStream::Sync() {
+  Flush();
+  if (fdatasync(Fd_) != 0) RaiseIoError("Sync", errno);
+}
 
 void TFileStream::SetCaching(bool on) {
   if (on == Caching_) return;
   if (on) {
     Caching_ = false;
     KnownSize_ = Size();
+    FileSize_ = KnownSize_;
     Caching_ = true;
   } else {
-    FlushPending();
+    Flush();
     Unmap();
     Caching_ = false;
-    Pending_.clear();
-    Pending_.shrink_to_fit();
   }
 }
 

@@ -14,12 +14,17 @@
 // inside one process, and closing one stream never drops the locks of another.
 //
 // Caching. With SetCaching(true) (only sound while no other process can write the file, and
-// only for writable streams) the stream maps the file into memory and tracks its size itself:
-// reads and writes inside the mapped part are plain memory copies on the shared page cache (so
-// other readers see them at once), and writes past it (appends) are gathered into one system
-// call per megabyte. Gathered writes are flushed before any read that overlaps them, before the
-// mapping grows, before a resize, on Flush, on SetCaching(false) and on close, so the stream's
-// own readers always see its writes. The mapping never covers bytes past the end of the file.
+// only for writable streams) the stream maps the file into memory (a shared mapping: the page
+// cache itself) and tracks its size itself. Reads and writes are memory copies; nothing is
+// gathered in the process, so every write has reached the operating system when WriteAt
+// returns and survives the death of the process. To append without a system call per write,
+// the file is extended ahead of the stream's size in chunks (the reserve, zero bytes between
+// Size() and the file's end); Flush, SetCaching(false), SetSize and close cut the file back to
+// Size(). A process killed while appending leaves its reserve behind as zero bytes at the end
+// of the file, which the owners of the format recognise and give back on their next open.
+// The reserve is written as zeros (so a full disk is an error, not a fault in the mapping);
+// pages that were in the file before are made writable a window at a time (MADV_POPULATE_WRITE
+// where the kernel has it), which costs far less than a page fault per page.
 #pragma once
 
 #include <vector>
@@ -45,6 +50,7 @@ class TFileStream : public TStream {
   TLockResult LockRange(uint64_t offset, uint64_t length) override;
   bool UnlockRange(uint64_t offset, uint64_t length) override;
   void Flush() override;
+  void Sync() override;
 
   void SetCaching(bool on) override;
   bool Caching() const { return Caching_; }
@@ -52,18 +58,23 @@ class TFileStream : public TStream {
  private:
   int32_t ReadDirect(int64_t offset, void* buffer, int32_t count);
   void WriteDirect(int64_t offset, const void* buffer, size_t count);
-  void FlushPending();
-  // Maps [0, size) of the file (size must not exceed the file); unmaps for 0.
-  void MapTo(int64_t size);
+  // Makes the file at least `end` bytes long, with a reserve beyond it, and maps all of it.
+  void Reserve(int64_t end);
+  // Cuts the file to `size` bytes, keeping the mapping inside the file.
+  void TruncateFile(int64_t size);
+  // Maps the whole file (FileSize_ bytes); unmaps when it is empty.
+  void MapFile();
   void Unmap();
+  // Makes the pages of [offset, end) writable a window at a time (see Caching above).
+  void PrepareWrite(int64_t offset, int64_t end);
   [[noreturn]] void RaiseIoError(const char* what, int error) const;
 
   std::string Name_;
   int Fd_ = -1;
   bool Caching_ = false;
-  int64_t KnownSize_ = 0;           // valid while caching
-  uint8_t* Map_ = nullptr;          // the file's first MapLength_ bytes, while caching
+  int64_t KnownSize_ = 0;         // the stream's size while caching
+  int64_t FileSize_ = 0;          // the file's size while caching: KnownSize_ plus the reserve
+  uint8_t* Map_ = nullptr;        // the file's first MapLength_ bytes, while caching
   int64_t MapLength_ = 0;
-  std::vector<uint8_t> Pending_;    // writes past the mapping not yet made, from PendingOffset_
-  int64_t PendingOffset_ = 0;
+  std::vector<bool> Writable_;    // windows of the mapping already made writable
 };

@@ -53,10 +53,15 @@ class TStream {
     return true;
   }
 
-  // Makes buffered writes reach the storage.
+  // Gives back whatever the stream holds beyond its size (space reserved for appends), so
+  // that the storage is exactly Size() bytes. Every write has reached the operating system
+  // by the time it returns, so a killed process loses nothing that was written; Flush is
+  // about the storage's size, not about durability.
   virtual void Flush() {}
-  // Asks the stream to buffer reads and writes; only sound while no other process can write
-  // the storage. Streams that do not buffer ignore it.
+  // Flush, then makes the contents survive a power cut (waits until they are on the disk).
+  virtual void Sync() { Flush(); }
+  // Asks the stream to map its storage into memory; only sound while no other process can
+  // write the storage. Streams that cannot map ignore it.
   virtual void SetCaching(bool on) { (void)on; }
 
   int64_t Position() const { return Position_; }

@@ -1,12 +1,48 @@
 #include "platform/system/stream_factory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
 #include "platform/system/memory_stream.h"
+#include "platform/system/paths.h"
 
 namespace {
-TStreamFactory& InstalledFactory() {
-  static TStreamFactory factory;
-  return factory;
+
+[[noreturn]] void RaiseFileError(const char* what, const std::string& name, int error) {
+  throw EStreamError(Format("%s failed for file %s. %s", what, name.c_str(), std::strerror(error)));
 }
+
+// A file system whose streams come from a test's factory.
+class TFactoryFileSystem : public TFileSystem {
+ public:
+  explicit TFactoryFileSystem(TStreamFactory factory) : Factory_(std::move(factory)) {}
+  std::unique_ptr<TStream> OpenStream(const std::string& name, TFileMode mode, TShareMode share) override {
+    return Factory_(name, mode, share);
+  }
+
+ private:
+  TStreamFactory Factory_;
+};
+
+std::shared_ptr<TFileSystem>& Installed() {
+  static std::shared_ptr<TFileSystem> installed;
+  return installed;
+}
+
+void CopyFileContents(const std::string& from, const std::string& to) {
+  TFileStream source(from, TFileMode::fmOpenRead, TShareMode::shDenyNone);
+  TFileStream target(to, TFileMode::fmCreate, TShareMode::shDenyNone);
+  target.CopyAllFrom(source);
+  target.Sync();
+}
+
 }  // namespace
 
 std::unique_ptr<TStream> DefaultStream(const std::string& name, TFileMode mode, TShareMode share) {
@@ -14,14 +50,63 @@ std::unique_ptr<TStream> DefaultStream(const std::string& name, TFileMode mode, 
   return std::make_unique<TFileStream>(name, mode, share);
 }
 
-std::unique_ptr<TStream> OpenFileStream(const std::string& name, TFileMode mode, TShareMode share) {
-  if (InstalledFactory()) return InstalledFactory()(name, mode, share);
+std::unique_ptr<TStream> TFileSystem::OpenStream(const std::string& name, TFileMode mode, TShareMode share) {
   return DefaultStream(name, mode, share);
 }
 
-std::unique_ptr<TStream> OpenMemoryStream() {
-  if (InstalledFactory()) return InstalledFactory()(std::string(), TFileMode::fmCreate, TShareMode::shDenyWrite);
-  return DefaultStream(std::string(), TFileMode::fmCreate, TShareMode::shDenyWrite);
+std::string TFileSystem::FindFile(const std::string& name) {
+  struct stat st {};
+  if (!name.empty() && stat(name.c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR)
+    RaiseFileError("Looking up", name, errno);
+  return FindExistingFile(name);
 }
 
-void TEST_SetStreamFactory(TStreamFactory factory) { InstalledFactory() = std::move(factory); }
+void TFileSystem::RemoveFile(const std::string& name) {
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) RaiseFileError("Removing", name, errno);
+}
+
+void TFileSystem::RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) RaiseFileError("Renaming", from + " to " + to, errno);
+}
+
+void TFileSystem::LinkOrCopyFile(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return;
+  int error = errno;
+  if (error != EPERM && error != EXDEV && error != EMLINK && error != ENOTSUP) RaiseFileError("Linking", from + " to " + to, error);
+  CopyFileContents(from, to);
+}
+
+bool TFileSystem::SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void TFileSystem::SyncFolder(const std::string& folder) {
+  std::string name = folder.empty() ? std::string(".") : folder;
+  int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RaiseFileError("Opening the folder", name, errno);
+  int result = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder; their renames are as durable as they get.
+  if (result != 0 && error != EINVAL && error != EROFS) RaiseFileError("Syncing the folder", name, error);
+}
+
+TFileSystem& FileSystem() {
+  static TFileSystem native;
+  return Installed() ? *Installed() : native;
+}
+
+std::unique_ptr<TStream> OpenFileStream(const std::string& name, TFileMode mode, TShareMode share) {
+  return FileSystem().OpenStream(name, mode, share);
+}
+
+std::unique_ptr<TStream> OpenMemoryStream() {
+  return FileSystem().OpenStream(std::string(), TFileMode::fmCreate, TShareMode::shDenyWrite);
+}
+
+void TEST_SetFileSystem(std::shared_ptr<TFileSystem> fileSystem) { Installed() = std::move(fileSystem); }
+
+void TEST_SetStreamFactory(TStreamFactory factory) {
+  Installed() = factory ? std::make_shared<TFactoryFileSystem>(std::move(factory)) : nullptr;
+}

@@ -1,6 +1,9 @@
-// Where the engine gets its streams. Files are opened through OpenFileStream and in-memory
-// storage through OpenMemoryStream; tests may install a factory that wraps them (for example
-// in a TFaultStream) with TEST_SetStreamFactory.
+// Where the engine gets its streams and how it works on files by name: one seam, the installed
+// TFileSystem, so that tests can make any file operation fail (TFaultFileSystem) or stop the
+// process at it.
+//
+// Every operation raises on failure (EFOpenError when a stream cannot be opened, EStreamError
+// otherwise); none reports a failure as a result.
 #pragma once
 
 #include <functional>
@@ -8,14 +11,41 @@
 
 #include "platform/system/file_stream.h"
 
-// name is empty for a memory stream.
-using TStreamFactory =
-    std::function<std::unique_ptr<TStream>(const std::string& name, TFileMode mode, TShareMode share)>;
+class TFileSystem {
+ public:
+  virtual ~TFileSystem() = default;
+  // A stream over the file `name`, or a memory stream when `name` is empty.
+  virtual std::unique_ptr<TStream> OpenStream(const std::string& name, TFileMode mode, TShareMode share);
+  // The name of an existing file: `name` itself, or the one entry of its folder that matches it
+  // without regard to case; empty when there is none.
+  virtual std::string FindFile(const std::string& name);
+  // Removes the file; a file that is not there is no error.
+  virtual void RemoveFile(const std::string& name);
+  // Gives `from` the name `to`, replacing a file of that name in one step.
+  virtual void RenameFile(const std::string& from, const std::string& to);
+  // Makes `to` (which must not exist) a second name of `from` where the file system allows it,
+  // otherwise a copy of it whose contents are on the disk.
+  virtual void LinkOrCopyFile(const std::string& from, const std::string& to);
+  // Whether the two names are one file (also false when either is missing).
+  virtual bool SameFile(const std::string& a, const std::string& b);
+  // Makes the names in the folder (renames, removals, new files) survive a power cut.
+  virtual void SyncFolder(const std::string& folder);
+};
+
+// The installed file system (the operating system's unless a test installed another).
+TFileSystem& FileSystem();
 
 std::unique_ptr<TStream> OpenFileStream(const std::string& name, TFileMode mode, TShareMode share);
 std::unique_ptr<TStream> OpenMemoryStream();
 
-// Test hook: every later stream comes from `factory`; an empty function restores the default.
+// Test hook: every later file operation goes to `fileSystem`; none restores the default.
+void TEST_SetFileSystem(std::shared_ptr<TFileSystem> fileSystem);
+
+// name is empty for a memory stream.
+using TStreamFactory =
+    std::function<std::unique_ptr<TStream>(const std::string& name, TFileMode mode, TShareMode share)>;
+// Test hook: every later stream comes from `factory` (other file operations stay as they
+// are); an empty function restores the default.
 void TEST_SetStreamFactory(TStreamFactory factory);
 // The default construction, for factories that wrap it.
 std::unique_ptr<TStream> DefaultStream(const std::string& name, TFileMode mode, TShareMode share);

@@ -10,6 +10,9 @@
 #include "dbf/dbf_common.h"
 #include "dbf/dbf_endian.h"
 #include "dbf/dbf_fields.h"
+#include "dbf/dbf_str.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
 #include "platform/system/clock.h"
 
 namespace {
@@ -70,8 +73,6 @@ TEST(Codec, NumericFields) {
   EXPECT_EQ(n5.Bytes(), "00042");
   n5.Write(ftInteger, -42);
   EXPECT_EQ(n5.Bytes(), "-0042");
-  n5.Write(ftInteger, 123456);
-  EXPECT_EQ(n5.Bytes(), "23456");
   int32_t v = 0;
   n5.Set(" 42  ");
   ASSERT_TRUE(n5.Read(ftInteger, v));
@@ -92,9 +93,6 @@ TEST(Codec, NumericFields) {
   EXPECT_EQ(d, 3.5);
   n82.Write(ftFloat, -0.001);
   EXPECT_EQ(n82.Bytes(), "    0.00");
-  n82.Write(ftFloat, 123456789.0);  // does not fit: marked, not cut
-  EXPECT_EQ(n82.Bytes(), "********");
-  EXPECT_EQ(n82.Record[9], '#');
 
   TOneField big('N', 20);
   big.Write(ftLargeint, int64_t{-1234567890123});
@@ -102,6 +100,136 @@ TEST(Codec, NumericFields) {
   int64_t w = 0;
   ASSERT_TRUE(big.Read(ftLargeint, w));
   EXPECT_EQ(w, -1234567890123);
+}
+
+// A value the field cannot hold raises an error naming the field, and the record keeps what
+// it held.
+TEST(Codec, ValuesThatDoNotFitRaiseAndLeaveTheRecordUnchanged) {
+  struct Case {
+    char Letter;
+    int32_t Size, Decimals;
+    TFieldType Type;
+    double Value;  // converted to the type's buffer
+    const char* Shown;
+  } cases[] = {
+      {'N', 4, 0, ftInteger, 123456, "123456"},  {'N', 4, 0, ftInteger, -1000, "-1000"},
+      {'N', 4, 0, ftSmallint, 12345, "12345"},   {'N', 10, 0, ftLargeint, 1e12, "1000000000000"},
+      {'F', 20, 18, ftFloat, -0.5, "-0.5"}, {'N', 8, 2, ftFloat, 123456789.0, "123456789"},
+      {'N', 6, 0, ftFloat, 999999.5, "999999.5"},  // rounds up to seven digits
+      {'D', 8, 0, ftDate, 3652060, "3652060"},          // a day of the year 10000
+  };
+  for (const Case& c : cases) {
+    TOneField f(c.Letter, c.Size, c.Decimals);
+    f.Field.SetFieldName("QTY");
+    f.Set(std::string(static_cast<size_t>(c.Size), '7'));
+    std::string message;
+    try {
+      switch (c.Type) {
+        case ftInteger: f.Write(ftInteger, static_cast<int32_t>(c.Value)); break;
+        case ftSmallint: f.Write(ftSmallint, static_cast<int16_t>(c.Value)); break;
+        case ftLargeint: f.Write(ftLargeint, static_cast<int64_t>(c.Value)); break;
+        case ftDate: f.Write(ftDate, static_cast<int32_t>(c.Value)); break;
+        default: f.Write(ftFloat, c.Value); break;
+      }
+    } catch (const EDbfError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, Format(DbfStr::ValueDoesNotFit, c.Shown, "QTY")) << c.Value;
+    EXPECT_EQ(f.Bytes(), std::string(static_cast<size_t>(c.Size), '7')) << c.Value;
+  }
+  // NaN and infinity are no numbers a field can hold.
+  TOneField n('N', 10, 2);
+  n.Field.SetFieldName("QTY");
+  for (auto [value, shown] : {std::pair{std::nan(""), "NaN"}, {HUGE_VAL, "infinity"}, {-HUGE_VAL, "-infinity"}}) {
+    try {
+      n.Write(ftFloat, value);
+      ADD_FAILURE() << shown;
+    } catch (const EDbfError& e) {
+      EXPECT_EQ(std::string(e.what()), Format(DbfStr::NotAFiniteNumber, "QTY", shown));
+    }
+  }
+  // A value that just fits, and clearing a field whose zero does not fit (which blanks it).
+  TOneField f('F', 20, 18);
+  f.Write(ftFloat, 0.5);
+  EXPECT_EQ(f.Bytes(), "0.500000000000000000");
+  TOneField narrow('N', 3, 3);
+  narrow.Field.KeepStoredSize(3, 3);  // as read from a file: "0.000" does not fit
+  EncodeField(narrow.Field, ftFloat, narrow.Record.data(), nullptr);
+  EXPECT_EQ(narrow.Bytes(), "   ");
+}
+
+// Other tools store a null logical as '?', a null (or overflowing) number as asterisks and a
+// null date as zeros; all of them read as null, with or without a value buffer.
+TEST(Codec, NullMarksOfOtherToolsReadAsNull) {
+  struct Case {
+    char Letter;
+    int32_t Size, Decimals;
+    TFieldType Type;
+    const char* Stored;
+    bool Null;
+  } cases[] = {
+      {'L', 1, 0, ftBoolean, "?", true},           {'N', 5, 0, ftInteger, "*****", true},
+      {'N', 10, 2, ftFloat, "  ********", true},   {'F', 6, 2, ftFloat, "***   ", true},
+      {'D', 8, 0, ftDate, "00000000", true},       {'N', 5, 0, ftString, " ****", true},
+      {'C', 5, 0, ftString, "*****", false},       {'C', 1, 0, ftString, "?", false},
+      {'N', 5, 0, ftInteger, "**1**", false},      {'D', 8, 0, ftDate, "00000101", false},
+      {'N', 5, 0, ftInteger, "00000", false},
+  };
+  for (const Case& c : cases) {
+    TOneField f(c.Letter, c.Size, c.Decimals);
+    f.Set(c.Stored);
+    char value[16];
+    EXPECT_EQ(DecodeField(f.Field, c.Type, value, f.Record.data()), !c.Null) << c.Letter << " " << c.Stored;
+    EXPECT_EQ(DecodeField(f.Field, c.Type, nullptr, f.Record.data()), !c.Null) << c.Letter << " " << c.Stored;
+  }
+}
+
+// Stored numbers round half away from zero, as STR does.
+TEST(Codec, StoredNumbersRoundHalfAwayFromZero) {
+  struct Case {
+    double Value;
+    int32_t Size, Decimals;
+    const char* Stored;
+  } cases[] = {
+      {0.5, 6, 0, "     1"},    {2.5, 6, 0, "     3"},     {-2.5, 6, 0, "    -3"},   {-0.5, 6, 0, "    -1"},
+      {0.125, 8, 2, "    0.13"}, {-0.125, 8, 2, "   -0.13"}, {1234.5, 6, 0, "  1235"}, {0.0625, 8, 3, "   0.063"},
+      {2.675, 8, 2, "    2.67"},  // the double lies below 2.675
+      {1.005, 8, 2, "    1.00"},  // and below 1.005
+      {0.4999999999999999, 6, 0, "     0"}, {-0.004, 6, 2, "  0.00"},
+  };
+  for (const Case& c : cases) {
+    TOneField f('N', c.Size, c.Decimals);
+    f.Write(ftFloat, c.Value);
+    EXPECT_EQ(f.Bytes(), c.Stored) << c.Value;
+  }
+}
+
+// Numbers in the engine's own forms are read by a short path; every text must read as the
+// general parsers read it.
+TEST(Codec, NumbersReadAsTheGeneralParsersReadThem) {
+  const char* texts[] = {"0000123456", "-000012345", "  12345678", "123456789012345678", "1234567890123456789",
+                         "-9223372036854775808", "99999999999999999999", "12a4", "+42", "$1F", "- 5", "-",
+                         "     12.50", "   -1234.56", "0.05", "-0.00", "12345678901234.5", "1.5e3", "12.5.1",
+                         "  .5", "7.", "123456789012.345678", "00000000.01", "-", "1 2.50"};
+  for (const char* text : texts) {
+    const std::string stored(text);
+    for (int32_t decimals : {0, 1, 2, 6}) {
+      TOneField f('N', 20, decimals);
+      f.Set(std::string(20 - stored.size(), ' ') + stored);
+      const char* content = stored.c_str() + stored.find_first_not_of(' ');
+      const int32_t length = static_cast<int32_t>(std::strlen(content));
+      int64_t whole = 0;
+      ASSERT_TRUE(f.Read(ftLargeint, whole));
+      EXPECT_EQ(whole, ParseInt64Text(content, length, 0)) << text;
+      int32_t integer = 0;
+      ASSERT_TRUE(f.Read(ftInteger, integer));
+      EXPECT_EQ(integer, ParseIntText(content, length, 0)) << text;
+      double real = 0;
+      ASSERT_TRUE(f.Read(ftFloat, real));
+      const double general = ParseFloatText(content, length);
+      EXPECT_TRUE(real == general && std::signbit(real) == std::signbit(general)) << text << " " << decimals;
+    }
+  }
 }
 
 TEST(Codec, FloatTextIgnoresTheLocaleDecimalSeparator) {
@@ -129,9 +257,8 @@ TEST(Codec, DateFields) {
   f.Set("        ");
   EXPECT_FALSE(f.Read(ftDate, day));
   EncodeField(f.Field, ftDate, f.Record.data(), nullptr);
-  EXPECT_EQ(f.Bytes(), "00000000");
-  ASSERT_TRUE(f.Read(ftDate, day));
-  EXPECT_EQ(day, 693594);
+  EXPECT_EQ(f.Bytes(), "00000000");  // which other tools write for a null date
+  EXPECT_FALSE(f.Read(ftDate, day));
   f.Set("  2021  ");  // short after the blanks: nothing is read from outside the field
   ASSERT_TRUE(f.Read(ftDate, day));
   EXPECT_EQ(day, Day(2021, 1, 1));
@@ -140,7 +267,7 @@ TEST(Codec, DateFields) {
 TEST(Codec, LogicalFields) {
   TOneField f('L', 1);
   int16_t b = -1;
-  for (auto [stored, want] : {std::pair{"T", 1}, {"t", 1}, {"y", 0}, {"F", 0}, {"?", 0}}) {
+  for (auto [stored, want] : {std::pair{"T", 1}, {"t", 1}, {"y", 0}, {"F", 0}}) {
     f.Set(stored);
     ASSERT_TRUE(f.Read(ftBoolean, b));
     EXPECT_EQ(b, want) << stored;
@@ -188,6 +315,12 @@ TEST(Codec, DoubleFields) {
   }
   EncodeField(f.Field, ftFloat, f.Record.data(), nullptr);
   EXPECT_FALSE(f.Read(ftFloat, d));
+  // -0.0 is stored as 0.0: its plain negation would be the null pattern.
+  f.Write(ftFloat, -0.0);
+  EXPECT_EQ(f.Bytes(), std::string("\x80\x00\x00\x00\x00\x00\x00\x00", 8));
+  ASSERT_TRUE(f.Read(ftFloat, d));
+  EXPECT_EQ(d, 0.0);
+  EXPECT_THROW(f.Write(ftFloat, std::nan("")), EDbfError);  // NaN would read back as a tiny number
 }
 
 TEST(Codec, TimestampFields) {
@@ -220,6 +353,9 @@ TEST(NumberText, ParseFloatText) {
   EXPECT_EQ(ParseFloatText("-1e3", 4), -1000.0);
   EXPECT_EQ(ParseFloatText("1,5", 3), 0.0);
   EXPECT_EQ(ParseFloatText("****", 4), 0.0);
+  // The library's words for NaN and infinity are not numbers here.
+  for (const char* word : {"nan", "NaN", "inf", "-inf", "+inf", "infinity", "-Infinity", "nan(1)"})
+    EXPECT_EQ(ParseFloatText(word, static_cast<int32_t>(std::strlen(word))), 0.0) << word;
 }
 
 TEST(NumberText, FormatHelpers) {
@@ -232,32 +368,64 @@ TEST(NumberText, FormatHelpers) {
   EXPECT_EQ(FormatInt(-123, out), 3);
   EXPECT_EQ(std::string(out, 3), "123");
   EXPECT_EQ(FormatInt64(0, out), 1);
-  FormatFloatText(1.0 / 0.0, 5, 1, out);
-  EXPECT_EQ(std::string(out, 5), "*****");
+  std::memset(out, '#', sizeof out);
+  for (double notFitting : {1.0 / 0.0, std::nan(""), 123456.0, -1234.5})
+    EXPECT_FALSE(FormatFloatText(notFitting, 5, 1, out)) << notFitting;
+  EXPECT_EQ(std::string(out, 5), "#####");  // nothing written
+  EXPECT_EQ(IntegerTextWidth(0), 1);
+  EXPECT_EQ(IntegerTextWidth(-1000), 5);
+  EXPECT_EQ(IntegerTextWidth(INT64_MIN), 20);
   EXPECT_EQ(ReverseBytes32(0x01020304u), 0x04030201u);
 }
 
-// The short path for small values must give exactly the correctly rounded text.
-TEST(NumberText, FloatTextMatchesCorrectRounding) {
+// The short path for small values must give the text of FormatDecimalText, which STR uses too.
+TEST(NumberText, FloatTextRoundsAsTheDecimalText) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> magnitude(-7, 9);
   for (int i = 0; i < 200000; ++i) {
     int32_t decimals = static_cast<int32_t>(random() % 6);
     double value = std::pow(10.0, magnitude(random)) * (random() % 2 ? -1 : 1);
-    if (i % 3 == 0) value = static_cast<double>(static_cast<int64_t>(random() % 2000000) - 1000000) / 100.0;
-    char want[400];
-    auto r = std::to_chars(want, want + sizeof want, value, std::chars_format::fixed, decimals);
-    std::string expected(want, r.ptr);
-    if (expected.find_first_not_of("-0.") == std::string::npos && expected[0] == '-') expected.erase(0, 1);
+    if (i % 3 == 0) value = static_cast<double>(static_cast<int64_t>(random() % 2000000) - 1000000) / 1000.0;
+    char want[kDecimalTextSize];
+    std::string expected(want, static_cast<size_t>(FormatDecimalTextExact(value, decimals, want)));
     char got[32];
-    FormatFloatText(value, 30, decimals, got);
+    ASSERT_TRUE(FormatFloatText(value, 30, decimals, got));
     std::string text(got, 30);
     text.erase(0, text.find_first_not_of(' '));
-    if (expected.size() > 30) continue;
     ASSERT_EQ(text, expected) << value << " decimals " << decimals;
     // Reading the text back gives the correctly rounded double, as the general parser does.
     double general = 0;
     std::from_chars(expected.data(), expected.data() + expected.size(), general);
     ASSERT_EQ(ParseFloatText(got, 30), general) << expected;
+  }
+}
+
+TEST(NumberText, DecimalTextShortcutAgreesWithTheGeneralRoute) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  auto same = [](double value, int32_t decimals) {
+    char fast[kDecimalTextSize];
+    char exact[kDecimalTextSize];
+    const int32_t a = FormatDecimalText(value, decimals, fast);
+    const int32_t b = FormatDecimalTextExact(value, decimals, exact);
+    return std::string(fast, static_cast<size_t>(a)) == std::string(exact, static_cast<size_t>(b));
+  };
+  for (int i = 0; i < 200000; ++i) {
+    // Magnitudes from 1e-4 to 1e16 around the shortcut's limits, all decimals.
+    const double exponent = -4.0 + 20.0 * static_cast<double>(next() % 1000000) / 1e6;
+    const double value = std::pow(10.0, exponent) * ((next() & 1) ? -1 : 1);
+    const int32_t decimals = static_cast<int32_t>(next() % 30);
+    ASSERT_TRUE(same(value, decimals)) << value << " " << decimals;
+    // Values near a rounding tie, and their neighbours.
+    const int32_t places = static_cast<int32_t>(next() % 8);
+    const double tie = (static_cast<double>(next() % 100000000) + 0.5) / std::pow(10.0, places);
+    for (double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300)}) {
+      ASSERT_TRUE(same(v, places)) << v << " " << places;
+    }
   }
 }

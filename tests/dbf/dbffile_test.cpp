@@ -1,6 +1,7 @@
 // Opening, creating and closing tables.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "dbf/dbf_endian.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const std::vector<TFieldSpec> kLogFields = {{"DATUM", 'C', 10}, {"TIJD", 'C', 10}, {"REMARK", 'C', 20}};
+const std::vector<TNewField> kLogFields = {{"DATUM", 'C', 10}, {"TIJD", 'C', 10}, {"REMARK", 'C', 20}};
 
 // A hand-made table image: header, descriptors (as given), terminator, records.
 std::vector<uint8_t> TableImage(uint8_t version, uint8_t languageId, int32_t headerLength, int32_t recordLength,
@@ -40,6 +41,46 @@ std::vector<uint8_t> Descriptor3(const std::string& name, char type, uint8_t siz
   TFieldDescriptor f{name, type, size, decimals, 0};
   EncodeDescriptor(f, kLayoutDBase3, d.data());
   return d;
+}
+
+std::vector<uint8_t> Descriptor7(const std::string& name, char type, uint8_t size, uint8_t decimals = 0) {
+  std::vector<uint8_t> d(48, 0);
+  TFieldDescriptor f{name, type, size, decimals, 0};
+  EncodeDescriptor(f, kLayoutDBase7, d.data());
+  return d;
+}
+
+// A table image with the 68-byte header and 48-byte descriptors (level 7 and FoxPro's levels):
+// header, descriptors, terminator, the field-properties area, then `records` blank records.
+std::vector<uint8_t> Level7Image(uint8_t version, const std::vector<std::vector<uint8_t>>& descriptors,
+                                 const std::vector<uint8_t>& area, int32_t recordLength, int32_t records) {
+  std::vector<uint8_t> bytes(68, 0);
+  bytes[0] = version;
+  for (const auto& d : descriptors) bytes.insert(bytes.end(), d.begin(), d.end());
+  bytes.push_back(0x0D);
+  bytes.insert(bytes.end(), area.begin(), area.end());
+  PutLE16(bytes.data() + 8, static_cast<uint16_t>(bytes.size()));
+  PutLE16(bytes.data() + 10, static_cast<uint16_t>(recordLength));
+  bytes.resize(bytes.size() + static_cast<size_t>(records * recordLength), ' ');
+  bytes.push_back(0x1A);
+  return bytes;
+}
+
+// A field-properties area: its header, then entries of (field number, kind, data offset, data
+// length), then `data`.
+std::vector<uint8_t> PropertiesArea(const std::vector<std::array<uint16_t, 4>>& entries, const std::string& data) {
+  std::vector<uint8_t> area(16 + 15 * entries.size(), 0);
+  PutLE16(area.data(), static_cast<uint16_t>(entries.size()));
+  PutLE16(area.data() + 2, 16);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    uint8_t* e = area.data() + 16 + 15 * i;
+    PutLE16(e + 2, entries[i][0]);
+    e[4] = static_cast<uint8_t>(entries[i][1]);
+    PutLE16(e + 11, entries[i][2]);
+    PutLE16(e + 13, entries[i][3]);
+  }
+  area.insert(area.end(), data.begin(), data.end());
+  return area;
 }
 
 }  // namespace
@@ -190,12 +231,42 @@ TEST(DbfFile, ZeroLengthsMeanNoStructure) {
   EXPECT_EQ(ReadFileBytes(dir / "t.dbf"), image);
 }
 
-TEST(DbfFile, WideCharacterSizeByteKeepsTheNextOffset) {
+// Fields read from a file keep the width they are stored with, also past the limits that new
+// definitions are forced into (GIS tools write N(24,15) and C(255)).
+TEST(DbfFile, FieldsKeepTheirStoredWidth) {
   TTempDir dir;
-  WriteFileBytes(dir / "t.dbf", TableImage(0x03, 0, 97, 257, {Descriptor3("WIDE", 'C', 255), Descriptor3("B", 'C', 1)}, 1));
-  auto t = OpenTable(dir / "t.dbf", amReadOnly);
-  EXPECT_EQ(t->Structure().Items(0).Size(), 254);
-  EXPECT_EQ(t->Structure().Items(1).RecordOffset, 256);
+  auto image = TableImage(0x03, 0, 129, 1 + 255 + 24 + 1,
+                          {Descriptor3("WIDE", 'C', 255), Descriptor3("PI", 'N', 24, 15), Descriptor3("B", 'C', 1)}, 1);
+  const size_t record = 129;
+  std::memset(image.data() + record + 1, 'w', 255);
+  std::memcpy(image.data() + record + 256, "       3.141592653589793", 24);
+  image[record + 280] = 'b';
+  WriteFileBytes(dir / "t.dbf", image);
+  auto t = OpenTable(dir / "t.dbf", amExclusive);
+  const TDbfFieldDef& wide = t->Structure().Items(0);
+  const TDbfFieldDef& pi = t->Structure().Items(1);
+  EXPECT_EQ(wide.Size(), 255);
+  EXPECT_EQ(pi.Size(), 24);
+  EXPECT_EQ(pi.Precision(), 15);
+  EXPECT_EQ(t->Structure().Items(2).RecordOffset, 280);
+  std::vector<uint8_t> bytes(static_cast<size_t>(t->RecordLength()));
+  t->FetchPage(1, bytes.data());
+  char text[256];
+  ASSERT_TRUE(t->ReadFieldValue(0, ftString, text, bytes.data()));
+  EXPECT_EQ(std::string(text), std::string(255, 'w'));
+  double value = 0;
+  ASSERT_TRUE(t->ReadFieldValue(1, ftFloat, &value, bytes.data()));
+  EXPECT_EQ(value, 3.141592653589793);
+  value = 2.5;
+  t->WriteFieldValue(1, ftFloat, bytes.data(), &value);
+  EXPECT_EQ(std::string(bytes.begin() + 256, bytes.begin() + 280), "       2.500000000000000");
+  EXPECT_EQ(bytes[280], 'b');
+  // Decimals keep room for "0." in the stored width, as for new definitions.
+  WriteFileBytes(dir / "n.dbf", TableImage(0x03, 0, 65, 6, {Descriptor3("N", 'N', 5, 4)}, 1));
+  EXPECT_EQ(OpenTable(dir / "n.dbf", amReadOnly)->Structure().Items(0).Precision(), 3);
+  // A new definition is still forced into the limits.
+  TDbfFieldDefs defs;
+  EXPECT_EQ(defs.Add("N", 'N', 24, 15).Size(), 20);
 }
 
 TEST(DbfFile, DescriptorsStopAtTheTerminator) {
@@ -211,7 +282,7 @@ TEST(DbfFile, DamagedDescriptorsAreRefused) {
       {Descriptor3("", 'C', 5)},                         // empty name
       {Descriptor3("A", 'Y', 5)},                        // unknown letter
       {Descriptor3("A", 'C', 5), Descriptor3("B", 'C', 9)},  // runs past the record
-      {Descriptor3("A", 'D', 3)},                        // forced to 8 bytes, record holds 6
+      {Descriptor3("A", 'I', 2)},                        // narrower than its 4-byte encoding
   };
   for (const auto& descriptors : bad) {
     WriteFileBytes(dir / "t.dbf", TableImage(0x03, 0, 32 + 32 * static_cast<int32_t>(descriptors.size()) + 1, 6, descriptors, 1));
@@ -223,42 +294,102 @@ TEST(DbfFile, DamagedDescriptorsAreRefused) {
 
 TEST(DbfFile, Level7FieldPropertiesGiveRequiredAndDefaultValues) {
   TTempDir dir;
-  std::vector<uint8_t> image(68, 0);
-  image[0] = 0x04;
-  std::vector<uint8_t> d(48, 0);
-  TFieldDescriptor name{"NAME", 'C', 5, 0, 0}, qty{"QTY", 'N', 4, 0, 0};
-  EncodeDescriptor(name, kLayoutDBase7, d.data());
-  image.insert(image.end(), d.begin(), d.end());
-  EncodeDescriptor(qty, kLayoutDBase7, d.data());
-  image.insert(image.end(), d.begin(), d.end());
-  image.push_back(0x0D);
-  // Area: header (16), three entries (45), data "abc" and "12345678" (longer than the field).
-  std::vector<uint8_t> area(16 + 45, 0);
-  PutLE16(area.data(), 4);  // the fourth entry would run past the area: ignored
-  PutLE16(area.data() + 2, 16);
-  auto entry = [&](int i, uint16_t field, uint8_t kind, uint16_t offset, uint16_t length) {
-    uint8_t* e = area.data() + 16 + 15 * i;
-    PutLE16(e + 2, field);
-    e[4] = kind;
-    PutLE16(e + 11, offset);
-    PutLE16(e + 13, length);
-  };
-  entry(0, 1, 4, 61, 3);
-  entry(1, 2, 1, 0, 0);
-  entry(2, 2, 4, 64, 8);
-  area.insert(area.end(), {'a', 'b', 'c', '1', '2', '3', '4', '5', '6', '7', '8'});
-  image.insert(image.end(), area.begin(), area.end());
-  int32_t headerLength = static_cast<int32_t>(image.size());
-  PutLE16(image.data() + 8, static_cast<uint16_t>(headerLength));
-  PutLE16(image.data() + 10, 10);
-  image.push_back(0x1A);
-  WriteFileBytes(dir / "t.dbf", image);
+  // Three entries and data "abc" and "12345678" (longer than the field); a fourth entry counted
+  // in the header would run past the area and is ignored.
+  auto area = PropertiesArea({{1, 4, 61, 3}, {2, 1, 0, 0}, {2, 4, 64, 8}}, "abc12345678");
+  PutLE16(area.data(), 4);
+  WriteFileBytes(dir / "t.dbf", Level7Image(0x04, {Descriptor7("NAME", 'C', 5), Descriptor7("QTY", 'N', 4)}, area, 10, 0));
   auto t = OpenTable(dir / "t.dbf", amReadOnly);
   ASSERT_EQ(t->Structure().Count(), 2);
   EXPECT_TRUE(t->Structure().Items(1).Required());
   std::vector<uint8_t> record(10);
   t->FillBlankRecord(record.data());
   EXPECT_EQ(std::string(record.begin(), record.end()), " abc  1234");
+}
+
+// The area starts after the terminator, also when it is shorter than a descriptor slot (a single
+// "required" entry is 31 bytes; a descriptor is 48).
+TEST(DbfFile, ShortFieldPropertiesAreaIsReadAfterTheTerminator) {
+  TTempDir dir;
+  auto area = PropertiesArea({{1, 1, 0, 0}}, "");
+  ASSERT_LT(area.size(), 48u);
+  WriteFileBytes(dir / "t.dbf", Level7Image(0x04, {Descriptor7("NAME", 'C', 5)}, area, 6, 1));
+  auto t = OpenTable(dir / "t.dbf", amReadOnly);
+  ASSERT_EQ(t->Structure().Count(), 1);
+  EXPECT_TRUE(t->Structure().Items(0).Required());
+}
+
+// Opening never changes what the version byte says: FoxPro's 0xF5 and 0x30 with a memo field
+// would otherwise turn into bytes that no reader (this engine included) accepts.
+TEST(DbfFile, VersionByteIsWrittenBackAsRead) {
+  TTempDir dir;
+  struct Case {
+    uint8_t Version;
+    char Letter;
+  } cases[] = {{0xF5, 'C'}, {0x30, 'M'}, {0x8B, 'C'}, {0x03, 'M'}};
+  for (const Case& c : cases) {
+    const uint8_t size = c.Letter == 'M' ? 10 : 5;
+    if ((c.Version & 7) == 3) {
+      WriteFileBytes(dir / "t.dbf", TableImage(c.Version, 0x57, 65, 1 + size, {Descriptor3("A", c.Letter, size)}, 1));
+    } else {
+      WriteFileBytes(dir / "t.dbf", Level7Image(c.Version, {Descriptor7("A", c.Letter, size)}, {}, 1 + size, 1));
+    }
+    if (c.Letter == 'M') {
+      std::vector<uint8_t> memo(512, 0);
+      memo[0] = 1;
+      WriteFileBytes(dir / "t.dbt", memo);
+    }
+    auto t = OpenTable(dir / "t.dbf", amExclusive);
+    t->CommitHeader();
+    t->CloseDataFile();
+    EXPECT_EQ(ReadFileBytes(dir / "t.dbf")[0], c.Version) << int{c.Version};
+    EXPECT_TRUE(OpenTable(dir / "t.dbf", amReadOnly)->IsOpen()) << int{c.Version};
+  }
+}
+
+// GIS tools write tables without fields (shapes without attributes): the terminator right after
+// the fixed header and records of the deletion flag alone.
+TEST(DbfFile, TablesWithoutFieldsOpen) {
+  TTempDir dir;
+  for (uint8_t version : {uint8_t{0x03}, uint8_t{0x04}}) {
+    auto image = version == 0x03 ? TableImage(0x03, 0, 33, 1, {}, 3) : Level7Image(0x04, {}, {}, 1, 3);
+    const size_t first = version == 0x03 ? 33 : 69;
+    image[first + 1] = '*';
+    WriteFileBytes(dir / "t.dbf", image);
+    auto t = OpenTable(dir / "t.dbf", amExclusive);
+    ASSERT_TRUE(t->IsOpen());
+    EXPECT_EQ(t->Structure().Count(), 0);
+    ASSERT_EQ(t->CountRecords(), 3);
+    std::string flags;
+    for (int32_t n = 1; n <= 3; ++n) {
+      uint8_t flag = 0;
+      t->FetchPage(n, &flag);
+      flags += static_cast<char>(flag);
+    }
+    EXPECT_EQ(flags, " * ");
+    uint8_t record = ' ';
+    t->AppendRecord(&record);
+    t->CommitHeader();
+    t->CloseDataFile();
+    auto bytes = ReadFileBytes(dir / "t.dbf");
+    ASSERT_EQ(bytes.size(), first + 4 + 1);
+    EXPECT_EQ(std::string(bytes.begin() + static_cast<long>(first), bytes.end()), " *  \x1A");
+    EXPECT_EQ(bytes[first - 1], 0x0D);
+  }
+}
+
+// The code page of a table: its language driver, or a FoxPro code-page mark in byte 29.
+TEST(DbfFile, TableCodePageReadsFoxProMarks) {
+  TTempDir dir;
+  const std::pair<uint8_t, int> marks[] = {{0x03, 1252}, {0xC8, 1250}, {0x65, 866}, {0x26, 866}, {0x57, 1252}};
+  for (auto [id, codePage] : marks) {
+    WriteFileBytes(dir / "t.dbf", TableImage(0x03, id, 65, 6, {Descriptor3("A", 'C', 5)}, 1));
+    EXPECT_EQ(OpenTable(dir / "t.dbf", amReadOnly)->TableCodePage(), codePage) << int{id};
+  }
+  auto foxPro = Level7Image(0xF5, {Descriptor7("A", 'C', 5)}, {}, 6, 1);
+  foxPro[29] = 0xC9;
+  WriteFileBytes(dir / "t.dbf", foxPro);
+  EXPECT_EQ(OpenTable(dir / "t.dbf", amReadOnly)->TableCodePage(), 1251);
 }
 
 TEST(DbfFile, MissingProductionIndexIsUnlinkedOrRefused) {
@@ -287,7 +418,7 @@ TEST(DbfFile, StructuresThatCannotBeStoredAreRefusedBeforeWriting) {
   TTempDir dir;
   EXPECT_THROW(CreateTable(dir / "a.dbf", flDBase4, {}), EDbfError);
   EXPECT_THROW(CreateTable(dir / "b.dbf", flDBase4, {{"", 'C', 5}}), EDbfError);
-  std::vector<TFieldSpec> many;
+  std::vector<TNewField> many;
   for (int i = 0; i < 300; ++i) many.push_back({"F" + std::to_string(i), 'C', 254});
   EXPECT_THROW(CreateTable(dir / "c.dbf", flDBase4, many), EDbfError);  // record > 65535 bytes
 }
@@ -309,5 +440,29 @@ TEST(DbfFile, NewTablesHaveTheSameTypesAsReopenedOnes) {
   for (int32_t k = 0; k < 4; ++k) {
     EXPECT_EQ(t->Structure().Items(k).FieldType(), want[k]) << k;
     EXPECT_EQ(again->Structure().Items(k).FieldType(), want[k]) << k;
+  }
+}
+
+// A header whose record count a crash left behind: opening corrects the header copy and keeps
+// the correction (nothing rereads the header); a writable open also corrects the file at once,
+// so that programs counting by the header see every record.
+TEST(DbfFile, OpeningCorrectsAWrongRecordCountAndKeepsIt) {
+  TTempDir dir;
+  {
+    auto t = CreateTable(dir / "t.dbf", flDBase4, kLogFields);
+    for (int i = 0; i < 3; ++i) AppendTexts(*t, {"d", "t", "r"});
+    t->CommitHeader();
+    t->CloseDataFile();
+  }
+  auto bytes = ReadFileBytes(dir / "t.dbf");
+  PutLE32(bytes.data() + 4, 1);
+  WriteFileBytes(dir / "t.dbf", bytes);
+  for (TAccessMode mode : {amReadOnly, amShared, amExclusive}) {
+    SCOPED_TRACE(int(mode));
+    auto t = OpenTable(dir / "t.dbf", mode);
+    EXPECT_EQ(GetLE32(t->HeaderBuffer() + 4), 3u);
+    EXPECT_EQ(GetLE32(ReadFileBytes(dir / "t.dbf").data() + 4), mode == amReadOnly ? 1u : 3u);
+    t.reset();
+    WriteFileBytes(dir / "t.dbf", bytes);
   }
 }

@@ -4,6 +4,7 @@
 
 #include "dbf/dbf_endian.h"
 #include "dbf/dbf_memo.h"
+#include "platform/system/exceptions.h"
 #include "platform/system/memory_stream.h"
 #include "test_util.h"
 
@@ -117,6 +118,31 @@ TEST(MemoFile, DBase3TerminatorsAcrossBlockBoundaries) {
   EXPECT_EQ(bytes[512 + 511], 0x1A);
   EXPECT_EQ(bytes[1024 + 511], 0x1A);  // 511 bytes: split across blocks 2 and 3
   EXPECT_EQ(bytes[1536], 0x1A);
+}
+
+// A dBase III memo ends at the first 1A 1A: data it cannot hold is refused with an error and
+// nothing is written; a lone 1A inside the data is fine. A dBase IV memo holds anything.
+TEST(MemoFile, DataADBase3MemoCannotHoldIsRefused) {
+  TTempDir dir;
+  auto m = NewDBase3Memo(dir / "t.dbt");
+  const std::string refused[] = {std::string("13 bytes\x1A\x1Atext", 14), "ends in \x1A",
+                                 std::string("\xFF\xFF\x08\x00", 4) + " like dBase IV",
+                                 Text(511) + "\x1A\x1A" + Text(20)};
+  for (const std::string& data : refused) {
+    const int32_t before = m->NextFreeBlock();
+    const int64_t size = m->Stream()->Size();
+    int32_t block = 7;
+    TMemoryStream s;
+    s.Write(data.data(), static_cast<int32_t>(data.size()));
+    EXPECT_THROW(m->StoreMemo(block, 0, s), EDbfError) << data;
+    EXPECT_EQ(block, 7);
+    EXPECT_EQ(m->NextFreeBlock(), before);
+    EXPECT_EQ(m->Stream()->Size(), size);
+  }
+  const std::string kept = std::string("a\x1A" "b\x1A", 4) + "c";
+  EXPECT_EQ(Load(*m, Store(*m, kept)), kept);
+  auto four = NewMemo(dir / "four.dbt");
+  for (const std::string& data : refused) EXPECT_EQ(Load(*four, Store(*four, data)), data);
 }
 
 TEST(MemoFile, EmptyStreamsAndBlockZero) {

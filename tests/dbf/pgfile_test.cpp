@@ -6,6 +6,7 @@
 #include "platform/system/paths.h"
 #include "dbf/dbf_str.h"
 #include "platform/system/exceptions.h"
+#include "platform/system/fault_stream.h"
 #include "test_util.h"
 
 namespace {
@@ -171,4 +172,25 @@ TEST(PagedFile, LeavingExclusiveNeverEmptiesAFileMadeByACreatingMode) {
   a->LeaveExclusive();
   EXPECT_EQ(a->Mode(), amShared);
   EXPECT_EQ(a->CountRecords(), 1);
+}
+
+// A lock that fails for a reason other than another holder (an I/O error) is an error, waiting
+// or not, and so is a failing unlock: neither passes for "held by another process".
+TEST(PagedFile, LockFailuresOtherThanAnotherHolderRaise) {
+  TTempDir dir;
+  WriteFileBytes(dir / "t.dbf", std::vector<uint8_t>(300, 'x'));
+  auto plan = std::make_shared<TFaultPlan>();
+  TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
+  auto f = OpenPaged(dir / "t.dbf", amShared, 129, 41);
+  plan->Kinds = TFaultPlan::fkLock;
+  for (bool wait : {false, true}) {
+    plan->Count = 0;
+    plan->FailAt = 1;
+    EXPECT_THROW(f->AcquirePageLock(1, wait), EStreamError);
+  }
+  plan->Count = 0;
+  plan->FailAt = 2;
+  EXPECT_TRUE(f->AcquirePageLock(1, false));
+  EXPECT_THROW(f->ReleasePageLock(1), EStreamError);
+  TEST_SetFileSystem(nullptr);
 }

@@ -160,7 +160,7 @@ TEST(Records, AutoincrementBelowLevel7NumbersAboveTheLargestValue) {
   EXPECT_EQ(FieldInt(*t, 3, 1), 41);
   t->CloseDataFile();
   auto after = ReadFileBytes(dir / "t.dbf");
-  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 97, after.begin()));  // descriptors untouched
+  EXPECT_TRUE(std::equal(bytes.begin() + 32, bytes.begin() + 97, after.begin() + 32));  // descriptors untouched
 }
 
 TEST(Records, DeletionNoticeAndCommitWriteTheFlag) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbf/dbf_lang.h"
 #include "dbf/dbf_str.h"
 #include "dbf_test_util.h"
 #include "platform/system/exceptions.h"
@@ -42,47 +43,22 @@ void MakeTable(const std::string& name, const std::vector<size_t>& sizes, const 
   t->CloseDataFile();
 }
 
-struct TRow {
-  bool Deleted;
-  std::string Name, MemoText, MemoField;
-};
-
-std::vector<TRow> ReadRows(TDbfFile& t) {
-  std::vector<TRow> rows;
-  std::vector<uint8_t> record(static_cast<size_t>(t.RecordLength()));
-  for (int32_t n = 1; n <= t.CountRecords(); ++n) {
-    t.FetchPage(n, record.data());
-    TRow row{record[0] == '*', "", "", ""};
-    char text[11] = {};
-    if (t.ReadFieldValue(0, ftString, text, record.data())) row.Name = text;
-    if (t.ReadFieldValue(1, ftString, text, record.data())) row.MemoField = text;
-    int32_t block = 0;
-    if (t.ReadFieldValue(1, ftInteger, &block, record.data()) && block > 0) {
-      TMemoryStream s;
-      t.MemoStore()->LoadMemo(block, s);
-      row.MemoText.assign(s.Bytes().begin(), s.Bytes().end());
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 }  // namespace
 
 TEST(Rewrite, PackDropsDeletedRecordsAndKeepsEveryLiveOneWithItsMemo) {
   TTempDir dir;
   const std::vector<size_t> sizes = {10, 0, 504, 600, 1300, 505};
   MakeTable(dir / "t.dbf", sizes, {2, 4});
-  auto before = ReadRows(*OpenTable(dir / "t.dbf", amReadOnly));
+  auto before = ReadMemoRows(*OpenTable(dir / "t.dbf", amReadOnly));
   auto oldTable = ReadFileBytes(dir / "t.dbf");
   auto oldMemo = ReadFileBytes(dir / "t.dbt");
   auto t = OpenTable(dir / "t.dbf", amExclusive);
   t->RewriteTable(nullptr, true);
-  auto after = ReadRows(*t);
+  auto after = ReadMemoRows(*t);
   ASSERT_EQ(after.size(), 4u);
   size_t k = 0;
-  for (const TRow& old : before) {
-    if (old.Deleted) continue;
+  for (const TMemoRow& old : before) {
+    if (old.Deleted()) continue;
     EXPECT_EQ(after[k].Name, old.Name);
     EXPECT_EQ(after[k].MemoText, old.MemoText) << old.Name;
     ++k;
@@ -111,7 +87,7 @@ TEST(Rewrite, PackLeavesBlankAndDamagedMemoReferencesAlone) {
     std::memcpy(record.data() + 11, "0000099999", 10);  // past the end of the memo file
     t->CommitRecordEdit(3, record.data());
     t->RewriteTable(nullptr, true);
-    auto rows = ReadRows(*t);
+    auto rows = ReadMemoRows(*t);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].MemoField, "");
     EXPECT_EQ(rows[1].MemoField, "12ab567890");
@@ -170,4 +146,150 @@ TEST(Rewrite, ATableMadeInThisSessionIsNotEmptiedByItsReopen) {
   t->RewriteTable(nullptr, true);
   EXPECT_EQ(t->Mode(), amExclusive);
   EXPECT_EQ(t->CountRecords(), 2);
+}
+
+// Values of the ID field ('+') of every record, in order.
+std::vector<int32_t> Ids(TDbfFile& t) {
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> record(static_cast<size_t>(t.RecordLength()));
+  for (int32_t n = 1; n <= t.CountRecords(); ++n) {
+    t.FetchPage(n, record.data());
+    int32_t id = -1;
+    t.ReadFieldValue(1, ftInteger, &id, record.data());
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+TEST(Rewrite, PackAndRestructureKeepTheAutoincrementCounter) {
+  for (bool restructure : {false, true}) {
+    SCOPED_TRACE(restructure ? "restructure" : "pack");
+    TTempDir dir;
+    auto t = CreateTable(dir / "t.dbf", flDBase7, {{"NAME", 'C', 8}, {"ID", '+', 4}});
+    for (int i = 0; i < 5; ++i) AppendTexts(*t, {"n" + std::to_string(i)});
+    std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
+    t->BeginRecordEdit(2, record.data());
+    record[0] = '*';
+    t->CommitRecordEdit(2, record.data());
+    auto defs = MakeDefs({{"NAME", 'C', 8}, {"ID", '+', 4}, {"MORE", 'C', 2}});
+    defs->Items(0).SourceIndex = 0;
+    defs->Items(1).SourceIndex = 1;
+    defs->Items(2).SourceIndex = -1;
+    t->RewriteTable(restructure ? defs.get() : nullptr, true);
+    AppendTexts(*t, {"new1"});
+    AppendTexts(*t, {"new2"});
+    EXPECT_EQ(Ids(*t), (std::vector<int32_t>{0, 2, 3, 4, 5, 6}));
+    t->CloseDataFile();
+    EXPECT_EQ(Ids(*OpenTable(dir / "t.dbf", amReadOnly)), (std::vector<int32_t>{0, 2, 3, 4, 5, 6}));
+  }
+}
+
+// A pack keeps the language driver (byte 29, and the level-7 name) whatever this process would
+// write into a new table, and the link to the production index; the table reopens at its level.
+TEST(Rewrite, PackKeepsTheLanguageDriverAndTheIndexLink) {
+  struct Case {
+    TFileLevel Level;
+    uint8_t DriverId;
+    const char* DriverName;  // level 7
+    int CreationCodePage;    // in force during the pack
+  } cases[] = {
+      {flDBase4, 0x0F, nullptr, 1252},  // code page 437; new tables here would get 0x58
+      {flDBase4, 0x57, nullptr, 1250},  // new tables here would get no driver (dBase III)
+      {flDBase7, 0x00, "DB437US0", 1252},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.DriverId));
+    TTempDir dir;
+    MakeTable(dir / "t.dbf", {12, 0, 30}, {2});
+    if (c.Level == flDBase7) {
+      auto t = CreateTable(dir / "t.dbf", flDBase7, {{"NAME", 'C', 10}, {"NOTES", 'M', 10}});
+      AppendTexts(*t, {"one"});
+      AppendTexts(*t, {"two"});
+      t->CloseDataFile();
+    }
+    auto bytes = ReadFileBytes(dir / "t.dbf");
+    bytes[28] = 1;
+    bytes[29] = c.DriverId;
+    if (c.DriverName) {
+      std::fill(bytes.begin() + 32, bytes.begin() + 64, 0);
+      std::memcpy(bytes.data() + 32, c.DriverName, std::strlen(c.DriverName));
+    }
+    WriteFileBytes(dir / "t.dbf", bytes);
+    WriteFileBytes(dir / "t.mdx", std::vector<uint8_t>(1024, 0));
+    const int codePage = OpenTable(dir / "t.dbf", amReadOnly)->TableCodePage();
+    DbfGlobals().CreationCodePage = c.CreationCodePage;
+    {
+      auto t = OpenTable(dir / "t.dbf", amExclusive);
+      t->RewriteTable(nullptr, true);
+      t->CloseDataFile();
+    }
+    DbfGlobals().CreationCodePage = 1252;
+    auto after = ReadFileBytes(dir / "t.dbf");
+    EXPECT_EQ(after[0], bytes[0]);
+    EXPECT_EQ(after[28], 1);
+    EXPECT_EQ(after[29], c.DriverId);
+    if (c.DriverName) {
+      EXPECT_TRUE(std::equal(bytes.begin() + 32, bytes.begin() + 64, after.begin() + 32));
+    }
+    auto t = OpenTable(dir / "t.dbf", amReadOnly);
+    EXPECT_EQ(t->Level, c.Level);
+    EXPECT_EQ(t->TableCodePage(), codePage);
+  }
+}
+
+// Level-7 field properties asked for by a restructure are written, and a later pack keeps them.
+TEST(Rewrite, FieldPropertiesSurviveRestructureAndPack) {
+  TTempDir dir;
+  {
+    auto t = CreateTable(dir / "t.dbf", flDBase7, {{"NAME", 'C', 5}, {"QTY", 'N', 4}});
+    AppendTexts(*t, {"x"});
+    auto defs = MakeDefs({{"NAME", 'C', 5}, {"QTY", 'N', 4}});
+    defs->Items(0).SourceIndex = 0;
+    defs->Items(1).SourceIndex = 1;
+    defs->Items(0).AllocateImages();
+    std::memcpy(defs->Items(0).DefaultImage(), "abc  ", 5);
+    defs->Items(0).DefaultPresent = true;
+    defs->Items(1).SetRequired(true);
+    defs->Items(1).AllocateImages();
+    std::memcpy(defs->Items(1).MinimumImage(), "   1", 4);
+    defs->Items(1).MinimumPresent = true;
+    t->RewriteTable(defs.get(), false);
+    t->CloseDataFile();
+  }
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "after a pack" : "after the restructure");
+    if (packed) {
+      auto t = OpenTable(dir / "t.dbf", amExclusive);
+      t->RewriteTable(nullptr, true);
+      t->CloseDataFile();
+    }
+    auto t = OpenTable(dir / "t.dbf", amReadOnly);
+    ASSERT_EQ(t->Structure().Count(), 2);
+    EXPECT_FALSE(t->Structure().Items(0).Required());
+    EXPECT_TRUE(t->Structure().Items(1).Required());
+    ASSERT_TRUE(t->Structure().Items(1).MinimumPresent);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->Structure().Items(1).MinimumImage()), 4), "   1");
+    std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
+    t->FillBlankRecord(record.data());
+    EXPECT_EQ(std::string(record.begin(), record.end()), " abc      ");
+    ASSERT_EQ(t->CountRecords(), 1);
+    t->FetchPage(1, record.data());
+    EXPECT_EQ(std::string(record.begin(), record.end()), " x        ");
+  }
+}
+
+// Packing while switched to exclusive access from a shared mode: leaving the switch brings the
+// memo file back to the shared mode with the table, so other processes can open it again.
+TEST(Rewrite, MemoFollowsTheTableBackToItsSharedMode) {
+  TTempDir dir;
+  MakeTable(dir / "t.dbf", {10, 20, 30}, {2});
+  auto t = OpenTable(dir / "t.dbf", amShared);
+  t->EnterExclusive();
+  ASSERT_EQ(t->Mode(), amExclusive);
+  t->RewriteTable(nullptr, true);
+  t->LeaveExclusive();
+  EXPECT_EQ(t->Mode(), amShared);
+  EXPECT_EQ(t->MemoStore()->Mode(), amShared);
+  auto other = OpenTable(dir / "t.dbf", amShared);
+  EXPECT_EQ(ReadMemoRows(*other).size(), 2u);
 }

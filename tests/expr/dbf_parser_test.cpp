@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dbf/dbf_common.h"
 #include "dbf_table.h"
 #include "expr/dbf_parser_funcs.h"
 #include "test_parser.h"
@@ -281,6 +282,20 @@ TEST_F(DbfParserTest, ReplacingTheTableReleasesWhatWasPrepared) {
   EXPECT_STREQ(reinterpret_cast<const char*>(parser.KeyFromRecord(other.Record.data())), "other     ");
 }
 
+// A key built with STR agrees with the number a field of the same width and decimals stores.
+TEST_F(DbfParserTest, StrRoundsAsStoredNumbersDo) {
+  const double values[] = {0.125, -0.125, 2.675, 1.005, 0.005, 1234.565, -99.995, 0.045, 7.0, 1e6 + 0.5};
+  const int32_t offset = table.Offset(TKeyTable::kScore);
+  for (double value : values) {
+    table.SetFloat(TKeyTable::kScore, value);  // N(10,2)
+    table.SetFloat(TKeyTable::kDbl, value);    // O: the value as it is
+    const std::string stored(table.Record.begin() + offset, table.Record.begin() + offset + 10);
+    EXPECT_EQ(Key("STR(DBL,10,2)"), stored) << value;
+  }
+  table.SetFloat(TKeyTable::kScore, 0.125);
+  EXPECT_EQ(Key("STR(SCORE,10,2)"), "      0.13");
+}
+
 TEST(StrFloatText, EighteenDigitsThenHalfAwayFromZero) {
   struct {
     double value;
@@ -298,7 +313,7 @@ TEST(StrFloatText, EighteenDigitsThenHalfAwayFromZero) {
       {std::nan(""), 2, "NAN"},
   };
   for (const auto& c : cases) {
-    char text[48];
+    char text[kDecimalTextSize];
     const int32_t length = FormatStrFloat(c.value, c.decimals, text);
     EXPECT_EQ(std::string(text, static_cast<size_t>(length)), c.text) << c.value << " " << c.decimals;
   }
@@ -307,36 +322,6 @@ TEST(StrFloatText, EighteenDigitsThenHalfAwayFromZero) {
 }  // namespace
 
 namespace {
-
-TEST(StrFloatText, ShortcutAgreesWithTheGeneralRoute) {
-  uint64_t state = 0x9E3779B97F4A7C15ull;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
-  auto same = [](double value, int32_t decimals) {
-    char fast[48];
-    char exact[48];
-    const int32_t a = FormatStrFloat(value, decimals, fast);
-    const int32_t b = FormatStrFloatExact(value, decimals, exact);
-    return std::string(fast, static_cast<size_t>(a)) == std::string(exact, static_cast<size_t>(b));
-  };
-  for (int i = 0; i < 200000; ++i) {
-    // Magnitudes from 1e-4 to 1e16 around the shortcut's limits, all decimals.
-    const double exponent = -4.0 + 20.0 * static_cast<double>(next() % 1000000) / 1e6;
-    const double value = std::pow(10.0, exponent) * ((next() & 1) ? -1 : 1);
-    const int32_t decimals = static_cast<int32_t>(next() % 19);
-    ASSERT_TRUE(same(value, decimals)) << value << " " << decimals;
-    // Values near a rounding tie, and their neighbours.
-    const int32_t places = static_cast<int32_t>(next() % 8);
-    const double tie = (static_cast<double>(next() % 100000000) + 0.5) / std::pow(10.0, places);
-    for (double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300)}) {
-      ASSERT_TRUE(same(v, places)) << v << " " << places;
-    }
-  }
-}
 
 TEST(Dtos, DayNumbersAgreeWithThePlatformCalendar) {
   int32_t last = 0;

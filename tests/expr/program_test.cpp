@@ -124,9 +124,13 @@ TEST_F(ProgramTest, KindAndClearingWithNothingCompiled) {
   EXPECT_EQ(parser.CompiledKind(), vkUnknown);
   parser.Compile("A");
   EXPECT_EQ(parser.CompiledKind(), vkFloat);
-  parser.Compile(",");  // a lone separator has no step
-  EXPECT_EQ(parser.ProgramHead(), nullptr);
-  EXPECT_EQ(parser.CompiledKind(), vkUnknown);
+  // A lone separator separates no operands: the compiler's missing-operand error, and nothing
+  // stays compiled.
+  for (const char* text : {",", "(,)", "((,))"}) {
+    EXPECT_EQ(ErrorOf<EParserException>([&] { parser.Compile(text); }), "Operand/function missing") << text;
+    EXPECT_EQ(parser.ProgramHead(), nullptr);
+    EXPECT_EQ(parser.CompiledKind(), vkUnknown);
+  }
 }
 
 TEST_F(ProgramTest, UndefiningIsRefusedWhileAProgramIsCompiled) {

@@ -23,9 +23,10 @@ TEST(MemoryStream, ReadsWritesAndSizes) {
   EXPECT_EQ(s.Size(), 3);
 }
 
-// A caching file stream must show its own writes to its own reads at every step, and reach the
-// file by Flush.
-TEST(FileStream, CachingKeepsReadsAndWritesCoherent) {
+// A caching file stream shows its own writes to its own reads at every step, and every write
+// is in the file (the page cache) when it returns; appends reserve space past the stream's
+// size, which Flush gives back.
+TEST(FileStream, CachingWritesReachTheFileAtOnce) {
   TTempDir dir;
   std::string name = dir / "c.bin";
   TFileStream s(name, TFileMode::fmCreate, TShareMode::shDenyWrite);
@@ -36,24 +37,31 @@ TEST(FileStream, CachingKeepsReadsAndWritesCoherent) {
   uint8_t b = 0;
   ASSERT_EQ(s.ReadAt(500, &b, 1), 1);  // maps the file
   EXPECT_EQ(b, static_cast<uint8_t>(500));
-  s.WriteAt(500, "\xAA", 1);  // inside the mapping
+  s.WriteAt(500, "\xAA", 1);  // inside the file
   s.ReadAt(500, &b, 1);
   EXPECT_EQ(b, 0xAA);
-  s.WriteAt(1000, "tail", 4);  // gathered, past the mapping
+  s.WriteAt(1000, "tail", 4);  // an append
   EXPECT_EQ(s.Size(), 1004);
   char tail[5] = {};
   EXPECT_EQ(s.ReadAt(1000, tail, 4), 4);
   EXPECT_STREQ(tail, "tail");
-  EXPECT_EQ(ReadFileBytes(name).size(), 1004u);  // the overlapping read flushed it
-  EXPECT_EQ(ReadFileBytes(name)[500], 0xAA);     // mapped writes reach the file at once
-  s.WriteAt(2000, "z", 1);
-  s.SetSize(1500);  // flushes, then cuts
-  EXPECT_EQ(s.Size(), 1500);
-  s.Flush();
   auto bytes = ReadFileBytes(name);
-  ASSERT_EQ(bytes.size(), 1500u);
+  ASSERT_GT(bytes.size(), 1004u);  // with the reserve
+  EXPECT_EQ(bytes[500], 0xAA);
+  EXPECT_EQ(std::string(bytes.begin() + 1000, bytes.begin() + 1004), "tail");
+  EXPECT_EQ(bytes.back(), 0);
+  EXPECT_EQ(s.ReadAt(1004, &b, 1), 0);  // the reserve is not part of the stream
+  s.WriteAt(2000, "z", 1);
+  s.SetSize(1500);
+  EXPECT_EQ(s.Size(), 1500);
+  EXPECT_EQ(ReadFileBytes(name).size(), 1500u);
+  s.WriteAt(1500, "more", 4);
+  s.Flush();
+  bytes = ReadFileBytes(name);
+  ASSERT_EQ(bytes.size(), 1504u);
   EXPECT_EQ(bytes[500], 0xAA);
   EXPECT_EQ(bytes[1004], 0);
+  EXPECT_EQ(std::string(bytes.begin() + 1500, bytes.end()), "more");
 }
 
 TEST(FileStream, MissingFileFailsToOpen) {

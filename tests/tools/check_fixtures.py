@@ -19,32 +19,8 @@ DBFTOOL, FIXTURES = sys.argv[1], sys.argv[2]
 # this engine accepts; it reads FoxPro version bytes with the level-7 layout.
 REFUSED = {"dbffile_vfp.dbf": "Invalid DBF file.", "pydbf_vfp.dbf": "Invalid DBF file."}
 
-# Tables whose language driver byte names no code page the engine knows, while the manifest
-# decodes with the one the writer meant: the engine's text is decoded with cp437 (the default
-# for tables naming none), so it is compared after re-decoding its bytes with the writer's page.
-# python3-dbf writes the FoxPro code-page mark 0x03 (cp1252), which is not a dBase driver id.
-RECODE = {"pydbf_cp.dbf": ("cp437", "cp1252")}
-
 # (table, record number, field name) -> (manifest value, engine value, why)
-KNOWN_DIFFERENCES = {
-    # A logical stored as '?' is not blank, so it is not null: only 'T'/'t' read as true.
-    **{(t, 6, "ACTIVE"): (None, False, "'?' logical reads as false")
-       for t in ("perlxbase_db3.dbf", "perlxbase_db4.dbf", "pydbf_db3.dbf", "xbase64_ndx.dbf",
-                 "shapelib_db3.dbf")},
-    # Numbers stored as asterisks (an overflow mark) are not blank: they read as 0.
-    ("shapelib_db3.dbf", 6, "QTY"): (None, 0, "asterisks read as 0"),
-    ("shapelib_db3.dbf", 6, "PRICE"): (None, 0, "asterisks read as 0"),
-    ("shapelib_db3.dbf", 6, "RATIO"): (None, 0, "asterisks read as 0"),
-    ("shapelib_cp.dbf", 6, "QTY"): (None, 0, "asterisks read as 0"),
-    ("gdal_db3.dbf", 6, "QTY"): (None, 0, "asterisks read as 0"),
-    ("gdal_db3.dbf", 6, "PRICE"): (None, 0, "asterisks read as 0"),
-    ("gdal_db3.dbf", 6, "RATIO"): (None, 0, "asterisks read as 0"),
-    ("gdal_db3.dbf", 6, "ACTIVE"): (None, 0, "asterisks read as 0"),
-    ("gdal_cp.dbf", 6, "QTY"): (None, 0, "asterisks read as 0"),
-    # A date stored as 00000000 is not blank: it is an invalid date, read as 1899-12-30.
-    ("shapelib_db3.dbf", 6, "BORN"): (None, "1899-12-30", "00000000 reads as 1899-12-30"),
-    ("gdal_db3.dbf", 6, "BORN"): (None, "1899-12-30", "00000000 reads as 1899-12-30"),
-}
+KNOWN_DIFFERENCES = {}
 
 
 def same(a, b):
@@ -57,6 +33,9 @@ def main():
     failures = []
     seen_known = set()
     tables = 0
+    if not os.path.isdir(FIXTURES):
+        print(f"FAILED: the independent tools' fixtures are missing: no folder {FIXTURES}")
+        return 1
     for peer in sorted(os.listdir(FIXTURES)):
         manifest_path = os.path.join(FIXTURES, peer, "MANIFEST.json")
         if not os.path.exists(manifest_path):
@@ -75,6 +54,10 @@ def main():
             if dump.returncode != 0 or info.returncode != 0:
                 failures.append(f"{name}: dbftool failed: {dump.stderr.strip()} {info.stderr.strip()}")
                 continue
+            version = next((line.split(":", 1)[1].strip() for line in info.stdout.splitlines()
+                            if line.startswith("version byte:")), None)
+            if version != table["facts"]["version_byte"].upper().replace("0X", "0x"):
+                failures.append(f"{name}: info shows version byte {version}, the file holds {table['facts']['version_byte']}")
             lines = [json.loads(line) for line in dump.stdout.splitlines()]
             fields = lines[0]["fields"]
             if fields != table["fields"]:
@@ -87,8 +70,6 @@ def main():
                 if got["deleted"] != want["deleted"]:
                     failures.append(f"{name} record {recno}: deleted {got['deleted']} != {want['deleted']}")
                 for (fname, *_), g, w in zip(table["fields"], got["values"], want["values"]):
-                    if name in RECODE and isinstance(g, str):
-                        g = g.encode(RECODE[name][0]).decode(RECODE[name][1])
                     key = (name, recno, fname)
                     if key in KNOWN_DIFFERENCES:
                         manifest_value, engine_value, why = KNOWN_DIFFERENCES[key]
@@ -97,6 +78,8 @@ def main():
                             continue
                     if not same(g, w):
                         failures.append(f"{name} record {recno} {fname}: {g!r} != {w!r}")
+    if tables == 0:
+        failures.append(f"no fixture tables found under {FIXTURES}")
     unused = set(KNOWN_DIFFERENCES) - seen_known
     for key in sorted(unused):
         failures.append(f"known difference not seen (remove it?): {key}")

@@ -4,8 +4,7 @@
 write_peer_tables writes a dBase III and a dBase IV table (every field type the readers know,
 memos of several sizes) and prints what it wrote. python3-dbfread reads the dBase III table
 (memos included) and Perl's XBase module the dBase IV table (memos included); both also read
-the other table's plain fields. A missing reader is reported and skipped (exit 77 when none
-can run).
+the other table's plain fields. A missing reader is a failure (scripts/deps.sh installs both).
 
 Reader quirks this check allows for:
 - dbfread takes the length in a dBase IV memo block header as the text length alone (the engine,
@@ -97,7 +96,7 @@ def main():
                 compare("dbfread", t, rows, t["fields"], check, failures)
             ran.append("dbfread")
         except ImportError:
-            print("SKIP dbfread: python3-dbfread is not installed (apt-get install python3-dbfread)")
+            failures.append("MISSING dbfread: python3-dbfread is not installed (apt-get install python3-dbfread)")
         if subprocess.run(["perl", "-MXBase", "-e", "1"], capture_output=True).returncode == 0:
             for name, check in (("engine4.dbf", plain + "M"), ("engine3.dbf", plain)):
                 t = tables[name]
@@ -107,13 +106,11 @@ def main():
                 compare("perl-xbase", t, rows, t["fields"], check, failures)
             ran.append("perl-xbase")
         else:
-            print("SKIP perl-xbase: libdbd-xbase-perl is not installed (apt-get install libdbd-xbase-perl)")
+            failures.append("MISSING perl-xbase: libdbd-xbase-perl is not installed (apt-get install libdbd-xbase-perl)")
         for f in failures:
             print(f)
         print(f"readers: {', '.join(ran) or 'none'}; {len(failures)} disagreements")
-        if failures:
-            return 1
-        return 0 if ran else 77
+        return 1 if failures else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

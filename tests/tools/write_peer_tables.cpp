@@ -60,26 +60,24 @@ std::string MemoText(size_t n, int seed) {
   return s;
 }
 
-using TSpec = TNewField;
-
-void WriteTable(const std::string& name, TFileLevel level, const std::vector<TSpec>& specs,
+void WriteTable(const std::string& name, TFileLevel level, const std::vector<TNewField>& fields,
                 const std::vector<std::vector<TValue>>& rows, bool first) {
-  auto file = CreateTableFile(name, amExclusiveNew, level, specs);
+  auto file = CreateTableFile(name, amExclusiveNew, level, fields);
   TDbfFile& table = *file;
   std::printf("%s{\"file\": %s, \"fields\": [", first ? "" : ",\n", Json(name.substr(name.rfind('/') + 1)).c_str());
-  for (size_t k = 0; k < specs.size(); ++k)
-    std::printf("%s[%s, \"%c\", %d, %d]", k ? ", " : "", Json(specs[k].Name).c_str(), specs[k].Letter,
+  for (size_t k = 0; k < fields.size(); ++k)
+    std::printf("%s[%s, \"%c\", %d, %d]", k ? ", " : "", Json(fields[k].Name).c_str(), fields[k].Letter,
                 table.Structure().Items(static_cast<int32_t>(k)).Size(), table.Structure().Items(static_cast<int32_t>(k)).Precision());
   std::printf("], \"records\": [");
   std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
   for (size_t r = 0; r < rows.size(); ++r) {
     table.FillBlankRecord(record.data());
     std::printf("%s\n  [", r ? "," : "");
-    for (size_t k = 0; k < specs.size(); ++k) {
+    for (size_t k = 0; k < fields.size(); ++k) {
       const TValue& v = rows[r][k];
       int32_t f = static_cast<int32_t>(k);
       std::string json = "null";
-      switch (specs[k].Letter) {
+      switch (fields[k].Letter) {
         case 'C':
           table.WriteFieldValue(f, ftString, record.data(), v.Text->c_str());
           json = Json(*v.Text);
@@ -137,13 +135,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const std::vector<TSpec> specs = {{"NAME", 'C', 20, 0},  {"QTY", 'N', 8, 0},    {"PRICE", 'N', 12, 2},
+  const std::vector<TNewField> fields = {{"NAME", 'C', 20, 0},  {"QTY", 'N', 8, 0},    {"PRICE", 'N', 12, 2},
                                     {"RATIO", 'F', 14, 5}, {"BORN", 'D', 8, 0},   {"ACTIVE", 'L', 1, 0},
                                     {"NOTES", 'M', 10, 0}};
   const size_t memoSizes[] = {0, 10, 504, 505, 510, 511, 512, 1300, 3000};
   std::vector<std::vector<TValue>> rows;
   for (size_t i = 0; i < std::size(memoSizes); ++i) {
-    std::vector<TValue> row(specs.size());
+    std::vector<TValue> row(fields.size());
     row[0].Text = i == 1 ? "" : "name " + std::to_string(i) + (i % 2 ? " odd" : "");
     if (i != 2) row[1].Number = static_cast<double>(static_cast<int>(i * 1234) - 3000);
     if (i != 3) row[2].Number = (static_cast<double>(i) * 1234567 - 4000000) / 100.0;
@@ -154,8 +152,8 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
   std::printf("[");
-  WriteTable(dir + "/engine3.dbf", flDBase3, specs, rows, true);
-  WriteTable(dir + "/engine4.dbf", flDBase4, specs, rows, false);
+  WriteTable(dir + "/engine3.dbf", flDBase3, fields, rows, true);
+  WriteTable(dir + "/engine4.dbf", flDBase4, fields, rows, false);
   std::printf("]\n");
   return 0;
 }

@@ -1,0 +1,336 @@
+// Rewriting the table file: packing out deleted records and changing the structure, and
+// finishing or rolling back a rewrite that a killed process interrupted.
+//
+// Files, all named after the table: the new table ".pbf" and its memo ".pbt", the backups
+// ".obf" and ".obt". A rewrite
+//   1. builds the new table and memo, with the new table's version byte 0 on disk ("not
+//      finished"), and syncs both to the disk;
+//   2. closes the table and keeps the old files as backups: ".obf"/".obt" become second
+//      names of the table and memo (a copy where the file system has no hard links);
+//   3. writes the new table's real version byte and syncs it: from here the new files are
+//      complete;
+//   4. renames the new memo over the memo, then the new table over the table, and syncs the
+//      folder; then reopens the table.
+// At no instant is the table's name missing. A process killed before step 3 leaves new files
+// whose version byte is 0: the next open removes them and the table is the old one. Killed
+// after it, the new files are complete: the next open finishes the renames, and the table is
+// the new one. While the rewriting process lives it holds the new table open with writing
+// denied to others, so an open elsewhere leaves its files alone.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbf/dbf_codec.h"
+#include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_endian.h"
+#include "dbf/dbf_format.h"
+#include "dbf/dbf_str.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/memory_stream.h"
+#include "platform/system/paths.h"
+#include "platform/system/stream_factory.h"
+
+namespace {
+
+// The names of a rewrite's files. Table and Memo are the names on disk (found without regard
+// to case), or the names as given when there is no such file.
+struct TRewriteNames {
+  std::string Table, Memo, NewTable, NewMemo, Backup, BackupMemo;
+  bool HasMemo = false;
+};
+
+std::string FoundOr(const std::string& name) {
+  std::string found = FileSystem().FindFile(name);
+  return found.empty() ? name : found;
+}
+
+TRewriteNames RewriteNames(const std::string& fileName) {
+  TRewriteNames names;
+  names.Table = FoundOr(fileName);
+  std::string memo = ChangeFileExt(fileName, ".dbt");
+  std::string memoFound = FileSystem().FindFile(memo);
+  names.HasMemo = !memoFound.empty();
+  names.Memo = names.HasMemo ? memoFound : memo;
+  names.NewTable = ChangeFileExt(fileName, ".pbf");
+  names.NewMemo = ChangeFileExt(fileName, ".pbt");
+  names.Backup = ChangeFileExt(fileName, ".obf");
+  names.BackupMemo = ChangeFileExt(fileName, ".obt");
+  return names;
+}
+
+bool IsLevel7Layout(TFileLevel level) { return level != flDBase3 && level != flDBase4; }
+
+// Field type codes of the level-7 field-properties entries.
+uint8_t PropertyTypeCode(char letter) {
+  switch (letter) {
+    case 'C': return 1;
+    case 'N': return 2;
+    case 'M': return 3;
+    case 'L': return 4;
+    case 'D': return 5;
+    case 'F': return 6;
+    case 'G': return 8;
+    case 'B': return 9;
+    case 'I': return 11;
+    case '@': return 12;
+    case 'O': return 13;
+    case '+': return 14;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// --- recovery -----------------------------------------------------------------------------
+
+void TDbfFile::RecoverInterruptedRewrite() {
+  TFileSystem& fs = FileSystem();
+  const std::string newTable = ChangeFileExt(FileName(), ".pbf");
+  if (strcasecmp(newTable.c_str(), FileName().c_str()) == 0) return;  // the new table of a rewrite
+  const std::string pending = fs.FindFile(newTable);
+  if (pending.empty()) return;
+  // A rewrite in progress holds its new table with writing denied: leave its files alone. So
+  // is a file this process may not write; the table under its own name is then used as it is.
+  std::unique_ptr<TStream> probe;
+  try {
+    probe = fs.OpenStream(pending, TFileMode::fmOpenReadWrite, TShareMode::shDenyWrite);
+  } catch (const EFOpenError&) {
+    return;
+  }
+  uint8_t header[DbfHeader::kSizeDBase3] = {};
+  TFileLevel level;
+  const bool complete = probe->ReadAt(0, header, sizeof header) == static_cast<int32_t>(sizeof header) &&
+                        DetectLevel(header[DbfHeader::kVersion], header[DbfHeader::kLanguageId], level);
+  const TRewriteNames names = RewriteNames(FileName());
+  const std::string pendingMemo = fs.FindFile(names.NewMemo);
+  if (complete) {
+    // The new files are whole: finish the renames (the memo may have been moved already).
+    if (!pendingMemo.empty()) fs.RenameFile(pendingMemo, names.Memo);
+    fs.RenameFile(pending, names.Table);
+    fs.SyncFolder(ExtractFilePath(FileName()));
+    return;
+  }
+  if (Mode() == amReadOnly) return;
+  // Not finished: the table is the old one. Backups the interrupted rewrite had made as second
+  // names of the live files would change along with them: they are no backups.
+  probe.reset();
+  fs.RemoveFile(pending);
+  if (!pendingMemo.empty()) fs.RemoveFile(pendingMemo);
+  if (fs.SameFile(names.Backup, names.Table)) fs.RemoveFile(names.Backup);
+  if (names.HasMemo && fs.SameFile(names.BackupMemo, names.Memo)) fs.RemoveFile(names.BackupMemo);
+}
+
+// --- rewriting ----------------------------------------------------------------------------
+
+void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
+  if (RecordLength() <= 0 || (!newStructure && !dropDeleted)) return;
+  RequireExclusive();
+  // Closing a memory table would lose it: it has no file to rewrite.
+  if (Mode() == amMemory) throw EDbfError(DbfStr::RewriteInMemory);
+  const bool restructure = newStructure != nullptr;
+  TDbfFieldDefs& target = restructure ? *newStructure : *Structure_;
+  // The indexes are closed with the old table; they are opened again and rebuilt for the new
+  // record numbers at the end.
+  const std::vector<std::string> separateIndexes = SeparateIndexNames();
+
+  auto fresh = std::make_unique<TDbfFile>(ChangeFileExt(FileName(), ".pbf"));
+  fresh->SetCreateIfMissing(true);
+  fresh->SetMode(amExclusiveNew);
+  fresh->SetUseFloatFields(UseFloatFields());
+  fresh->OnIndexMissing = OnIndexMissing;
+  fresh->OnLocaleError = OnLocaleError;
+  fresh->Level = Level;
+  fresh->Unfinished_ = true;  // its version byte stays 0 until the new files are complete
+  fresh->OpenDataFile();
+  fresh->WriteStructure(target, ".pbt", MemoStore_ ? MemoStore_->RecordLength() : 512);
+  KeepTableIdentity(*fresh, restructure);
+
+  const int32_t written = CopyRecordsInto(*fresh, target, restructure, dropDeleted);
+  CarryAutoIncrement(*fresh, target, restructure);
+  fresh->CommitHeader();
+  if (fresh->MemoStore()) fresh->MemoStore()->SyncStorage();
+  fresh->SyncStorage();
+
+  // Reopen without making the file empty again, whatever mode made it.
+  if (Mode() == amExclusiveNew) SetMode(amExclusive);
+  try {
+    ReplaceFilesWith(*fresh);
+    fresh->CloseDataFile();
+  } catch (const Exception&) {
+    // The table is closed by now: let it open again as the old or the new one, whichever the
+    // files are, so the object stays usable; the first error is the one reported.
+    fresh.reset();
+    try {
+      if (!IsOpen_) OpenDataFile();
+    } catch (const Exception&) {
+    }
+    throw;
+  }
+  fresh.reset();
+  AutoIncrementScanned_ = 0;
+  OpenDataFile();
+  ResizeToRecords(written);
+  CommitHeader();
+  ReattachAndRebuild(separateIndexes);
+}
+
+int32_t TDbfFile::CopyRecordsInto(TDbfFile& fresh, const TDbfFieldDefs& target, bool restructure, bool dropDeleted) {
+  std::vector<uint8_t> oldRecord(static_cast<size_t>(RecordLength()));
+  std::vector<uint8_t> newRecord(static_cast<size_t>(fresh.RecordLength()));
+  TMemoryStream memo;
+  std::vector<char> text;
+  int32_t written = 0;
+  const int32_t count = CountRecords();
+  for (int32_t i = 1; i <= count; ++i) {
+    FetchPage(i, oldRecord.data());
+    if (oldRecord[0] == DbfRecord::kDeleted && dropDeleted) continue;
+    uint8_t* out = oldRecord.data();
+    if (restructure) {
+      fresh.FillBlankRecord(newRecord.data());
+      out = newRecord.data();
+    }
+    if (restructure || MemoStore_) {
+      for (int32_t k = 0; k < fresh.Structure().Count(); ++k) {
+        const TDbfFieldDef& to = fresh.Structure().Items(k);
+        int32_t source = restructure ? target.Items(k).SourceIndex : k;
+        if (source < 0 || source >= Structure_->Count()) continue;  // a new field stays blank
+        const TDbfFieldDef& from = Structure_->Items(source);
+        if (!to.IsMemoType()) {
+          if (restructure)
+            std::memcpy(out + to.RecordOffset, oldRecord.data() + from.RecordOffset,
+                        static_cast<size_t>(std::min(from.Size(), to.Size())));
+          continue;
+        }
+        // A memo goes into the new memo file; only a memo field can feed one.
+        if (!from.IsMemoType() || !MemoStore_) continue;
+        text.assign(static_cast<size_t>(from.Size()) + 1, '\0');
+        if (!DecodeField(from, ftString, text.data(), oldRecord.data())) continue;
+        int32_t block = ParseIntText(text.data(), static_cast<int32_t>(std::strlen(text.data())), -1);
+        if (block < 0) continue;
+        memo.Clear();
+        MemoStore_->LoadMemo(block, memo);
+        memo.Seek(0);
+        int32_t newBlock = 0;
+        fresh.MemoStore()->StoreMemo(newBlock, 0, memo);
+        EncodeField(to, ftInteger, out, &newBlock);
+      }
+    }
+    fresh.StorePage(++written, out);
+  }
+  return written;
+}
+
+void TDbfFile::KeepTableIdentity(TDbfFile& fresh, bool restructure) const {
+  // The new header was built from this process's creation settings; the table keeps what it
+  // was: its language driver (byte 29, and the level-7 name), its production index link, and
+  // its version byte unless the restructure added or removed the memo fields that byte marks.
+  uint8_t* to = fresh.HeaderBuffer();
+  const uint8_t* from = HeaderBuffer();
+  to[DbfHeader::kMdxFlag] = from[DbfHeader::kMdxFlag];
+  to[DbfHeader::kLanguageId] = from[DbfHeader::kLanguageId];
+  if (IsLevel7Layout(Level) && HeaderLength() >= DbfHeader::kSizeDBase7 && fresh.HeaderLength() >= DbfHeader::kSizeDBase7)
+    std::memcpy(to + DbfHeader::kLanguageName, from + DbfHeader::kLanguageName, DbfHeader::kLanguageNameSize);
+  const bool foxPro = Level == flFoxPro || Level == flVisualFoxPro;
+  if (foxPro || !restructure || fresh.HasMemoFields() == HasMemoFields()) fresh.FinishedVersion_ = from[DbfHeader::kVersion];
+  fresh.TPagedFile::CommitHeader();
+  fresh.WriteFieldProperties();
+}
+
+void TDbfFile::CarryAutoIncrement(TDbfFile& fresh, const TDbfFieldDefs& target, bool restructure) {
+  // Only level-7 descriptors keep a counter; below that the next value comes from the records.
+  if (!IsLevel7Layout(fresh.Level)) return;
+  std::vector<uint8_t> record(static_cast<size_t>(fresh.RecordLength()));
+  for (int32_t k = 0; k < fresh.Structure().Count(); ++k) {
+    TDbfFieldDef& to = fresh.Structure().Items(k);
+    if (to.NativeFieldType() != '+') continue;
+    const int32_t source = restructure ? target.Items(k).SourceIndex : k;
+    const bool counted = source >= 0 && source < Structure_->Count() && Structure_->Items(source).NativeFieldType() == '+';
+    uint32_t next = counted ? static_cast<uint32_t>(Structure_->Items(source).NextCounter) : 0;
+    if (!counted) {
+      // The values came from a field without a counter: hand out numbers above all of them.
+      for (int32_t n = 1; n <= fresh.CountRecords(); ++n) {
+        fresh.FetchPage(n, record.data());
+        int32_t value = 0;
+        if (DecodeField(to, ftInteger, &value, record.data()) && value >= 0 && static_cast<uint32_t>(value) >= next)
+          next = static_cast<uint32_t>(value) + 1;
+      }
+    }
+    to.NextCounter = static_cast<int32_t>(next);
+    fresh.WriteCounter(to);
+  }
+}
+
+void TDbfFile::WriteFieldProperties() {
+  // The level-7 field-properties area: required flags and minimum, maximum and default values,
+  // laid out after the terminator as the format describes, the header length grown to hold it.
+  if (!IsLevel7Layout(Level) || CountRecords() > 0) return;
+  struct TEntry {
+    int32_t Field;
+    uint8_t Kind;
+    const uint8_t* Data;
+    int32_t Size;
+  };
+  std::vector<TEntry> entries;
+  for (int32_t k = 0; k < Structure_->Count(); ++k) {
+    TDbfFieldDef& field = Structure_->Items(k);
+    if (field.Required()) entries.push_back({k + 1, 1, nullptr, 0});
+    if (field.ImageSize() < field.Size() || field.Size() <= 0) continue;
+    if (field.MinimumPresent) entries.push_back({k + 1, 2, field.MinimumImage(), field.Size()});
+    if (field.MaximumPresent) entries.push_back({k + 1, 3, field.MaximumImage(), field.Size()});
+    if (field.DefaultPresent) entries.push_back({k + 1, 4, field.DefaultImage(), field.Size()});
+  }
+  if (entries.empty()) return;
+  constexpr int32_t kAreaHeaderSize = 16, kEntrySize = 15;
+  const int32_t dataStart = kAreaHeaderSize + kEntrySize * static_cast<int32_t>(entries.size());
+  int32_t areaSize = dataStart;
+  for (const TEntry& e : entries) areaSize += e.Size;
+  const int64_t headerLength = static_cast<int64_t>(HeaderLength()) + areaSize;
+  if (headerLength > 0xFFFF) throw EDbfError(DbfStr::StructureTooLarge);
+
+  std::vector<uint8_t> area(static_cast<size_t>(areaSize), 0);
+  PutLE16(area.data(), static_cast<uint16_t>(entries.size()));
+  PutLE16(area.data() + 2, kAreaHeaderSize);
+  PutLE16(area.data() + 12, static_cast<uint16_t>(dataStart));
+  PutLE16(area.data() + 14, static_cast<uint16_t>(areaSize));
+  int32_t data = dataStart;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TEntry& e = entries[i];
+    uint8_t* entry = area.data() + kAreaHeaderSize + kEntrySize * static_cast<int32_t>(i);
+    PutLE16(entry + 2, static_cast<uint16_t>(e.Field));
+    entry[4] = e.Kind;
+    entry[5] = PropertyTypeCode(Structure_->Items(e.Field - 1).NativeFieldType());
+    entry[6] = 0x02;
+    PutLE16(entry + 11, static_cast<uint16_t>(e.Data ? data : 0));
+    PutLE16(entry + 13, static_cast<uint16_t>(e.Size));
+    if (e.Data) std::memcpy(area.data() + data, e.Data, static_cast<size_t>(e.Size));
+    data += e.Size;
+  }
+  WriteAt(area.data(), areaSize, HeaderStart() + HeaderLength());
+  PutLE16(HeaderBuffer() + DbfHeader::kHeaderLength, static_cast<uint16_t>(headerLength));
+  TPagedFile::CommitHeader();
+  RestoreGeometryFromHeader();
+  CommitHeader();
+}
+
+void TDbfFile::ReplaceFilesWith(TDbfFile& fresh) {
+  TFileSystem& fs = FileSystem();
+  CloseDataFile();
+  const TRewriteNames names = RewriteNames(FileName());
+  const std::string backup = FoundOr(names.Backup);
+  const std::string backupMemo = FoundOr(names.BackupMemo);
+  fs.RemoveFile(backup);
+  fs.RemoveFile(backupMemo);
+  fs.LinkOrCopyFile(names.Table, names.Backup);
+  if (names.HasMemo) fs.LinkOrCopyFile(names.Memo, names.BackupMemo);
+  // The new files are complete once their version byte is on the disk.
+  fresh.Unfinished_ = false;
+  fresh.HeaderBuffer()[DbfHeader::kVersion] = fresh.FinishedVersion_;
+  fresh.WriteAt(&fresh.FinishedVersion_, 1, fresh.HeaderStart() + DbfHeader::kVersion);
+  fresh.SyncStorage();
+  if (fresh.MemoStore()) fs.RenameFile(fresh.MemoStore()->FileName(), names.Memo);
+  fs.RenameFile(fresh.FileName(), names.Table);
+  // A memo file the new structure has no use for lives on as the backup only.
+  if (!fresh.MemoStore() && names.HasMemo) fs.RemoveFile(names.Memo);
+  fs.SyncFolder(ExtractFilePath(FileName()));
+}

@@ -1,0 +1,259 @@
+// What survives a killed process: appends and memos reported done, the header's record count,
+// and a table being rewritten (packed) when the process dies at any of its file operations.
+// Each child process is killed (SIGKILL) at its Nth file operation, for every N until the work
+// runs to its end.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "dbf/dbf_endian.h"
+#include "dbf_test_util.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/fault_stream.h"
+#include "platform/system/memory_stream.h"
+#include "platform/system/paths.h"
+#include "test_util.h"
+
+namespace {
+
+// The memo of record i: long enough to take two blocks for every third record.
+std::string MemoText(int i) {
+  std::string text = "memo of record " + std::to_string(i) + ": ";
+  text.resize(i % 3 == 0 ? 700 : 40 + static_cast<size_t>(i), static_cast<char>('a' + i % 26));
+  return text;
+}
+
+// NAME C(10) "row<i>", NOTES M with MemoText(i).
+void AppendRow(TDbfFile& t, int i) {
+  std::vector<uint8_t> record(static_cast<size_t>(t.RecordLength()));
+  t.FillBlankRecord(record.data());
+  std::string name = "row" + std::to_string(i);
+  t.WriteFieldValue(0, ftString, record.data(), name.c_str());
+  TMemoryStream memo;
+  std::string text = MemoText(i);
+  memo.Write(text.data(), static_cast<int32_t>(text.size()));
+  int32_t block = 0;
+  t.MemoStore()->StoreMemo(block, 0, memo);
+  t.WriteFieldValue(1, ftInteger, record.data(), &block);
+  t.AppendRecord(record.data());
+}
+
+// What a record holds, without where its memo is (a pack moves memos).
+struct TRow {
+  bool Deleted = false;
+  std::string Name, Memo;
+  bool operator==(const TRow&) const = default;
+};
+
+std::vector<TRow> ReadRows(TDbfFile& t) {
+  std::vector<TRow> rows;
+  for (const TMemoRow& row : ReadMemoRows(t)) rows.push_back({row.Deleted(), row.Name, row.MemoText});
+  return rows;
+}
+
+// Runs `work` in a child process whose file operations go through a fault plan that kills it
+// at operation `killAt` (0: never). Each number the child passes to `report` reaches the
+// parent, in order. Returns whether the child finished its work (was not killed).
+bool RunChild(int killAt, const std::function<void(const std::function<void(int)>& report)>& work,
+              std::vector<int>* reported = nullptr) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    auto plan = std::make_shared<TFaultPlan>();
+    plan->FailAt = killAt;
+    plan->Kill = true;
+    TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
+    int code = 0;
+    try {
+      work([&](int value) { (void)!write(pipeFds[1], &value, sizeof value); });
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      code = 1;
+    }
+    _exit(code);
+  }
+  close(pipeFds[1]);
+  int value = 0;
+  while (read(pipeFds[0], &value, sizeof value) == sizeof value)
+    if (reported) reported->push_back(value);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return false;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed at kill point " << killAt;
+  return true;
+}
+
+void MakeMemoTable(const std::string& name, int rows) {
+  auto t = CreateTable(name, flDBase4, {{"NAME", 'C', 10}, {"NOTES", 'M', 10}});
+  for (int i = 1; i <= rows; ++i) AppendRow(*t, i);
+  t->CommitHeader();
+  t->CloseDataFile();
+}
+
+std::string Dump(const std::vector<TRow>& rows) {
+  std::string out;
+  for (const TRow& row : rows) out += (row.Deleted ? "*" : " ") + row.Name + ":" + row.Memo.substr(0, 20) + "\n";
+  return out;
+}
+
+uint32_t HeaderCountOnDisk(const std::string& name) {
+  auto bytes = ReadFileBytes(name);
+  return bytes.size() >= 8 ? GetLE32(bytes.data() + 4) : 0;
+}
+
+}  // namespace
+
+// Appends with memos in an exclusive and in a shared mode, killed at every file operation:
+// every append reported done is in the table with its memo, the header's count already says
+// so, the next writable open leaves the file exactly as long as its records, and memos
+// written after that never take the blocks of memos already there.
+TEST(KilledWriter, EveryReportedAppendSurvivesWithItsMemo) {
+  constexpr int kStart = 2, kAppends = 6;
+  for (TAccessMode mode : {amExclusive, amShared}) {
+    for (int killAt = 1;; ++killAt) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", killed at operation " + std::to_string(killAt));
+      TTempDir dir;
+      const std::string name = dir / "t.dbf";
+      MakeMemoTable(name, kStart);
+      std::vector<int> done;
+      bool finished = RunChild(
+          killAt,
+          [&](const std::function<void(int)>& report) {
+            auto t = OpenTable(name, mode);
+            for (int i = kStart + 1; i <= kStart + kAppends; ++i) {
+              AppendRow(*t, i);
+              report(i);
+            }
+            t->CommitHeader();
+            t->CloseDataFile();
+          },
+          &done);
+      const int reported = kStart + static_cast<int>(done.size());
+      EXPECT_GE(HeaderCountOnDisk(name), static_cast<uint32_t>(reported));
+      {
+        auto reader = OpenTable(name, amReadOnly);
+        auto rows = ReadRows(*reader);
+        ASSERT_GE(static_cast<int>(rows.size()), reported);
+        ASSERT_LE(static_cast<int>(rows.size()), reported + 1);  // the append under way may be in
+        for (size_t k = 0; k < rows.size(); ++k) {
+          EXPECT_EQ(rows[k].Name, "row" + std::to_string(k + 1));
+          EXPECT_EQ(rows[k].Memo, MemoText(static_cast<int>(k) + 1));
+        }
+      }
+      auto t = OpenTable(name, amExclusive);
+      const int32_t count = t->CountRecords();
+      EXPECT_EQ(GetLE32(t->HeaderBuffer() + 4), static_cast<uint32_t>(count));
+      EXPECT_EQ(HeaderCountOnDisk(name), static_cast<uint32_t>(count));  // repaired at once
+      const int64_t end = t->OffsetOfPage(count + 1);
+      t->CloseDataFile();
+      const auto bytes = ReadFileBytes(name);  // no reserve left: the records and the end marker
+      ASSERT_TRUE(static_cast<int64_t>(bytes.size()) == end + (bytes.back() == 0x1A ? 1 : 0)) << bytes.size();
+      t = OpenTable(name, amExclusive);
+      AppendRow(*t, count + 1);
+      AppendRow(*t, count + 2);
+      auto rows = ReadRows(*t);
+      ASSERT_EQ(static_cast<int32_t>(rows.size()), count + 2);
+      for (size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(rows[k].Memo, MemoText(static_cast<int>(k) + 1));
+      if (finished) break;
+      ASSERT_LT(killAt, 400) << "the work never finished";
+    }
+  }
+}
+
+// While a process has the table open exclusively and appends, another program reading the
+// header sees every record so far, and a read-only open of ours counts them without the space
+// the writer reserved past them.
+TEST(KilledWriter, OthersSeeTheRecordsWhileTheTableIsWritten) {
+  TTempDir dir;
+  const std::string name = dir / "t.dbf";
+  CreateTable(name, flDBase4, {{"NAME", 'C', 10}})->CloseDataFile();
+  int ready[2], finish[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(finish), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto t = OpenTable(name, amExclusive);
+    for (int i = 0; i < 5; ++i) AppendTexts(*t, {"r" + std::to_string(i)});
+    (void)!write(ready[1], "r", 1);
+    char c;
+    (void)!read(finish[0], &c, 1);  // killed while waiting here
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const int64_t end = 65 + 5 * 11;  // header (one field) and five records
+  auto bytes = ReadFileBytes(name);
+  EXPECT_EQ(GetLE32(bytes.data() + 4), 5u);
+  EXPECT_GT(static_cast<int64_t>(bytes.size()), end + 1);  // the writer's reserve
+  EXPECT_EQ(OpenTable(name, amReadOnly)->CountRecords(), 5);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  auto t = OpenTable(name, amExclusive);
+  EXPECT_EQ(t->CountRecords(), 5);
+  t->CloseDataFile();
+  bytes = ReadFileBytes(name);
+  ASSERT_EQ(static_cast<int64_t>(bytes.size()), end + 1);
+  EXPECT_EQ(bytes.back(), 0x1A);
+}
+
+// A pack killed at each of its file operations leaves a table that opens, read-only or not, as
+// either the old table or the packed one, each with its memos; the next writable open leaves no
+// files of the rewrite behind, and a finished pack leaves the old files as backups.
+TEST(KilledRewrite, TheTableIsTheOldOrTheNewOneAfterAKillAtEveryStep) {
+  std::vector<TRow> oldRows, newRows;
+  int outcomes[2] = {0, 0};
+  for (int killAt = 1;; ++killAt) {
+    SCOPED_TRACE("killed at operation " + std::to_string(killAt));
+    TTempDir dir;
+    const std::string name = dir / "t.dbf";
+    MakeMemoTable(name, 6);
+    {
+      auto t = OpenTable(name, amExclusive);
+      std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
+      for (int32_t n : {2, 5}) {
+        t->BeginRecordEdit(n, record.data());
+        record[0] = '*';
+        t->CommitRecordEdit(n, record.data());
+      }
+      if (oldRows.empty()) {
+        oldRows = ReadRows(*t);
+        for (const TRow& row : oldRows)
+          if (!row.Deleted) newRows.push_back(row);
+      }
+      t->CloseDataFile();
+    }
+    const auto oldTable = ReadFileBytes(name);
+    bool finished = RunChild(killAt, [&](const std::function<void(int)>&) {
+      auto t = OpenTable(name, amExclusive);
+      t->RewriteTable(nullptr, true);
+      t->CloseDataFile();
+    });
+    auto rows = ReadRows(*OpenTable(name, amReadOnly));
+    const bool packed = rows == newRows;
+    EXPECT_TRUE(packed || rows == oldRows) << Dump(rows);
+    ++outcomes[packed ? 1 : 0];
+    EXPECT_EQ(ReadRows(*OpenTable(name, amExclusive)), rows);
+    EXPECT_TRUE(FindExistingFile(dir / "t.pbf").empty());
+    EXPECT_TRUE(FindExistingFile(dir / "t.pbt").empty());
+    if (packed) {
+      EXPECT_EQ(ReadFileBytes(dir / "t.obf"), oldTable);
+    }
+    if (finished) {
+      EXPECT_TRUE(packed);
+      break;
+    }
+    ASSERT_LT(killAt, 2000) << "the pack never finished";
+  }
+  EXPECT_GT(outcomes[0], 5);  // killed before the new files were complete
+  EXPECT_GT(outcomes[1], 1);  // killed after: the next open finished the pack
+}
