@@ -60,6 +60,8 @@ void TChecker::CheckTag(int32_t tag) {
   EntrySize_ = Index_.Key().EntrySize;
   if (GetLE16(header + TagHeader::kKeyLength) != KeyLength_ || GetLE16(header + TagHeader::kEntrySize) != EntrySize_)
     Report(IdxStr::CheckBadHeader, "key length or entry size");
+  // A key of no bytes orders nothing: every entry would compare equal.
+  if (KeyLength_ <= 0) Report(IdxStr::CheckBadHeader, "key length");
   Visited_.clear();
   Keys_.clear();
   Records_.clear();
@@ -193,6 +195,10 @@ std::vector<std::string> CheckIndexFile(TIndexFile& index, int32_t maxFindings) 
   TChecker checker(index, maxFindings);
   const std::string current = index.TagName();
   const int32_t tags = index.TagCount();
+  // Tags the file header counts but whose entries its tag table cannot hold are lost to
+  // every reader.
+  if (index.IndexFormat() == TIndexFormat::ifMdx && GetLE16(index.HeaderBuffer() + MdxHeader::kTagCount) > tags)
+    checker.Findings.push_back(::Format(IdxStr::CheckBadFileHeader, index.FileName().c_str()));
   for (int32_t t = 0; t < tags && !checker.Overflowed(); ++t) checker.CheckTag(t);
   if (checker.Overflowed()) checker.Findings.push_back(::Format(IdxStr::CheckTooManyErrors, checker.Name().c_str()));
   if (tags > 0) {

@@ -98,7 +98,9 @@ TEST(DamagedIndex, BadNumbersGiveAnErrorOrAnEmptyResultAndAreReported) {
     WriteFileBytes(dir / "t.mdx", bytes);
     std::vector<std::string> findings;
     ASSERT_NO_FATAL_FAILURE(findings = Exercise(dir / "t.dbf"));
-    if (std::string(d.what) != "free block counter zero") EXPECT_FALSE(findings.empty());
+    if (std::string(d.what) != "free block counter zero") {
+      EXPECT_FALSE(findings.empty());
+    }
   }
   // The undamaged files are in line, and reindex mends a damaged tree.
   WriteFileBytes(dir / "t.dbf", goodTable);
