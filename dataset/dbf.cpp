@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "dataset/dbf_masterlink.h"
 #include "index/dbf_idxcur.h"
@@ -287,10 +288,9 @@ void TDbf::MakeTableFrom(TDbfFieldDefs* definitions) {
           if (definitions) DbfFile_->WriteStructure(*definitions, ".dbt", 512);
           else if (FieldDefs().Count() == 0) RebuildDefsFromFields();
           else WriteTableFromDefs();
-          for (int32_t i = 0; i < Indexes_->Count(); ++i) {
-            const TDbfIndexDef& def = Indexes_->Items(i);
-            DbfFile_->AttachIndex(ResolveIndexName(def.IndexFile), def.SortField, def.Options, true);
-          }
+          std::vector<TDbfIndexDef> indexes;
+          for (int32_t i = 0; i < Indexes_->Count(); ++i) indexes.push_back(Indexes_->Items(i));
+          CreateIndexesFromDefs(*DbfFile_, indexes, TableFolder_);
           DbfFile_->CloseDataFile();
         } catch (...) {
           // A half-made table would refuse to open later; it goes, with its memo file.
