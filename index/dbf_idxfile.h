@@ -136,6 +136,9 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   int32_t SearchTreeFor(int32_t record, bool forInsert);
   void GrowRoot();
   int32_t TakeNewPage();
+  // Whether a page to be written lies near enough to the end of the file; one far past it was
+  // named by damage.
+  bool PageInReach(int64_t page);
   void ReleaseHeaderLock();
 
   // --- positions, for the index cursor (dbf_idxfile_tree.cpp) ---
