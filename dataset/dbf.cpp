@@ -3,9 +3,12 @@
 // in dbf_records.cpp.
 #include "dataset/dbf.h"
 
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "dataset/dbf_masterlink.h"
+#include "index/dbf_idxcur.h"
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_lang.h"
 #include "dbf/dbf_str.h"
@@ -24,10 +27,18 @@ TFileLevel LevelOfFormat(int32_t formatLevel) {
   return flDBase4;
 }
 
+// Whether an index definition names an .ndx file (extension compared without regard to case).
+bool IsNdxName(const std::string& name) {
+  std::string ext = ExtractFileExt(name);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".ndx";
+}
+
 }  // namespace
 
-TDbf::TDbf() : MasterLink_(std::make_unique<TDbfMasterLink>(this)) {
+TDbf::TDbf() : Indexes_(std::make_unique<TDbfIndexDefs>(this)), MasterLink_(std::make_unique<TDbfMasterLink>(this)) {
   DbfGlobals();  // the process-wide settings exist from the first dataset on
+  InstallIndexEngine();
   SetBookmarkSize(4);
   MasterLink_->OnMasterChange = [this] { MasterMoved(); };
   MasterLink_->OnMasterDisable = [this] { MasterGone(); };
@@ -128,6 +139,7 @@ void TDbf::OpenTable() {
   if (DefaultFields()) CreateFields();
   BindFields(true);
   ChooseCharMode();
+  AttachIndexFiles();
   ApplyIndexName(1);
   Cursor_->ToBeforeFirst();
   OpenComplete_ = true;
@@ -183,6 +195,29 @@ void TDbf::LoadDefsFromFile() {
     if (type == ftAutoInc) def.Attributes |= faReadonly;
     if (field.LockFieldMark) def.Attributes |= faHiddenCol;
   }
+  LoadIndexDefsFromFile();
+}
+
+void TDbf::LoadIndexDefsFromFile() {
+  // The tag definitions come from the production index as it is; other files stay listed.
+  for (int32_t i = Indexes_->Count() - 1; i >= 0; --i)
+    if (ExtractFileExt(Indexes_->Items(i).IndexFile).empty()) Indexes_->Delete(i);
+  TAttachedIndex* production = DbfFile_->ProductionIndex();
+  auto* mdx = dynamic_cast<TIndexFile*>(production);
+  if (!mdx) return;
+  for (const auto& [name, index] : DbfFile_->IndexRegistry())
+    if (index == production) mdx->DescribeTag(name, Indexes_->Add());
+}
+
+void TDbf::AttachIndexFiles() {
+  for (int32_t i = 0; i < Indexes_->Count(); ++i) {
+    const TDbfIndexDef& def = Indexes_->Items(i);
+    if (IsNdxName(def.IndexFile)) DbfFile_->AttachIndex(ResolveIndexName(def.IndexFile), def.SortField, def.Options, false);
+  }
+}
+
+std::string TDbf::ResolveIndexName(const std::string& name) const {
+  return ExtractFileExt(name).empty() ? name : ResolveFileName(TableFolder_, name);
 }
 
 void TDbf::LoadFieldDefs() {
@@ -253,6 +288,9 @@ void TDbf::MakeTableFrom(TDbfFieldDefs* definitions) {
           if (definitions) DbfFile_->WriteStructure(*definitions, ".dbt", 512);
           else if (FieldDefs().Count() == 0) RebuildDefsFromFields();
           else WriteTableFromDefs();
+          std::vector<TDbfIndexDef> indexes;
+          for (int32_t i = 0; i < Indexes_->Count(); ++i) indexes.push_back(Indexes_->Items(i));
+          CreateIndexesFromDefs(*DbfFile_, indexes, TableFolder_);
           DbfFile_->CloseDataFile();
         } catch (...) {
           // A half-made table would refuse to open later; it goes, with its memo file.
@@ -288,10 +326,17 @@ void TDbf::SetIndexName(const std::string& name) {
 }
 
 void TDbf::ApplyIndexName(int32_t recNo) {
-  // The index engine's orders plug in here; a name that is no open index keeps physical order.
+  // A name that is no open index (or none) keeps the physical order; no error.
+  auto* index = IndexName_.empty() ? nullptr : dynamic_cast<TIndexFile*>(DbfFile_->IndexFileByName(ResolveIndexName(IndexName_)));
   Cursor_.reset();
   EmptyRange_ = false;
-  Cursor_ = std::make_unique<TDbfCursor>(DbfFile_.get());
+  if (index) {
+    index->SelectTagByName(IndexName_);
+    Cursor_ = std::make_unique<TIndexCursor>(index);
+    RecheckMaster();
+  } else {
+    Cursor_ = std::make_unique<TDbfCursor>(DbfFile_.get());
+  }
   Cursor_->MoveToRecord(recNo);
 }
 
@@ -326,17 +371,22 @@ void TDbf::CompactTable() {
 
 // --- key ranges and master/detail -----------------------------------------------------------
 
-bool TDbf::LimitToKeys(const void* low, const void* high) {
+bool TDbf::LimitToKeys(const TKeyVariant& low, const TKeyVariant& high) {
   Cursor_->DropRange();
   EmptyRange_ = false;
-  if (!Cursor_->SeekKey(low, 1)) return false;
+  // The keys in the cursor's form, each in a place of its own; none in a physical order.
+  double lowNumber = 0, highNumber = 0;
+  std::string lowText, highText;
+  const void* lowKey = Cursor_->KeyFromValue(low, lowNumber, lowText);
+  const void* highKey = Cursor_->KeyFromValue(high, highNumber, highText);
+  if (!lowKey || !highKey || !Cursor_->SeekKey(lowKey, 1)) return false;
   Cursor_->MarkRangeStart();
-  if (Cursor_->SeekKey(high, 2)) {
-    Cursor_->StepBack();
-  } else {
-    Cursor_->ToAfterLast();
-    Cursor_->StepBack();
-  }
+  const int32_t start = Cursor_->OrderNumber();
+  if (!Cursor_->SeekKey(highKey, 2)) Cursor_->ToAfterLast();
+  // The last entry before the one past the high key. When there is none, or it comes before
+  // the range's start, no key lies between low and high: the range is empty.
+  const bool stepped = Cursor_->StepBack();
+  EmptyRange_ = !stepped || Cursor_->OrderNumber() < start;
   Cursor_->MarkRangeEnd();
   if (Active()) First();
   return true;
@@ -370,11 +420,8 @@ void TDbf::MasterMoved() {
 void TDbf::LimitToMaster() {
   // A physical order has no keys: the detail stays whole.
   if (!IndexOrdered()) return;
-  const TKeyVariant value = MasterLink_->MasterKey();
-  double number = 0;
-  std::string text;
-  const void* key = std::holds_alternative<std::monostate>(value) ? nullptr : Cursor_->KeyFromValue(value, number, text);
-  if (key && LimitToKeys(key, key)) return;
+  const TKeyVariant key = MasterLink_->MasterKey();
+  if (!std::holds_alternative<std::monostate>(key) && LimitToKeys(key, key)) return;
   // A master without a current record, or with a key that no record of the detail has, has
   // no detail records: none is shown (rather than all of them).
   Cursor_->DropRange();

@@ -1,8 +1,9 @@
 // TDbf: the dataset that presents one dBase table (a .dbf file with its .dbt memo file) as
 // records and fields of the data-access framework.
 //
-// It owns, while open, the table file (TDbfFile) and one cursor (TDbfCursor: physical order)
-// that it walks the table with. Properties decide where the table is (FilePath, TableName,
+// It owns, while open, the table file (TDbfFile) and one cursor that it walks the table with
+// (TDbfCursor: physical order; TIndexCursor: the order of the index named by IndexName, with
+// key ranges); always, its index definitions (Indexes) and its master link. Properties decide where the table is (FilePath, TableName,
 // resolved to TableFolder against the program's folder), how it is opened (Exclusive:
 // read-write denying other writers, no record locks; ReadOnly; otherwise shared with record
 // locks) and what is shown (ShowDeleted). Opening a missing table makes it first from the field
@@ -31,6 +32,7 @@
 #include <memory>
 #include <string>
 
+#include "dataset/dbf_indexdefs.h"
 #include "dbf/dbf_common.h"
 #include "dbf/dbf_cursor.h"
 #include "dbf/dbf_dbffile.h"
@@ -69,6 +71,13 @@ class TDbf : public TDataSet {
   void SetTableName(const std::string& name);
   // The absolute folder of the table, ending in '/'.
   const std::string& TableFolder() const { return TableFolder_; }
+  // The index definitions: .ndx files to open with the table, the production index's tags
+  // (read at opening), and what MakeTable creates. Setting them copies the items.
+  TDbfIndexDefs& Indexes() { return *Indexes_; }
+  void SetIndexes(const TDbfIndexDefs& indexes) { Indexes_->Assign(indexes); }
+  // The tag of the production index, or the .ndx file (relative to TableFolder), that orders
+  // the records; empty, or a name that is no open index, for the physical order. Switching
+  // keeps the current record current.
   const std::string& IndexName() const { return IndexName_; }
   void SetIndexName(const std::string& name);
   TDbfOpenMode OpenMode = omNormal;
@@ -105,10 +114,11 @@ class TDbf : public TDataSet {
   // access only); the record that was current stays current.
   void CompactTable();
   // --- key ranges and master/detail ---
-  // Limits an index order to the keys from `low` to `high` (keys in the cursor's form, as
-  // its KeyFromValue gives them) and moves to the first record; false, and no range, when no
-  // key at or after `low` exists. A physical order has no keys: never a range.
-  bool LimitToKeys(const void* low, const void* high);
+  // Limits an index order to the keys from `low` to `high` (values that the index turns into
+  // its key form: text for a character key, a number for a numeric or date key) and moves to
+  // the first record; false, and no range, when no key at or after `low` exists. A physical
+  // order has no keys: never a range.
+  bool LimitToKeys(const TKeyVariant& low, const TKeyVariant& high);
   // Drops the range and shows the whole order again.
   void LiftRange();
   // The master dataset's source; "Circular datalinks are not allowed" when it leads back here.
@@ -180,6 +190,10 @@ class TDbf : public TDataSet {
   void ChooseCharMode();
   // Replaces the cursor by one for IndexName and puts it on physical record `recNo`.
   void ApplyIndexName(int32_t recNo);
+  // An index file name with an extension resolved against TableFolder; a tag name unchanged.
+  std::string ResolveIndexName(const std::string& name) const;
+  void AttachIndexFiles();
+  void LoadIndexDefsFromFile();
   int32_t DeletedBefore(int32_t recNo);
   // Master/detail steps: the master moved (or its expression changed), follow it.
   void MasterMoved();
@@ -205,6 +219,7 @@ class TDbf : public TDataSet {
   bool OpenComplete_ = false;  // the open got as far as the cursor; closing commits the header
   uint8_t CharMode_ = 1;
   int TableCodePage_ = 0;
+  std::unique_ptr<TDbfIndexDefs> Indexes_;
   std::unique_ptr<TDbfMasterLink> MasterLink_;
   // The detail of a master that has no current record, or whose key no record of the detail
   // has: no record is shown.

@@ -27,4 +27,5 @@ inline constexpr const char* MemoNotStorable =
     "or begins like a dBase IV memo.";
 inline constexpr const char* LockFailed = "Lock error on file %s.";
 inline constexpr const char* UnlockFailed = "Unlock error on file %s.";
+inline constexpr const char* NoIndexEngine = "Index files cannot be opened: the index engine is not installed.";
 }  // namespace DbfStr

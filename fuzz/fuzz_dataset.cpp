@@ -4,7 +4,8 @@
 // and closes. Errors of the engine and the framework are expected; anything else is a finding.
 //
 // Flags: 1 shared mode (else exclusive), 2 edit and delete the first record, 4 append,
-// 8 pack (exclusive only), 16 show deleted records, 32 filter, 64 locate.
+// 8 pack (exclusive only), 16 show deleted records, 32 filter, 64 locate, 128 walk (and then
+// edit, pack) in the order of a tag built on the first field, with a key range.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,14 @@ void Exercise(const TFuzzInput& in) {
     Walk(dbf);
   }
   if ((in.Flags & 64) && dbf.FieldCount() > 0) dbf.Locate(dbf.Fields()[0].FieldName(), "a", loPartialKey);
+  if ((in.Flags & 128) && dbf.FieldCount() > 0 && (in.Flags & 1) == 0) {
+    dbf.DbfFile()->AttachIndex("FZ", dbf.Fields()[0].FieldName(), 0, true);
+    dbf.SetIndexName("FZ");
+    Walk(dbf);
+    dbf.LimitToKeys(std::string("a"), std::string("m"));
+    Walk(dbf);
+    dbf.LiftRange();
+  }
   if ((in.Flags & 2) && !dbf.IsEmpty()) {
     dbf.First();
     dbf.Edit();

@@ -1,5 +1,6 @@
 // dbftool: prints a dBase table in a canonical form (dump), its header facts (info) or its
-// records as CSV (csv), and packs it (pack).
+// records as CSV (csv), packs it (pack), and looks after its indexes (tags, keys, index,
+// reindex, check; tools/dbftool_index.cpp).
 //
 //   dbftool dump TABLE.dbf   fields, then every record with its deletion flag and values,
 //                            one JSON object per line, text converted to UTF-8
@@ -7,8 +8,10 @@
 //                            memo file style and block size
 //   dbftool csv TABLE.dbf    the live records through the dataset, RFC 4180 CSV with a header
 //                            row, UTF-8, dates as YYYY-MM-DD, memos included
-//   dbftool pack TABLE.dbf   removes the deleted records through the dataset (exclusive access);
-//                            the previous files stay as .obf and .obt
+//   dbftool pack TABLE.dbf [FILE.ndx ...]
+//                            removes the deleted records through the dataset (exclusive access)
+//                            and rebuilds the indexes; the previous files stay as .obf and .obt
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +34,7 @@
 #include "platform/system/format.h"
 #include "platform/system/memory_stream.h"
 #include "platform/system/paths.h"
+#include "dbftool_index.h"
 
 namespace {
 
@@ -38,17 +42,38 @@ constexpr const char* kUsage =
     "usage: dbftool dump TABLE.dbf\n"
     "       dbftool info TABLE.dbf\n"
     "       dbftool csv TABLE.dbf\n"
-    "       dbftool pack TABLE.dbf\n"
+    "       dbftool pack TABLE.dbf [FILE.ndx ...]\n"
+    "       dbftool tags TABLE.dbf\n"
+    "       dbftool keys TABLE.dbf TAG|FILE.ndx\n"
+    "       dbftool index TABLE.dbf TAG|FILE.ndx EXPRESSION [--unique] [--distinct] [--descending]\n"
+    "       dbftool reindex TABLE.dbf [FILE.ndx ...]\n"
+    "       dbftool check TABLE.dbf [FILE.ndx ...]\n"
     "\n"
-    "dump  prints the fields, then every record (deleted ones included) with its deletion\n"
-    "      flag and decoded values, one JSON object per line; text and memos are converted\n"
-    "      from the table's code page (437 when it names none) to UTF-8.\n"
-    "info  prints the header facts: level, version byte, language driver and code page, date\n"
-    "      of last update, record counts, header and record length, fields, memo file.\n"
-    "csv   prints the live records as CSV (RFC 4180) with a header row of field names: text\n"
-    "      and memos in UTF-8, dates as YYYY-MM-DD, binary and graphic fields in hexadecimal.\n"
-    "pack  removes the records marked deleted (needs the table to itself); the previous\n"
-    "      table and memo file are kept beside it as .obf and .obt.\n";
+    "dump     prints the fields, then every record (deleted ones included) with its deletion\n"
+    "         flag and decoded values, one JSON object per line; text and memos are converted\n"
+    "         from the table's code page (437 when it names none) to UTF-8.\n"
+    "info     prints the header facts: level, version byte, language driver and code page, date\n"
+    "         of last update, record counts, header and record length, fields, memo file.\n"
+    "csv      prints the live records as CSV (RFC 4180) with a header row of field names: text\n"
+    "         and memos in UTF-8, dates as YYYY-MM-DD, binary and graphic fields in hexadecimal.\n"
+    "pack     removes the records marked deleted (needs the table to itself) and rebuilds the\n"
+    "         production index and the .ndx files named; the previous table and memo file are\n"
+    "         kept beside it as .obf and .obt.\n"
+    "tags     lists the tags of the production index (TABLE.mdx), one line each:\n"
+    "         NAME<TAB>EXPRESSION<TAB>KEY TYPE<TAB>KEY LENGTH<TAB>FLAGS<TAB>NUMBER OF KEYS\n"
+    "         where FLAGS is unique, distinct and/or descending, or -.\n"
+    "keys     prints every entry of a tag (or of an .ndx file) in index order, KEY<TAB>RECNO:\n"
+    "         text keys in UTF-8 without trailing blanks, numbers as dump prints them, dates\n"
+    "         as YYYYMMDD.\n"
+    "index    adds a tag to the production index (making TABLE.mdx when missing), or makes\n"
+    "         an .ndx file, and fills it from the table. EXPRESSION is a field name or a key\n"
+    "         expression. --unique leaves out later records with a key already present,\n"
+    "         --distinct refuses them, --descending orders from the greatest key.\n"
+    "reindex  rebuilds every tag of the production index and the .ndx files named.\n"
+    "check    verifies the production index and the .ndx files named against the table:\n"
+    "         every live record has exactly one entry holding its key, entries are in order,\n"
+    "         every page lies inside the file and is well formed. Prints what is wrong and\n"
+    "         exits with 1 when anything is; run reindex to bring the indexes back in line.\n";
 
 std::string JsonString(const std::string& utf8) {
   std::string out = "\"";
@@ -263,7 +288,8 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
-void Csv(const std::string& name) {
+int Csv(const std::vector<std::string>& args) {
+  const std::string& name = args[0];
   TDbf dbf;
   PrepareDataset(dbf, name);
   dbf.SetReadOnly(true);
@@ -288,18 +314,37 @@ void Csv(const std::string& name) {
     std::cout << line << "\r\n";
   }
   dbf.Close();
+  std::cout.flush();
+  return 0;
 }
 
-void Pack(const std::string& name) {
+int Pack(const std::vector<std::string>& args) {
+  const std::string& name = args[0];
   TDbf dbf;
   PrepareDataset(dbf, name);
   dbf.SetExclusive(true);
+  // The .ndx files named are opened with the table, so that packing rebuilds them with the
+  // production index.
+  for (size_t k = 1; k < args.size(); ++k) dbf.Indexes().Add().IndexFile = ExpandFileName(args[k]);
   dbf.Open();
   const int32_t before = dbf.RecordCount();
   dbf.CompactTable();
   const int32_t after = dbf.RecordCount();
   dbf.Close();
   std::printf("%s: %d records kept, %d deleted records removed\n", dbf.TableName().c_str(), after, before - after);
+  return 0;
+}
+
+int DumpOrInfo(const std::string& command, const std::string& name) {
+  TDbfFile table(name);
+  table.SetMode(amReadOnly);
+  table.OpenDataFile();
+  if (!table.IsOpen() || table.HeaderLength() == 0) throw Exception("Invalid DBF file: the table has no structure.");
+  if (command == "dump") Dump(table);
+  else Info(table);
+  std::cout.flush();
+  table.CloseDataFile();
+  return 0;
 }
 
 }  // namespace
@@ -309,29 +354,33 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  const std::string command = argc == 3 ? argv[1] : "";
-  if (command != "dump" && command != "info" && command != "csv" && command != "pack") {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  const std::string command = argc > 1 ? argv[1] : "";
+  const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
+  struct Command {
+    const char* Name;
+    size_t MinArgs, MaxArgs;
+    int (*Run)(const std::vector<std::string>&);
+  };
+  static const Command kCommands[] = {
+      {"tags", 1, 1, ShowTags},   {"keys", 2, 2, ShowKeys},          {"index", 3, 6, MakeIndex},
+      {"reindex", 1, 1000, Reindex}, {"check", 1, 1000, CheckIndexes}, {"csv", 1, 1, Csv},
+      {"pack", 1, 1000, Pack},
+  };
   try {
-    if (command == "csv" || command == "pack") {
-      if (command == "csv") Csv(argv[2]);
-      else Pack(argv[2]);
-      std::cout.flush();
-      return 0;
+    if ((command == "dump" || command == "info") && args.size() == 1) return DumpOrInfo(command, args[0]);
+    for (const Command& c : kCommands) {
+      if (command != c.Name) continue;
+      if (args.size() < c.MinArgs || args.size() > c.MaxArgs) break;
+      std::fflush(stdout);
+      const int status = c.Run(args);
+      std::fflush(stdout);
+      return status;
     }
-    TDbfFile table(argv[2]);
-    table.SetMode(amReadOnly);
-    table.OpenDataFile();
-    if (!table.IsOpen() || table.HeaderLength() == 0) throw Exception("Invalid DBF file: the table has no structure.");
-    if (std::strcmp(argv[1], "dump") == 0) Dump(table);
-    else Info(table);
-    std::cout.flush();
-    table.CloseDataFile();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "dbftool: %s: %s\n", argv[2], error.what());
+    std::fflush(stdout);
+    std::fprintf(stderr, "dbftool: %s: %s\n", args.empty() ? "" : args[0].c_str(), error.what());
     return 1;
   }
-  return 0;
+  std::fputs(kUsage, stderr);
+  return 2;
 }

@@ -69,3 +69,34 @@ TEST(DbfPack, SharedAccessCannotPack) {
   EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "b");
   EXPECT_FALSE(FileExists(dir / "t.obf"));
 }
+
+TEST(DbfPack, InIndexOrderTheIndexIsRebuiltAndTheCurrentRecordStays) {
+  TTempDir dir;
+  {
+    auto maker = DbfOn(dir.Path(), "t.dbf", true);
+    maker->FieldDefs().Add("NAME", ftString, 8, false);
+    TDbfIndexDef& tag = maker->Indexes().Add();
+    tag.IndexFile = "BYNAME";
+    tag.SortField = "NAME";
+    maker->MakeTable();
+  }
+  auto dbf = DbfOn(dir.Path(), "t.dbf", true);
+  dbf->SetIndexName("BYNAME");
+  dbf->Open();
+  for (const char* name : {"d", "b", "e", "a", "c"}) {
+    dbf->Append();
+    dbf->FieldByName("NAME").SetAsString(name);
+    dbf->Post();
+  }
+  for (const char* name : {"b", "e"}) {
+    ASSERT_TRUE(dbf->Locate("NAME", name, 0));
+    dbf->Delete();
+  }
+  ASSERT_TRUE(dbf->Locate("NAME", "d", 0));
+  dbf->CompactTable();
+  EXPECT_EQ(dbf->FieldByName("NAME").AsString(), "d");
+  EXPECT_EQ(dbf->PhysicalRecNo(), 1);
+  EXPECT_EQ(Column(*dbf, "NAME"), "a,c,d,");
+  dbf->SetIndexName("");
+  EXPECT_EQ(Column(*dbf, "NAME"), "d,a,c,");
+}

@@ -4,7 +4,7 @@
 csv must give a header row and every record's values in RFC 4180 form (UTF-8, dates as
 YYYY-MM-DD, numbers that read back as written, blank fields empty, memos included); pack must
 drop the records marked deleted, keep the others in order, and keep the previous files as .obf
-and .obt.
+and .obt, and rebuild the production index and the .ndx files named.
 
     check_dbftool_dataset.py DBFTOOL WRITE_PEER_TABLES
 """
@@ -67,6 +67,18 @@ def mark_deleted(path, record_numbers):
             f.write(b"*")
 
 
+def make_indexes(path, table):
+    """An .ndx file and (where the level has one) a production index tag on the first text
+    field, for pack to rebuild; the .ndx names, to hand to pack and check."""
+    text_fields = [f[0] for f in table["fields"] if f[1] == "C"]
+    if not text_fields:
+        return []
+    subprocess.run([DBFTOOL, "index", path, "TXT", text_fields[0]], capture_output=True)
+    ndx = path[:-4] + "_txt.ndx"
+    subprocess.run([DBFTOOL, "index", path, ndx, text_fields[0]], capture_output=True, check=True)
+    return [ndx]
+
+
 def main():
     work = tempfile.mkdtemp(prefix="uptally-dbftool-")
     try:
@@ -76,10 +88,14 @@ def main():
             path = os.path.join(work, table["file"])
             everything = list(range(len(table["records"])))
             check_table(path, table, everything, failures)
+            indexes = make_indexes(path, table)
             mark_deleted(path, [2, 5])
             check_table(path, table, [i for i in everything if i not in (1, 4)], failures)
-            subprocess.run([DBFTOOL, "pack", path], capture_output=True, check=True)
+            subprocess.run([DBFTOOL, "pack", path] + indexes, capture_output=True, check=True)
             check_table(path, table, [i for i in everything if i not in (1, 4)], failures)
+            check = subprocess.run([DBFTOOL, "check", path] + indexes, capture_output=True, text=True)
+            if check.returncode != 0:
+                failures.append(f"{path}: indexes out of line after pack: {check.stdout.strip()}")
             for ext in (".obf", ".obt"):
                 if not os.path.exists(path[:-4] + ext):
                     failures.append(f"{path}: no {ext} backup after pack")
