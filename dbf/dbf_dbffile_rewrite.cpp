@@ -68,6 +68,18 @@ std::string RecoveredMemoExtension(const std::string& fileName, uint8_t version)
   return IsFoxProVersion(version) ? ".fpt" : ".dbt";
 }
 
+// The block number a memo field holds, -1 when it holds none or something that is no number
+// (such a reference is left as it stands).
+int32_t StoredMemoBlock(const TDbfFieldDef& field, const uint8_t* record) {
+  const uint8_t* p = record + field.RecordOffset;
+  if (field.IsBinaryType()) return static_cast<int32_t>(GetLE32(p));
+  const char* text = reinterpret_cast<const char*>(p);
+  int32_t begin = 0, end = field.Size();
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  return begin == end ? -1 : ParseIntText(text + begin, end - begin, -1);
+}
+
 // Field type codes of the level-7 field-properties entries.
 uint8_t PropertyTypeCode(char letter) {
   switch (letter) {
@@ -216,9 +228,9 @@ int32_t TDbfFile::CopyRecordsInto(TDbfFile& fresh, const TDbfFieldDefs& target, 
           continue;
         }
         // A memo goes into the new memo file with its block type; only a memo field can feed one.
-        int32_t block = 0;
-        if (!from.IsMemoType() || !MemoStore_ || !DecodeField(from, ftInteger, &block, oldRecord.data()) || block < 0)
-          continue;
+        if (!from.IsMemoType() || !MemoStore_) continue;
+        const int32_t block = StoredMemoBlock(from, oldRecord.data());
+        if (block < 0) continue;
         memo.Clear();
         MemoStore_->LoadMemo(block, memo);
         memo.Seek(0);
