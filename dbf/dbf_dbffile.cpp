@@ -355,7 +355,9 @@ void TDbfFile::LoadFieldList() {
 
 void TDbfFile::LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t recordLength) {
   TDbfFieldDef& field = Structure_->Add();
-  field.SetFieldName(UpperCase(d.Name));
+  // FoxPro's system fields keep their names as stored ("_NullFlags").
+  const bool system = Structure_->FoxPro && (d.Flags & FoxPro::kFieldSystem);
+  field.SetFieldName(system ? d.Name : UpperCase(d.Name));
   field.RecordOffset = offset;
   field.SetSize(d.Size);
   field.SetPrecision(d.Decimals);
@@ -523,7 +525,8 @@ void TDbfFile::BuildStructure(TDbfFieldDefs& definitions, const TDbfLayout& layo
   bool hasNullFlags = false;
   for (int32_t k = 0; k < definitions.Count(); ++k) {
     TDbfFieldDef& def = definitions.Items(k);
-    def.SetFieldName(UpperCase(def.FieldName()));
+    // FoxPro's system fields keep their names as FoxPro writes them ("_NullFlags").
+    if (!layout.FoxPro || !(def.FieldFlags & FoxPro::kFieldSystem)) def.SetFieldName(UpperCase(def.FieldName()));
     TDbfFieldDef& copy = Structure_->Add();
     copy.Assign(def);
     copy.SourceIndex = k;

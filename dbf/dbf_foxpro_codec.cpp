@@ -108,7 +108,7 @@ void EncodeVarying(const TDbfFieldDef& field, const uint8_t* bytes, int32_t n, u
   uint8_t* p = record + field.RecordOffset;
   const int32_t size = field.Size();
   n = std::clamp(n, 0, size);
-  std::memcpy(p, bytes, static_cast<size_t>(n));
+  if (n > 0) std::memcpy(p, bytes, static_cast<size_t>(n));
   std::memset(p + n, field.NativeFieldType() == 'V' ? ' ' : 0, static_cast<size_t>(size - n));
   const bool shorter = n < size && field.VaryingBit >= 0;
   if (shorter) p[size - 1] = static_cast<uint8_t>(n);
