@@ -28,7 +28,7 @@ ensure() {
 }
 
 ensure cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libicu-dev \
-  python3 python3-dbfread perl libdbd-xbase-perl
+  python3 python3-dbfread python3-dbf perl libdbd-xbase-perl
 
 if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
   command -v clang >/dev/null || ensure clang

@@ -124,6 +124,9 @@ class TTableDumper {
       }
       case 'P':
       case 'W': return HexValue(Memo(index, record));
+      case 'M':  // a binary memo holds bytes, not text
+        if (field.FieldFlags & FoxPro::kFieldBinary) return HexValue(Memo(index, record));
+        return CommonValue(field, index, record);
       default: return CommonValue(field, index, record);
     }
   }
