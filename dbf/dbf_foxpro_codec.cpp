@@ -42,6 +42,7 @@ bool AllBytes(const uint8_t* p, int32_t n, uint8_t b) {
 // says the value is shorter (never more than the bytes before that last byte).
 int32_t VaryingLength(const TDbfFieldDef& field, const uint8_t* record) {
   const int32_t size = field.Size();
+  if (size <= 0) return 0;  // a field of no bytes (from a damaged file) has no length byte either
   if (field.VaryingBit < 0 || !NullFlagBit(record, field.NullFlagsOffset, field.VaryingBit)) return size;
   return std::min<int32_t>(record[field.RecordOffset + size - 1], size - 1);
 }

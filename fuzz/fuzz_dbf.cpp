@@ -1,6 +1,8 @@
 // Fuzz target: a table and its memo file from arbitrary bytes. Opens the table, reads every
 // field of every record in every form and every memo, then edits, appends, deletes and (in the
 // exclusive mode) packs, and closes. Engine errors are expected; anything else is a finding.
+// The memo bytes serve as the table's .dbt and as its .fpt, whichever the table names; flag
+// bit 4 accepts writes to a table whose structural .cdx the engine does not keep.
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,6 +35,10 @@ int32_t ReadRecord(TDbfFile& t, const uint8_t* record) {
     const TDbfFieldDef& f = t.Structure().Items(k);
     alignas(8) uint8_t value[8];
     std::vector<char> text(static_cast<size_t>(f.Size()) + 1);
+    std::vector<uint8_t> bytes(static_cast<size_t>(f.Size()) + 2);
+    t.ReadFieldValue(k, ftVarBytes, bytes.data(), record);
+    t.ReadFieldValue(k, ftBytes, bytes.data(), record);
+    t.ReadFieldValue(k, ftCurrency, value, record);
     t.ReadFieldValue(k, f.FieldType(), f.FieldType() == ftString ? static_cast<void*>(text.data()) : value, record);
     t.ReadFieldValue(k, f.FieldType(), nullptr, record);
     t.ReadFieldValue(k, ftString, text.data(), record);
@@ -42,6 +48,7 @@ int32_t ReadRecord(TDbfFile& t, const uint8_t* record) {
     if (f.IsMemoType() && t.MemoStore() && t.ReadFieldValue(k, ftInteger, &block, record)) {
       TMemoryStream memo;
       t.MemoStore()->LoadMemo(block, memo);
+      t.MemoStore()->MemoType(block);
       memoLength = static_cast<int32_t>(memo.Size());
     }
   }
@@ -57,7 +64,7 @@ void FillValues(TDbfFile& t, uint8_t* record, int32_t memoLength) {
       t.ReadFieldValue(k, ftInteger, &block, record);
       TMemoryStream memo;
       memo.Write("fuzzed memo text", 16);
-      t.MemoStore()->StoreMemo(block, memoLength, memo);
+      t.MemoStore()->StoreTypedMemo(block, memoLength, memo, k % 3);
       t.WriteFieldValue(k, ftInteger, record, &block);
       continue;
     }
@@ -67,7 +74,15 @@ void FillValues(TDbfFile& t, uint8_t* record, int32_t memoLength) {
     double real = -2.5;
     int32_t day = 738000;
     double stamp = 738000.0 * 86400000.0;
+    const uint8_t varBytes[] = {3, 0, 'a', 0, 'b'};
+    // Fields that may lack a value get none now and then (null bits, where the table has them).
+    if (k % 4 == 3) {
+      t.WriteFieldValue(k, f.FieldType(), record, nullptr);
+      continue;
+    }
     switch (f.FieldType()) {
+      case ftCurrency: t.WriteFieldValue(k, ftCurrency, record, &real); break;
+      case ftVarBytes: t.WriteFieldValue(k, ftVarBytes, record, varBytes); break;
       case ftString: t.WriteFieldValue(k, ftString, record, "fuzz value text"); break;
       case ftSmallint: t.WriteFieldValue(k, ftSmallint, record, &small); break;
       case ftInteger:
@@ -86,6 +101,7 @@ void Exercise(const TFuzzInput& in) {
   const bool exclusive = (in.Flags & 1) == 0;
   TDbfFile t(gDir + "/t.dbf");
   t.SetMode(exclusive ? amExclusive : amShared);
+  t.WritesWithoutCdx = (in.Flags & 16) != 0;
   t.OpenDataFile();
   if (!t.IsOpen() || t.HeaderLength() == 0 || t.OpenCancelled()) return;
   std::vector<uint8_t> record(static_cast<size_t>(t.RecordLength()));
@@ -122,7 +138,7 @@ void Exercise(const TFuzzInput& in) {
 }
 
 // The files of one input; removed after each run and, with the folder, at exit.
-constexpr const char* kExtensions[] = {".dbf", ".dbt", ".obf", ".obt", ".pbf", ".pbt", ".mdx"};
+constexpr const char* kExtensions[] = {".dbf", ".dbt", ".fpt", ".obf", ".obt", ".pbf", ".pbt", ".mdx", ".cdx"};
 
 void RemoveScratch() {
   for (const char* ext : kExtensions) unlink((gDir + "/t" + ext).c_str());
@@ -144,7 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzInput in = TFuzzInput::Decode(data, size);
   for (const char* ext : kExtensions) unlink((gDir + "/t" + ext).c_str());
   WriteFile(gDir + "/t.dbf", in.Table);
-  if (!in.Memo.empty()) WriteFile(gDir + "/t.dbt", in.Memo);
+  if (!in.Memo.empty()) {
+    WriteFile(gDir + "/t.dbt", in.Memo);
+    WriteFile(gDir + "/t.fpt", in.Memo);
+  }
   try {
     Exercise(in);
   } catch (const Exception&) {

@@ -350,3 +350,26 @@ TEST(FoxPro, Level7LayoutWithAFoxProByteIsReadAsBefore) {
   t->FetchPage(1, r.data());
   EXPECT_EQ(Text(*t, 0, r.data()), "hello");
 }
+
+// A damaged descriptor giving a varying field no bytes: the field reads as empty, and nothing
+// before the field is taken for its length.
+TEST(FoxPro, VaryingFieldOfNoBytesReadsAsEmpty) {
+  TTempDir dir;
+  {
+    auto t = CreateTable(dir / "t.dbf", flVisualFoxPro, {{"V", 'V', 1, 0, kNull}, {"C", 'C', 3}});
+    AppendTexts(*t, {"", "abc"});
+    t->CloseDataFile();
+  }
+  auto bytes = ReadFileBytes(dir / "t.dbf");
+  bytes[32 + 16] = 0;  // V's size; the fields after it move one byte down
+  WriteFileBytes(dir / "t.dbf", bytes);
+  auto t = OpenTable(dir / "t.dbf", amReadOnly);
+  ASSERT_EQ(t->Structure().Items(0).Size(), 0);
+  std::vector<uint8_t> r(static_cast<size_t>(t->RecordLength()));
+  t->FetchPage(1, r.data());
+  // Where _NullFlags now is: the varying-length bit set, the null bit clear.
+  r[static_cast<size_t>(t->Structure().Items(2).RecordOffset)] = static_cast<uint8_t>(1u << t->Structure().Items(0).VaryingBit);
+  uint8_t raw[4] = {0xFF, 0xFF};
+  if (t->ReadFieldValue(0, ftVarBytes, raw, r.data())) EXPECT_EQ(GetLE16(raw), 0);
+  EXPECT_EQ(Text(*t, 0, r.data()), "");
+}
