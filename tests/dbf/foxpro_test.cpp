@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "dbf/dbf_endian.h"
 #include "dbf/dbf_format.h"
@@ -370,6 +371,69 @@ TEST(FoxPro, VaryingFieldOfNoBytesReadsAsEmpty) {
   // Where _NullFlags now is: the varying-length bit set, the null bit clear.
   r[static_cast<size_t>(t->Structure().Items(2).RecordOffset)] = static_cast<uint8_t>(1u << t->Structure().Items(0).VaryingBit);
   uint8_t raw[4] = {0xFF, 0xFF};
-  if (t->ReadFieldValue(0, ftVarBytes, raw, r.data())) EXPECT_EQ(GetLE16(raw), 0);
+  if (t->ReadFieldValue(0, ftVarBytes, raw, r.data())) {
+    EXPECT_EQ(GetLE16(raw), 0);
+  }
   EXPECT_EQ(Text(*t, 0, r.data()), "");
+}
+
+// Editing a table another tool wrote: a text changed in place, a memo rewritten into its own
+// block when it still fits and into new blocks past the end when it grew, a record appended;
+// the rest stays as the tool wrote it.
+TEST(FoxPro, EditsAndAppendsInATableAnotherToolWrote) {
+  TTempDir dir;
+  const std::string source = FixturesDir() + "/peers/pydbf/pydbf_vfp";
+  if (!FileExists(source + ".dbf")) GTEST_SKIP() << "no fixture " << source << ".dbf";
+  WriteFileBytes(dir / "t.dbf", ReadFileBytes(source + ".dbf"));
+  WriteFileBytes(dir / "t.fpt", ReadFileBytes(source + ".fpt"));
+  const int64_t memoSize = static_cast<int64_t>(ReadFileBytes(dir / "t.fpt").size());
+  const int32_t notes = 7;
+  int32_t shortBlock = 0, longBlock = 0;
+  {
+    auto t = OpenTable(dir / "t.dbf", amExclusive);
+    ASSERT_EQ(t->CountRecords(), 8);
+    std::vector<uint8_t> r(static_cast<size_t>(t->RecordLength()));
+    t->BeginRecordEdit(1, r.data());
+    t->WriteFieldValue(0, ftString, r.data(), "edited");
+    t->CommitRecordEdit(1, r.data());
+    for (auto [n, text, block] : {std::tuple<int32_t, std::string, int32_t*>{2, "short", &shortBlock},
+                                  std::tuple<int32_t, std::string, int32_t*>{3, std::string(300, 'g'), &longBlock}}) {
+      t->BeginRecordEdit(n, r.data());
+      const std::string old = Memo(*t, notes, r.data());
+      int32_t at = 0;
+      t->ReadFieldValue(notes, ftInteger, &at, r.data());
+      TMemoryStream s;
+      s.Write(text.data(), static_cast<int32_t>(text.size()));
+      *block = at;
+      t->MemoStore()->StoreMemo(*block, static_cast<int32_t>(old.size()), s);
+      if (n == 2) {
+        EXPECT_EQ(*block, at);  // in place
+      }
+      t->WriteFieldValue(notes, ftInteger, r.data(), block);
+      t->CommitRecordEdit(n, r.data());
+    }
+    EXPECT_GE(static_cast<int64_t>(longBlock) * t->MemoStore()->BlockSize(), memoSize);  // past the old end
+    t->FillBlankRecord(r.data());
+    t->WriteFieldValue(0, ftString, r.data(), "appended");
+    const int32_t count = 77;
+    t->WriteFieldValue(1, ftInteger, r.data(), &count);
+    t->AppendRecord(r.data());
+    t->CloseDataFile();
+  }
+  auto t = OpenTable(dir / "t.dbf", amReadOnly);
+  ASSERT_EQ(t->CountRecords(), 9);
+  std::vector<uint8_t> r(static_cast<size_t>(t->RecordLength()));
+  const std::string expected[][2] = {{"edited", ""}, {"charlie", "short"}, {"charlie", std::string(300, 'g')},
+                                     {"kilo", "alpha golf bravo yankee juliet hotel tango quebec\r\nmike o"}};
+  for (int32_t n = 1; n <= 4; ++n) {
+    t->FetchPage(n, r.data());
+    EXPECT_EQ(Text(*t, 0, r.data()), expected[n - 1][0]) << n;
+    EXPECT_EQ(Memo(*t, notes, r.data()), expected[n - 1][1]) << n;
+  }
+  t->FetchPage(9, r.data());
+  EXPECT_EQ(Text(*t, 0, r.data()), "appended");
+  int32_t count = 0;
+  ASSERT_TRUE(t->ReadFieldValue(1, ftInteger, &count, r.data()));
+  EXPECT_EQ(count, 77);
+  EXPECT_EQ(Memo(*t, notes, r.data()), "");
 }
