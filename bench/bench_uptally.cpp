@@ -4,11 +4,14 @@
 //   G  generate every row and fold it into the row checksum (no I/O)
 //   W  create people.dbf and append every row through AppendRecord, then close
 //   S  open, read every record, decode every field through the codec, checksum, close
-//   U  open, apply the 100,000 updates of SCORE through BeginRecordEdit/CommitRecordEdit, close
+//   I  open, build the NAME tag of the production index people.mdx (AttachIndex), close
+//   K  open (with people.mdx), 100,000 exact lookups through the NAME tag (SeekKey on the
+//      blank-padded 30-byte key), reading ID and SCORE of each record found, close
+//   U  open (with people.mdx, whose NAME tag every update checks), apply the 100,000 updates
+//      of SCORE through BeginRecordEdit/CommitRecordEdit, close
 //   V  open, sum SCORE over the whole table, close
 // All operations use the exclusive mode, in which the paged file maps the table into memory
-// (each write is in the page cache when its call returns). I and K need the index engine and
-// are reported as unsupported.
+// (each write is in the page cache when its call returns).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "dbf/dbf_dbffile.h"
+#include "index/dbf_idxcur.h"
+#include "index/dbf_idxfile.h"
 #include "people.h"
 #include "platform/system/exceptions.h"
 
@@ -132,6 +137,40 @@ std::string OpU(const std::string& dir, uint64_t n) {
   return "updates=" + std::to_string(people::kUpdates) + " cents=" + std::to_string(sum);
 }
 
+std::string OpI(const std::string& dir, uint64_t) {
+  auto table = OpenPeople(dir);
+  table->AttachIndex("NAME", "NAME", 0, true);
+  Close(*table);
+  return "-";
+}
+
+std::string OpK(const std::string& dir, uint64_t n) {
+  auto table = OpenPeople(dir);
+  auto* index = dynamic_cast<TIndexFile*>(table->IndexFileByName("NAME"));
+  if (index == nullptr) throw Exception("people.dbf has no NAME tag: run I first");
+  index->SelectTagByName("NAME");
+  TIndexCursor cursor(index);
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
+  int64_t found = 0, ids = 0, cents = 0;
+  char name[32], key[32];
+  for (uint64_t k = 0; k < people::kLookups; ++k) {
+    bool hit = false;
+    uint64_t row = 0;
+    people::MakeLookup(k, n, name, hit, row);
+    if (!cursor.SeekKey(cursor.KeyFromText(name, key), 0)) continue;
+    table->FetchPage(cursor.RecordAtCursor(), record.data());
+    int64_t id = 0;
+    double score = 0;
+    table->ReadFieldValue(kId, ftLargeint, &id, record.data());
+    table->ReadFieldValue(kScore, ftFloat, &score, record.data());
+    ++found;
+    ids += id;
+    cents += Cents(score);
+  }
+  Close(*table);
+  return "found=" + std::to_string(found) + " id=" + std::to_string(ids) + " score=" + std::to_string(cents);
+}
+
 std::string OpV(const std::string& dir, uint64_t) {
   auto table = OpenPeople(dir);
   std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
@@ -160,6 +199,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "N must be positive\n");
     return 2;
   }
+  InstallIndexEngine();
   int status = 0;
   for (char op : ops) {
     std::function<std::string(const std::string&, uint64_t)> fn;
@@ -167,12 +207,14 @@ int main(int argc, char** argv) {
       case 'G': fn = OpG; break;
       case 'W': fn = OpW; break;
       case 'S': fn = OpS; break;
+      case 'I': fn = OpI; break;
+      case 'K': fn = OpK; break;
       case 'U': fn = OpU; break;
       case 'V': fn = OpV; break;
       default: break;
     }
     if (!fn) {
-      std::printf("peer=uptally op=%c n=%llu unsupported=needs-index-engine\n", op, static_cast<unsigned long long>(n));
+      std::printf("peer=uptally op=%c n=%llu unsupported=unknown-operation\n", op, static_cast<unsigned long long>(n));
       std::fflush(stdout);
       continue;
     }

@@ -69,6 +69,21 @@ void MakeRow(uint64_t i, TRow& row) {
   row.NoteLength = length;
 }
 
+void MakeLookup(uint64_t k, uint64_t n, char* name, bool& hit, uint64_t& row) {
+  row = R(kSeedLookups, k) % n;
+  hit = k % 10 != 9;
+  const uint64_t q0 = R(kSeedRows, 6 * row);
+  char* out = name;
+  for (const char* part : {kFirst[q0 & 31], " ", kLast[(q0 >> 5) & 31], " "}) {
+    size_t length = std::strlen(part);
+    std::memcpy(out, part, length);
+    out += length;
+  }
+  uint64_t id = hit ? row + 1 : n + 1 + row;
+  for (int d = 7; d >= 0; --d, id /= 10) out[d] = static_cast<char>('0' + id % 10);
+  out[8] = '\0';
+}
+
 void MakeUpdate(uint64_t u, uint64_t n, uint64_t& row, int64_t& cents) {
   row = R(kSeedUpdates, 2 * u) % n;
   cents = static_cast<int64_t>(R(kSeedUpdates, 2 * u + 1) % 10000000) - 5000000;

@@ -18,6 +18,7 @@ inline const std::vector<TNewField> kFields = {{"ID", 'N', 10},      {"NAME", 'C
 
 inline constexpr uint64_t kSeedRows = 42, kSeedLookups = 43, kSeedUpdates = 44;
 inline constexpr uint64_t kUpdates = 100000;
+inline constexpr uint64_t kLookups = 100000;
 
 // Output number t of the splitmix64 generator whose state starts at `seed`.
 uint64_t R(uint64_t seed, uint64_t t);
@@ -37,6 +38,10 @@ struct TRow {
 
 // Row i (from 0), record i + 1.
 void MakeRow(uint64_t i, TRow& row);
+
+// The lookup number k (from 0) for a table of n rows: the NAME to look for (NUL-terminated, at
+// most 31 characters with the terminator), whether a row has it, and that row (from 0).
+void MakeLookup(uint64_t k, uint64_t n, char* name, bool& hit, uint64_t& row);
 
 // The update number u: the row (from 0) and its new score in cents.
 void MakeUpdate(uint64_t u, uint64_t n, uint64_t& row, int64_t& cents);

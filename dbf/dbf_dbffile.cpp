@@ -26,8 +26,8 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
-TProductionIndexOpener& InstalledIndexOpener() {
-  static TProductionIndexOpener opener;
+TIndexFileOpener& InstalledIndexOpener() {
+  static TIndexFileOpener opener;
   return opener;
 }
 
@@ -51,8 +51,8 @@ std::unique_ptr<TDbfFile> CreateTableFile(const std::string& name, TAccessMode m
   return table;
 }
 
-void SetProductionIndexOpener(TProductionIndexOpener opener) { InstalledIndexOpener() = std::move(opener); }
-const TProductionIndexOpener& ProductionIndexOpener() { return InstalledIndexOpener(); }
+void SetIndexFileOpener(TIndexFileOpener opener) { InstalledIndexOpener() = std::move(opener); }
+const TIndexFileOpener& IndexFileOpener() { return InstalledIndexOpener(); }
 
 TDbfFile::TDbfFile(std::string fileName)
     : TPagedFile(std::move(fileName)), Structure_(std::make_unique<TDbfFieldDefs>()) {
@@ -296,8 +296,8 @@ void TDbfFile::OpenProductionIndex() {
     return;
   }
   // Without an index engine in the process the production index stays closed (and linked).
-  if (!ProductionIndexOpener()) return;
-  std::unique_ptr<TAttachedIndex> index = ProductionIndexOpener()(*this, indexName, Mode(), OnLocaleError);
+  if (!IndexFileOpener()) return;
+  std::unique_ptr<TAttachedIndex> index = IndexFileOpener()(*this, indexName, Mode(), false, OnLocaleError);
   if (!index) return;
   ProductionIndex_ = index.get();
   AttachedIndexes_.push_back(std::move(index));

@@ -125,6 +125,14 @@ class TDbfFile : public TPagedFile {
   void RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted);
   TAttachedIndex* IndexFileByName(const std::string& name);
 
+  // --- indexes (dbf_dbffile_index.cpp) ---
+  // Opens (create off) or makes and fills (create on) the index registered as `name`: a name
+  // with an extension is an index file of its own, one without a tag of the production .mdx.
+  // `options` is a TIndexOptions set; the expression is taken in upper case.
+  void AttachIndex(const std::string& name, const std::string& expression, uint8_t options, bool create);
+  // Fills the tag of that name (every tag when the name is empty) from all records.
+  void RebuildIndex(TAttachedIndex* index, const std::string& tagName);
+
   // --- fields ---
   TAttachedIndex* ProductionIndex() const { return ProductionIndex_; }
   TMemoFile* MemoStore() const { return MemoStore_.get(); }
@@ -182,6 +190,12 @@ class TDbfFile : public TPagedFile {
   void InitHeader(const TDbfLayout& layout);
   void OpenMemoFile(const std::string& extension, bool createIfMissing, int32_t blockSize);
   void OpenProductionIndex();
+  // Index files other than the production index, by the names they were attached with.
+  std::vector<std::string> SeparateIndexNames() const;
+  void Unregister(const std::string& name);
+  // Takes away an index AttachIndex made but could not fill.
+  void ForgetIndex(TAttachedIndex* index, const std::string& name);
+  void ReattachAndRebuild(const std::vector<std::string>& separateIndexes);
   void RestoreGeometryFromHeader();
   // After a crash: gives back a killed writer's reserve (exclusive modes) and makes the
   // header's record count right, on disk in the writable modes.
@@ -199,6 +213,10 @@ class TDbfFile : public TPagedFile {
   void WriteFieldProperties();
   void ReplaceFilesWith(TDbfFile& fresh);
   void ForEachIndex(const std::function<void(TAttachedIndex&)>& action);
+  // `action` on every index file; when one fails, `undo` on those done before it, so that a
+  // refused key change leaves every index as it was.
+  void ForEachIndexUndoing(const std::function<void(TAttachedIndex&)>& action,
+                           const std::function<void(TAttachedIndex&)>& undo);
   // Raises EDbfError unless 1 <= n <= CountRecords(): record 0 would be the header.
   void CheckRecordNumber(int32_t n);
   void WriteCounter(const TDbfFieldDef& field);

@@ -83,7 +83,8 @@ bool TDbfFile::AppendRecord(uint8_t* record) {
     recordLock.Release();
     n = count + 1;
   }
-  ForEachIndex([&](TAttachedIndex& index) { index.InsertRecordKeys(n, record); });
+  ForEachIndexUndoing([&](TAttachedIndex& index) { index.InsertRecordKeys(n, record); },
+                      [&](TAttachedIndex& index) { index.DeleteRecordKeys(n, record); });
   if (HasLockField_) StampLockField(record);
   AssignAutoIncrement(record);
   StorePage(n, record);
@@ -110,7 +111,8 @@ bool TDbfFile::CommitRecordEdit(int32_t n, uint8_t* record) {
   CheckWritable();
   CheckRecordNumber(n);
   const uint8_t* prior = PriorImage();
-  ForEachIndex([&](TAttachedIndex& index) { index.UpdateRecordKeys(n, prior, record); });
+  ForEachIndexUndoing([&](TAttachedIndex& index) { index.UpdateRecordKeys(n, prior, record); },
+                      [&](TAttachedIndex& index) { index.UpdateRecordKeys(n, record, prior); });
   StorePage(n, record);
   return ReleasePageLock(n);
 }

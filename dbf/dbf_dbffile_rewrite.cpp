@@ -150,6 +150,9 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   if (Mode() == amMemory) throw EDbfError(DbfStr::RewriteInMemory);
   const bool restructure = newStructure != nullptr;
   TDbfFieldDefs& target = restructure ? *newStructure : *Structure_;
+  // The indexes are closed with the old table; they are opened again and rebuilt for the new
+  // record numbers at the end.
+  const std::vector<std::string> separateIndexes = SeparateIndexNames();
 
   auto fresh = std::make_unique<TDbfFile>(ChangeFileExt(FileName(), ".pbf"));
   fresh->SetCreateIfMissing(true);
@@ -192,6 +195,7 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   OpenDataFile();
   ResizeToRecords(written);
   CommitHeader();
+  ReattachAndRebuild(separateIndexes);
 }
 
 int32_t TDbfFile::CopyRecordsInto(TDbfFile& fresh, const TDbfFieldDefs& target, bool restructure, bool dropDeleted) {

@@ -64,3 +64,14 @@ inline double BitsDouble(uint64_t bits) {
   std::memcpy(&d, &bits, sizeof d);
   return d;
 }
+
+// A little-endian IEEE 754 double (the .ndx numeric key).
+inline double GetLEDouble(const uint8_t* p) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+  return BitsDouble(bits);
+}
+inline void PutLEDouble(uint8_t* p, double d) {
+  uint64_t bits = DoubleBits(d);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
+}

@@ -1,10 +1,12 @@
-// dbftool: prints a dBase table in a canonical form (dump) or its header facts (info).
+// dbftool: prints a dBase table in a canonical form (dump) or its header facts (info), and
+// looks after its indexes (tags, keys, index, reindex, check; tools/dbftool_index.cpp).
 //
 //   dbftool dump TABLE.dbf   fields, then every record with its deletion flag and values,
 //                            one JSON object per line, text converted to UTF-8
 //   dbftool info TABLE.dbf   level, version, language driver, dates, counts, lengths, fields,
 //                            memo file style and block size; for FoxPro tables also the table
 //                            flags, code-page mark, backlink and field flags
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -22,20 +24,41 @@
 #include "platform/system/codepage.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/memory_stream.h"
+#include "dbftool_index.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: dbftool dump TABLE.dbf\n"
     "       dbftool info TABLE.dbf\n"
+    "       dbftool tags TABLE.dbf\n"
+    "       dbftool keys TABLE.dbf TAG|FILE.ndx\n"
+    "       dbftool index TABLE.dbf TAG|FILE.ndx EXPRESSION [--unique] [--distinct] [--descending]\n"
+    "       dbftool reindex TABLE.dbf [FILE.ndx ...]\n"
+    "       dbftool check TABLE.dbf [FILE.ndx ...]\n"
     "\n"
-    "dump  prints the fields, then every record (deleted ones included) with its deletion\n"
-    "      flag and decoded values, one JSON object per line; text and memos are converted\n"
-    "      from the table's code page (437 when it names none) to UTF-8. FoxPro's hidden\n"
-    "      system fields (_NullFlags) are left out; a null value shows as null.\n"
-    "info  prints the header facts: level, version byte, language driver and code page, date\n"
-    "      of last update, record counts, header and record length, fields, memo file; for\n"
-    "      FoxPro tables the table flags, code-page mark, backlink and field flags.\n";
+    "dump     prints the fields, then every record (deleted ones included) with its deletion\n"
+    "         flag and decoded values, one JSON object per line; text and memos are converted\n"
+    "         from the table's code page (437 when it names none) to UTF-8. FoxPro's hidden\n"
+    "         system fields (_NullFlags) are left out; a null value shows as null.\n"
+    "info     prints the header facts: level, version byte, language driver and code page, date\n"
+    "         of last update, record counts, header and record length, fields, memo file; for\n"
+    "         FoxPro tables the table flags, code-page mark, backlink and field flags.\n"
+    "tags     lists the tags of the production index (TABLE.mdx), one line each:\n"
+    "         NAME<TAB>EXPRESSION<TAB>KEY TYPE<TAB>KEY LENGTH<TAB>FLAGS<TAB>NUMBER OF KEYS\n"
+    "         where FLAGS is unique, distinct and/or descending, or -.\n"
+    "keys     prints every entry of a tag (or of an .ndx file) in index order, KEY<TAB>RECNO:\n"
+    "         text keys in UTF-8 without trailing blanks, numbers as dump prints them, dates\n"
+    "         as YYYYMMDD.\n"
+    "index    adds a tag to the production index (making TABLE.mdx when missing), or makes\n"
+    "         an .ndx file, and fills it from the table. EXPRESSION is a field name or a key\n"
+    "         expression. --unique leaves out later records with a key already present,\n"
+    "         --distinct refuses them, --descending orders from the greatest key.\n"
+    "reindex  rebuilds every tag of the production index and the .ndx files named.\n"
+    "check    verifies the production index and the .ndx files named against the table:\n"
+    "         every live record has exactly one entry holding its key, entries are in order,\n"
+    "         every page lies inside the file and is well formed. Prints what is wrong and\n"
+    "         exits with 1 when anything is; run reindex to bring the indexes back in line.\n";
 
 std::string JsonString(const std::string& utf8) {
   std::string out = "\"";
@@ -319,6 +342,18 @@ void Info(TDbfFile& table) {
   if (!table.CdxWarning().empty()) std::printf("warning:          %s\n", table.CdxWarning().c_str());
 }
 
+int DumpOrInfo(const std::string& command, const std::string& name) {
+  TDbfFile table(name);
+  table.SetMode(amReadOnly);
+  table.OpenDataFile();
+  if (!table.IsOpen() || table.HeaderLength() == 0) throw Exception("Invalid DBF file: the table has no structure.");
+  if (command == "dump") Dump(table);
+  else Info(table);
+  std::cout.flush();
+  table.CloseDataFile();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,22 +361,32 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc != 3 || (std::strcmp(argv[1], "dump") != 0 && std::strcmp(argv[1], "info") != 0)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  const std::string command = argc > 1 ? argv[1] : "";
+  const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
+  struct Command {
+    const char* Name;
+    size_t MinArgs, MaxArgs;
+    int (*Run)(const std::vector<std::string>&);
+  };
+  static const Command kCommands[] = {
+      {"tags", 1, 1, ShowTags},   {"keys", 2, 2, ShowKeys},          {"index", 3, 6, MakeIndex},
+      {"reindex", 1, 1000, Reindex}, {"check", 1, 1000, CheckIndexes},
+  };
   try {
-    TDbfFile table(argv[2]);
-    table.SetMode(amReadOnly);
-    table.OpenDataFile();
-    if (!table.IsOpen() || table.HeaderLength() == 0) throw Exception("Invalid DBF file: the table has no structure.");
-    if (std::strcmp(argv[1], "dump") == 0) Dump(table);
-    else Info(table);
-    std::cout.flush();
-    table.CloseDataFile();
+    if ((command == "dump" || command == "info") && args.size() == 1) return DumpOrInfo(command, args[0]);
+    for (const Command& c : kCommands) {
+      if (command != c.Name) continue;
+      if (args.size() < c.MinArgs || args.size() > c.MaxArgs) break;
+      std::fflush(stdout);
+      const int status = c.Run(args);
+      std::fflush(stdout);
+      return status;
+    }
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "dbftool: %s: %s\n", argv[2], error.what());
+    std::fflush(stdout);
+    std::fprintf(stderr, "dbftool: %s: %s\n", args.empty() ? "" : args[0].c_str(), error.what());
     return 1;
   }
-  return 0;
+  std::fputs(kUsage, stderr);
+  return 2;
 }

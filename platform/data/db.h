@@ -22,6 +22,19 @@ const char* FieldTypeName(TFieldType type);
 
 enum TFieldAttribute : uint8_t { faReadonly = 1, faHiddenCol = 2 };
 
+// The index options of the framework, as a set of bits (TIndexOptions). The dBase engine uses
+// ixPrimary for distinct keys, ixUnique, ixDescending and ixExpression (a key expression rather
+// than a field name).
+enum TIndexOption : uint8_t {
+  ixPrimary = 0x01,
+  ixUnique = 0x02,
+  ixDescending = 0x04,
+  ixCaseInsensitive = 0x08,
+  ixExpression = 0x10,
+  ixNonMaintained = 0x20,
+};
+using TIndexOptions = uint8_t;
+
 // Data fields come from the table; calculated and lookup fields get their values from the
 // OnCalcFields handler and live in the calculated-value area of each record buffer.
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup };

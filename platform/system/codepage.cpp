@@ -239,6 +239,16 @@ std::string ConvertCodePage(int fromCodePage, int toCodePage, std::string_view b
   return FromUnicode(toCodePage, ToUnicode(fromCodePage, bytes));
 }
 
+std::u16string CodePageToUtf16(int codePage, std::string_view bytes) {
+  std::lock_guard<std::mutex> guard(gConverterLock);
+  return ToUnicode(codePage, bytes);
+}
+
+bool IsSingleByteCodePage(int codePage) {
+  std::lock_guard<std::mutex> guard(gConverterLock);
+  return CachedCodePage(codePage).Table != nullptr;
+}
+
 std::string ConvertCodePageWithin(int fromCodePage, int toCodePage, std::string_view bytes, size_t maxBytes,
                                   bool* cut) {
   std::lock_guard<std::mutex> guard(gConverterLock);

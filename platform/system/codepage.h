@@ -28,6 +28,10 @@ bool IsCodePageInstalled(int codePage);
 std::string CodePageToUtf8(int codePage, std::string_view bytes);
 std::string Utf8ToCodePage(int codePage, std::string_view utf8);
 std::string ConvertCodePage(int fromCodePage, int toCodePage, std::string_view bytes);
+// The text as UTF-16 (EConvertError for a code page that is not installed).
+std::u16string CodePageToUtf16(int codePage, std::string_view bytes);
+// Whether every character of the code page is one byte (false when it is not installed).
+bool IsSingleByteCodePage(int codePage);
 // Like ConvertCodePage, but the result keeps only the whole characters that fit in `maxBytes`
 // bytes; `cut` (when given) tells whether characters were left out.
 std::string ConvertCodePageWithin(int fromCodePage, int toCodePage, std::string_view bytes, size_t maxBytes,

@@ -1,0 +1,137 @@
+// The table file's side of its indexes: attaching index files and tags, filling them, and
+// bringing them back in line after the table was rewritten.
+#include <algorithm>
+#include <strings.h>
+
+#include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_format.h"
+#include "dbf/dbf_str.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/paths.h"
+
+namespace {
+
+std::string UpperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The mode of an index file opened (or, with `create`, made) for a table in `tableMode`.
+TAccessMode IndexModeFor(TAccessMode tableMode, bool create) {
+  switch (tableMode) {
+    case amMemory: return amMemory;
+    case amExclusiveNew:
+    case amExclusive: return create ? amExclusiveNew : amExclusive;
+    case amSharedNew:
+    case amShared: return create ? amSharedNew : amShared;
+    case amReadOnly: return amReadOnly;
+  }
+  return amReadOnly;
+}
+
+}  // namespace
+
+void TDbfFile::AttachIndex(const std::string& name, const std::string& expression, uint8_t options, bool create) {
+  TAttachedIndex* index = IndexFileByName(name);
+  if (index != nullptr && index == ProductionIndex_ && create) {
+    index->DeleteTag(name);
+    Unregister(name);
+    index = nullptr;
+  }
+  if (index == nullptr) {
+    const bool separateFile = !ExtractFileExt(name).empty();
+    if (!separateFile && ProductionIndex_ != nullptr) {
+      index = ProductionIndex_;
+    } else {
+      if (!IndexFileOpener()) throw EDbfError(DbfStr::NoIndexEngine);
+      const std::string fileName = separateFile ? name : ChangeFileExt(FileName(), ".mdx");
+      std::unique_ptr<TAttachedIndex> opened =
+          IndexFileOpener()(*this, fileName, IndexModeFor(Mode(), create), true, OnLocaleError);
+      if (!opened) return;  // the locale handler asked to skip it
+      index = opened.get();
+      AttachedIndexes_.push_back(std::move(opened));
+      if (!separateFile) {
+        ProductionIndex_ = index;
+        // Written at once: a table whose .mdx exists must say so, also after a crash.
+        if (HeaderLength() > DbfHeader::kMdxFlag && HeaderBuffer()[DbfHeader::kMdxFlag] == 0) {
+          HeaderBuffer()[DbfHeader::kMdxFlag] = 1;
+          if (Mode() != amReadOnly) WriteAt(HeaderBuffer() + DbfHeader::kMdxFlag, 1, DbfHeader::kMdxFlag);
+        }
+      }
+      create = index->IndexPagedFile().ModeCreatesFile();
+    }
+    if (create) index->CreateTag(UpperCase(expression), name, options);
+    IndexRegistry_.emplace_back(name, index);
+  }
+  if (index != nullptr && create) {
+    try {
+      RebuildIndex(index, name);
+    } catch (...) {
+      // A tag or file that could not be filled (a distinct key held twice) is taken away again:
+      // left half filled, it would refuse some keys and miss others.
+      ForgetIndex(index, name);
+      throw;
+    }
+    if (Mode() == amReadOnly) index->ReopenReadOnly();
+  }
+}
+
+void TDbfFile::Unregister(const std::string& name) {
+  IndexRegistry_.erase(std::remove_if(IndexRegistry_.begin(), IndexRegistry_.end(),
+                                      [&](const auto& entry) { return strcasecmp(entry.first.c_str(), name.c_str()) == 0; }),
+                       IndexRegistry_.end());
+}
+
+void TDbfFile::ForgetIndex(TAttachedIndex* index, const std::string& name) {
+  Unregister(name);
+  try {
+    if (index == ProductionIndex_) {
+      index->DeleteTag(name);
+      return;
+    }
+    const std::string fileName = index->IndexPagedFile().FileName();
+    auto owned = std::find_if(AttachedIndexes_.begin(), AttachedIndexes_.end(),
+                              [&](const std::unique_ptr<TAttachedIndex>& i) { return i.get() == index; });
+    if (owned != AttachedIndexes_.end()) AttachedIndexes_.erase(owned);
+    DeleteFileNamed(fileName);
+  } catch (const Exception&) {
+    // The failure that brought us here is the one reported.
+  }
+}
+
+void TDbfFile::RebuildIndex(TAttachedIndex* index, const std::string& tagName) {
+  if (index == nullptr) return;
+  // A separate index file is registered under its file name; its one tag is rebuilt.
+  const bool separate = index != ProductionIndex_;
+  index->RebuildTags(separate ? std::string() : tagName);
+}
+
+std::vector<std::string> TDbfFile::SeparateIndexNames() const {
+  std::vector<std::string> names;
+  for (const auto& entry : IndexRegistry_)
+    if (entry.second != ProductionIndex_) names.push_back(entry.first);
+  return names;
+}
+
+void TDbfFile::ReattachAndRebuild(const std::vector<std::string>& separateIndexes) {
+  for (const std::string& name : separateIndexes) AttachIndex(name, std::string(), 0, false);
+  for (auto& index : AttachedIndexes_) index->RebuildTags(std::string());
+}
+
+void TDbfFile::ForEachIndexUndoing(const std::function<void(TAttachedIndex&)>& action,
+                                   const std::function<void(TAttachedIndex&)>& undo) {
+  size_t done = 0;
+  try {
+    for (; done < AttachedIndexes_.size(); ++done) action(*AttachedIndexes_[done]);
+  } catch (...) {
+    for (size_t i = 0; i < done; ++i) {
+      try {
+        undo(*AttachedIndexes_[i]);
+      } catch (const Exception&) {
+        // The first failure is the one reported.
+      }
+    }
+    throw;
+  }
+}

@@ -1,0 +1,808 @@
+// TIndexFile: open, create and close, the locale of character keys, tags, and compaction.
+#include "index/dbf_idxfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_endian.h"
+#include "dbf/dbf_lang.h"
+#include "dbf/dbf_str.h"
+#include "expr/dbf_parser.h"
+#include "index/dbf_idxstr.h"
+#include "platform/system/clock.h"
+#include "platform/system/collation.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
+#include "platform/system/paths.h"
+#include "platform/system/stream_factory.h"
+
+namespace {
+
+std::string UpperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// Text of at most `size` bytes, up to the first NUL.
+std::string FixedText(const uint8_t* bytes, size_t size) {
+  const void* nul = std::memchr(bytes, 0, size);
+  size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes) : size;
+  return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+void StampDate(uint8_t* bytes) {
+  TSystemTime now = LocalNow();
+  bytes[0] = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
+  bytes[1] = static_cast<uint8_t>(now.Month);
+  bytes[2] = static_cast<uint8_t>(now.Day);
+}
+
+}  // namespace
+
+// --- supported locales --------------------------------------------------------------------
+
+void TLCIDList::Enumerate() { Items_ = SupportedLocaleIds(); }
+
+bool TLCIDList::Contains(uint32_t lcid) const { return std::binary_search(Items_.begin(), Items_.end(), lcid); }
+
+TLCIDList& SupportedLocales() {
+  static TLCIDList list = [] {
+    TLCIDList l;
+    l.Enumerate();
+    return l;
+  }();
+  return list;
+}
+
+// --- construction -------------------------------------------------------------------------
+
+TIndexFile::TIndexFile(TDbfFile* table, std::string fileName) : TPagedFile(std::move(fileName)), Table_(table) {
+  SetUpFormat();
+  SwitchTag(-1);
+}
+
+TIndexFile::~TIndexFile() {
+  try {
+    CloseIndexFile();
+  } catch (const Exception&) {
+    // Destructors cannot report; the table closes its indexes first (CloseIndex).
+  }
+  for (TTagSlot& slot : Slots_) {
+    slot.Parser.reset();
+    slot.Root.reset();
+  }
+}
+
+void TIndexFile::SetUpFormat() {
+  const std::string extension = ExtractFileExt(FileName());
+  IndexFormat_ = strcasecmp(extension.c_str(), ".mdx") == 0 ? TIndexFormat::ifMdx : TIndexFormat::ifNdx;
+  Format_ = IndexFormat_ == TIndexFormat::ifMdx ? &kMdxGeometry : &kNdxGeometry;
+  // The fixed entries outside the tree: record 0 before the first, 2147483647 after the last.
+  BeforeFirst_.fill(0);
+  AfterLast_.fill(0);
+  const int recordAt = IndexFormat_ == TIndexFormat::ifMdx ? 0 : 4;
+  PutLE32(AfterLast_.data() + recordAt, static_cast<uint32_t>(IdxFormat::kAfterLastRecord));
+}
+
+std::unique_ptr<TIndexPage> TIndexFile::NewPageObject() {
+  if (IndexFormat_ == TIndexFormat::ifMdx) return std::make_unique<TMdxPage>(this);
+  return std::make_unique<TNdxPage>(this);
+}
+
+// --- open and close -----------------------------------------------------------------------
+
+void TIndexFile::OpenIndexFile() {
+  if (IsOpen_) return;
+  OpenStorage();
+  SetRecordAddressing(false);
+  SetSymbolicLocks(false);
+  KeysEnabled = false;
+  SearchKey = nullptr;
+  SearchRecord = -1;
+  HeldHeaderLock = -1;
+  CurrentTagHeaderPage_ = 0;
+  SkipOpen_ = false;
+  NoMaintenance_ = false;
+  SetUpFormat();
+  ResetTagSlots();
+  if (IndexFormat_ == TIndexFormat::ifMdx) {
+    SetHeaderLength(MdxHeader::kSize);
+    SetRecordLength(kMdxGeometry.PageSize);
+    SetPageLength(IdxFormat::kBlockSize);
+    for (TTagSlot& slot : Slots_) slot.Header.assign(static_cast<size_t>(kMdxGeometry.PageSize), 0);
+  } else {
+    SetHeaderLength(kNdxGeometry.FileHeaderSize);
+    SetRecordLength(kNdxGeometry.PageSize);
+    Slots_[0].Root = NewPageObject();
+    LocaleId_ = kByteWiseLocale;
+    SwitchTag(0);
+  }
+  if (ModeCreatesFile()) {
+    InitializeFile();
+  } else {
+    if (IndexFormat_ == TIndexFormat::ifMdx) ChooseLocale();
+    if (!SkipOpen_) ReadTags();
+  }
+  SetUpdateScope(false);
+  IsOpen_ = true;
+  if (SkipOpen_) return;
+  // Keys are compiled now, so that every record change reaches this file whether or not a tag
+  // is ever selected. A key that cannot be compiled is reported by the first change instead.
+  if (TagCount() > 0) {
+    try {
+      SelectTag(0);
+    } catch (const Exception&) {
+      KeysEnabled = !NoMaintenance_;
+    }
+  }
+}
+
+void TIndexFile::CloseIndexFile() {
+  if (!IsOpen_) return;
+  IsOpen_ = false;
+  struct Release {
+    TIndexFile* file;
+    ~Release() {
+      for (TTagSlot& slot : file->Slots_) {
+        slot.Parser.reset();
+        slot.Root.reset();
+      }
+      file->CurrentRoot_ = nullptr;
+      file->CurrentTag_ = -1;
+    }
+  } release{this};
+  if (IsStorageOpen() && Mode() != amReadOnly) {
+    WriteAllModifiedPages();
+    WriteModifiedTagHeaders();
+  }
+  CloseStorage();
+}
+
+void TIndexFile::ResetTagSlots() {
+  for (TTagSlot& slot : Slots_) {
+    slot.Parser.reset();
+    slot.Root.reset();
+    slot.HeaderDirty = false;
+    slot.Key = TKeyGeometry();
+  }
+  CurrentRoot_ = nullptr;
+  CurrentTag_ = -1;
+}
+
+void TIndexFile::InitializeFile() {
+  ResizeToRecords(0);
+  if (IndexFormat_ == TIndexFormat::ifMdx) {
+    uint8_t* h = HeaderBuffer();
+    std::memset(h, 0, MdxHeader::kSize);
+    h[MdxHeader::kSignature] = 2;
+    StampDate(h + MdxHeader::kYear);
+    std::string name = ExtractFileName(FileName());
+    std::string extension = ExtractFileExt(FileName());
+    size_t cut = extension.empty() ? std::string::npos : name.find(extension);
+    if (cut != std::string::npos) name.resize(cut);
+    std::memcpy(h + MdxHeader::kName, name.data(), std::min<size_t>(name.size(), MdxHeader::kNameSize - 1));
+    PutLE16(h + MdxHeader::kBlocksPerPage, static_cast<uint16_t>(kMdxGeometry.BlocksPerPage));
+    PutLE16(h + MdxHeader::kPageSize, static_cast<uint16_t>(kMdxGeometry.PageSize));
+    h[MdxHeader::kProduction] = 1;
+    h[MdxHeader::kTagSlots] = 48;
+    h[MdxHeader::kTagEntrySize] = MdxTagEntry::kSize;
+    h[MdxHeader::kLanguageDriver] = TableLanguageDriver();
+    PutLE32(h + MdxHeader::kFreeBlock, static_cast<uint32_t>(kMdxGeometry.FirstFreeBlock));
+    StampDate(h + MdxHeader::kCompactYear);
+    h[MdxHeader::kByte529] = 1;
+    TPagedFile::CommitHeader();
+    ResetTagSlots();
+    TagEntrySize_ = MdxTagEntry::kSize;
+    TagTableOffset_ = MdxHeader::kTagTableBase + MdxTagEntry::kSize;
+    // The same choice as when the file is opened again, so keys keep their order.
+    ChooseLocale();
+    SwitchTag(-1);
+  } else {
+    if (!Slots_[0].Root) Slots_[0].Root = NewPageObject();
+    SwitchTag(0);
+    ClearTag();
+  }
+}
+
+void TIndexFile::ReadTags() {
+  LoadHeader();
+  if (IndexFormat_ == TIndexFormat::ifMdx) {
+    for (TTagSlot& slot : Slots_) {
+      if (slot.Root) slot.Root->ResetPage();
+      slot.HeaderDirty = false;
+      slot.Parser.reset();
+    }
+    TagEntrySize_ = HeaderBuffer()[MdxHeader::kTagEntrySize];
+    TagTableOffset_ = MdxHeader::kTagTableBase + TagEntrySize_;
+    const int32_t count = TagCount();
+    for (int32_t i = 0; i < count; ++i) {
+      TTagSlot& slot = Slots_[static_cast<size_t>(i)];
+      const int32_t page = static_cast<int32_t>(GetLE32(TagEntry(i) + MdxTagEntry::kHeaderPage));
+      std::fill(slot.Header.begin(), slot.Header.end(), 0);
+      if (page >= kMdxGeometry.FirstFreeBlock && page < CountRecords()) FetchPage(page, slot.Header.data());
+      if (!slot.Root) slot.Root = NewPageObject();
+      LoadTagChain(i);
+    }
+    SwitchTag(-1);
+  } else {
+    Slots_[0].Root->ResetPage();
+    Slots_[0].Parser.reset();
+    LoadTagChain(0);
+  }
+}
+
+void TIndexFile::LoadTagChain(int32_t i) {
+  TTagSlot& slot = Slots_[static_cast<size_t>(i)];
+  const uint8_t* h = TagHeaderOf(i);
+  slot.Key = LoadedKeyGeometry(*Format_, GetLE16(h + TagHeader::kKeyLength), GetLE16(h + TagHeader::kEntrySize),
+                               GetLE16(h + TagHeader::kCapacity));
+  SwitchTag(i);
+  CurrentRoot_->ResetPage();
+  CurrentRoot_->LoadPage(static_cast<int32_t>(GetLE32(h + TagHeader::kRoot)));
+  CurrentRoot_->GoFirst();
+}
+
+void TIndexFile::ReopenReadOnly() {
+  CloseIndexFile();
+  SetMode(amReadOnly);
+  OpenIndexFile();
+}
+
+void TIndexFile::EnterIndexExclusive() {
+  const std::string name = TagName_;
+  WriteAllModifiedPages();
+  WriteModifiedTagHeaders();
+  EnterExclusive();
+  ReadTags();
+  if (TagCount() > 0) SelectTagByName(IndexFormat_ == TIndexFormat::ifMdx && FindTag(name) < 0 ? TagNameOf(0) : name);
+}
+
+void TIndexFile::LeaveIndexExclusive() {
+  const std::string name = TagName_;
+  WriteAllModifiedPages();
+  WriteModifiedTagHeaders();
+  LeaveExclusive();
+  ReadTags();
+  if (TagCount() > 0) SelectTagByName(IndexFormat_ == TIndexFormat::ifMdx && FindTag(name) < 0 ? TagNameOf(0) : name);
+}
+
+// --- locale -------------------------------------------------------------------------------
+
+uint8_t TIndexFile::TableLanguageDriver() {
+  if (Table_ == nullptr) return 0;
+  if (Table_->Level == flDBase7) {
+    try {
+      return ParseLanguageDriverName(Table_->LanguageDriverName());
+    } catch (const Exception&) {
+      return 0;  // a driver name whose code page is not a number names no driver
+    }
+  }
+  return Table_->LanguageDriverId();
+}
+
+void TIndexFile::ChooseLocale() {
+  const uint8_t d = TableLanguageDriver();
+  const uint8_t h = HeaderBuffer()[MdxHeader::kLanguageDriver];
+  bool problem = false;
+  if (d == 0 && Table_ != nullptr && Table_->Level == flDBase3) {
+    LocaleId_ = h == 0 ? kByteWiseLocale : LanguageDriver(h).Locale;
+  } else if (h != 0 && h != d) {
+    problem = true;  // the index was made under another language driver
+  } else {
+    LocaleId_ = LanguageDriver(d).Locale;
+  }
+  if (LocaleId_ == 0x10000) problem = true;
+  if (problem) ReportLocaleProblem();
+  Collator_.reset();
+  if (LocaleId_ != kByteWiseLocale) Collator_ = std::make_unique<TLocaleCollator>(LocaleId_);
+}
+
+void TIndexFile::ReportLocaleProblem() {
+  uint8_t error = leUnknownLocale;
+  uint8_t solution = solSkipIndex;
+  if (OnLocaleError) OnLocaleError(error, solution);
+  // Only "no maintenance" opens the file; any other answer leaves it closed, so nothing is
+  // ever written in an order its other users do not share.
+  if (solution == solNoMaintenance) NoMaintenance_ = true;
+  else SkipOpen_ = true;
+}
+
+// --- tags ---------------------------------------------------------------------------------
+
+int32_t TIndexFile::TagCount() {
+  if (IndexFormat_ == TIndexFormat::ifNdx) return IsStorageOpen() ? 1 : 0;
+  const int32_t stored = GetLE16(HeaderBuffer() + MdxHeader::kTagCount);
+  if (TagEntrySize_ < MdxTagEntry::kKeyType + 1 || TagTableOffset_ + TagEntrySize_ > MdxHeader::kSize) return 0;
+  const int32_t fits = (MdxHeader::kSize - TagTableOffset_) / TagEntrySize_;
+  return std::clamp(stored, 0, std::min(fits, MdxHeader::kMaxTags));
+}
+
+uint8_t* TIndexFile::TagEntry(int32_t i) {
+  return HeaderBuffer() + TagTableOffset_ + static_cast<size_t>(i) * static_cast<size_t>(TagEntrySize_);
+}
+
+uint8_t* TIndexFile::TagHeaderOf(int32_t i) {
+  if (IndexFormat_ == TIndexFormat::ifNdx) return HeaderBuffer();
+  return Slots_[static_cast<size_t>(i)].Header.data();
+}
+
+std::string TIndexFile::TagNameOf(int32_t i) {
+  return FixedText(TagEntry(i) + MdxTagEntry::kName, MdxTagEntry::kNameSize);
+}
+
+std::string TIndexFile::TagExpression() {
+  if (CurrentTagHeader_ == nullptr) return std::string();
+  return FixedText(CurrentTagHeader_ + TagHeader::kExpression, TagHeader::kExpressionSize);
+}
+
+void TIndexFile::GetTagNames(std::vector<std::string>& list) {
+  if (IndexFormat_ != TIndexFormat::ifMdx) return;
+  list.clear();
+  for (int32_t i = 0; i < TagCount(); ++i) list.push_back(TagNameOf(i));
+}
+
+std::vector<std::string> TIndexFile::TagNames() {
+  std::vector<std::string> names;
+  GetTagNames(names);
+  return names;
+}
+
+int32_t TIndexFile::FindTag(const std::string& name) {
+  if (IndexFormat_ != TIndexFormat::ifMdx) return -1;
+  // Names are stored cut to 10 characters; a longer name finds its tag the same way.
+  const std::string wanted = name.substr(0, 10);
+  for (int32_t i = 0; i < TagCount(); ++i)
+    if (strcasecmp(TagNameOf(i).c_str(), wanted.c_str()) == 0) return i;
+  return -1;
+}
+
+void TIndexFile::SelectTagByName(const std::string& name) {
+  const int32_t i = IndexFormat_ == TIndexFormat::ifMdx ? FindTag(name) : 0;
+  if (i >= 0 && i < TagCount()) SelectTag(i);
+}
+
+void TIndexFile::SelectTag(int32_t i) {
+  if (i < 0 || i >= TagCount()) return;
+  if (i != CurrentTag_) SwitchTag(i);
+  KeysEnabled = !NoMaintenance_;
+  CompileCurrentTag();
+}
+
+void TIndexFile::SwitchTag(int32_t i) {
+  KeysEnabled = false;
+  if (i < 0 || !Slots_[static_cast<size_t>(i)].Root) {
+    TagName_.clear();
+    CurrentTag_ = -1;
+    CurrentRoot_ = nullptr;
+    CurrentTagHeader_ = nullptr;
+    return;
+  }
+  TTagSlot& slot = Slots_[static_cast<size_t>(i)];
+  CurrentTagHeader_ = TagHeaderOf(i);
+  CurrentRoot_ = slot.Root.get();
+  Key_ = slot.Key;
+  if (IndexFormat_ == TIndexFormat::ifMdx) {
+    TagName_ = TagNameOf(i);
+    CurrentTagHeaderPage_ = static_cast<int32_t>(GetLE32(TagEntry(i) + MdxTagEntry::kHeaderPage));
+    KeyIsExpression_ = TagEntry(i)[MdxTagEntry::kExpressionFlag] == 0;
+  } else {
+    KeyIsExpression_ = true;
+  }
+  CurrentTag_ = i;
+  ApplyTagFlags();
+}
+
+void TIndexFile::ApplyTagFlags() {
+  if (CurrentTagHeader_ == nullptr) return;
+  uint8_t flags = CurrentTagHeader_[TagHeader::kFlags];
+  char type = static_cast<char>(CurrentTagHeader_[TagHeader::kKeyType]);
+  Uniqueness_ = (flags & TagHeader::kDistinct) ? TUniqueness::unDistinct
+                : (flags & TagHeader::kUnique) ? TUniqueness::unUnique
+                                                : TUniqueness::unNone;
+  if (IndexFormat_ == TIndexFormat::ifNdx && type != 'C' && type != 'N') {
+    // An .ndx file of another writer: the key type is the word at 16 (1 numeric), bytes 8-11
+    // are not ours (no flags), and byte 23 marks a unique index.
+    type = GetLE16(CurrentTagHeader_ + TagHeader::kNumericWord) == 1 ? 'N' : 'C';
+    flags = 0;
+    Uniqueness_ = CurrentTagHeader_[TagHeader::kUniqueness] == 1 ? TUniqueness::unUnique : TUniqueness::unNone;
+  }
+  Descending_ = (flags & TagHeader::kDescending) != 0;
+  KeyType_ = type;
+  if (type == 'C' || (type != 'N' && type != 'D' && type != 'F')) {
+    KeyCompare_ = (LocaleId_ == kByteWiseLocale || !Collator_) ? TKeyCompare::kcBytes : TKeyCompare::kcLocale;
+  } else if (type == 'D' || IndexFormat_ == TIndexFormat::ifNdx) {
+    KeyCompare_ = Key_.KeyLength >= 8 ? TKeyCompare::kcDouble : TKeyCompare::kcBytes;
+  } else {
+    KeyCompare_ = Key_.KeyLength >= kDecimalKeyLength ? TKeyCompare::kcDecimal : TKeyCompare::kcBytes;
+  }
+}
+
+void TIndexFile::CompileCurrentTag() {
+  TTagSlot& slot = Slots_[static_cast<size_t>(CurrentTag_)];
+  if (slot.Parser) return;
+  auto parser = std::make_unique<TDbfParser>(Table_);
+  const std::string expression = TagExpression();
+  parser->CompileKey(KeyIsExpression_ ? expression : Trimmed(expression), KeyIsExpression_);
+  slot.Parser = std::move(parser);
+}
+
+TDbfParser* TIndexFile::Parser() {
+  if (CurrentTag_ < 0) return nullptr;
+  if (!Slots_[static_cast<size_t>(CurrentTag_)].Parser) CompileCurrentTag();
+  return Slots_[static_cast<size_t>(CurrentTag_)].Parser.get();
+}
+
+void TIndexFile::DescribeTag(const std::string& name, TDbfIndexDef& definition) {
+  const std::string remembered = TagName_;
+  SelectTagByName(name);
+  definition.IndexFile = name;
+  definition.SortField = TagExpression();
+  definition.Options = 0;
+  if (Descending_) definition.Options |= ixDescending;
+  if (KeyIsExpression_) definition.Options |= ixExpression;
+  if (Uniqueness_ == TUniqueness::unUnique) definition.Options |= ixUnique;
+  if (Uniqueness_ == TUniqueness::unDistinct) definition.Options |= ixPrimary;
+  SelectTagByName(remembered);
+}
+
+std::string TIndexFile::IndexDisplayName() {
+  return IndexFormat_ == TIndexFormat::ifMdx ? TagName_ : FileName();
+}
+
+int32_t TIndexFile::CurrentKeyLength() { return Key_.KeyLength; }
+char TIndexFile::CurrentKeyType() { return KeyType_; }
+
+void TIndexFile::RefreshFromFile() {
+  if (CurrentRoot_ == nullptr) return;
+  if (IndexFormat_ == TIndexFormat::ifMdx) {
+    if (CurrentTagHeaderPage_ >= kMdxGeometry.FirstFreeBlock) FetchPage(CurrentTagHeaderPage_, CurrentTagHeader_);
+  } else {
+    LoadHeader();
+    CurrentTagHeader_ = HeaderBuffer();
+  }
+  CurrentRoot_->LoadPage(static_cast<int32_t>(GetLE32(CurrentTagHeader_ + TagHeader::kRoot)));
+}
+
+void TIndexFile::CommitHeader() {
+  if (IndexFormat_ == TIndexFormat::ifNdx) {
+    TPagedFile::CommitHeader();
+    return;
+  }
+  if (CurrentTag_ < 0) return;
+  if (UsesLocks()) WriteTagHeader(CurrentTag_);
+  else Slots_[static_cast<size_t>(CurrentTag_)].HeaderDirty = true;
+}
+
+void TIndexFile::WriteTagHeader(int32_t i) {
+  TTagSlot& slot = Slots_[static_cast<size_t>(i)];
+  slot.HeaderDirty = false;
+  const int32_t page = static_cast<int32_t>(GetLE32(TagEntry(i) + MdxTagEntry::kHeaderPage));
+  if (page < kMdxGeometry.FirstFreeBlock) return;  // would land in the file header: damaged entry
+  WriteAt(slot.Header.data(), kMdxGeometry.PageSize, static_cast<int64_t>(page) * IdxFormat::kBlockSize);
+}
+
+void TIndexFile::WriteModifiedTagHeaders() {
+  if (IndexFormat_ != TIndexFormat::ifMdx) return;
+  for (int32_t i = 0; i < TagCount(); ++i)
+    if (Slots_[static_cast<size_t>(i)].HeaderDirty) WriteTagHeader(i);
+}
+
+void TIndexFile::WriteAllModifiedPages() {
+  for (TTagSlot& slot : Slots_)
+    for (TIndexPage* page = slot.Root.get(); page != nullptr; page = page->Child.get()) page->Flush();
+}
+
+// --- emptying, creating and deleting tags -------------------------------------------------
+
+void TIndexFile::ClearTag() {
+  if (CurrentRoot_ == nullptr) return;
+  const bool takeLock = HeldHeaderLock != 0;
+  const int32_t saved = HeldHeaderLock;
+  if (takeLock) {
+    AcquirePageLock(0, true);
+    HeldHeaderLock = 0;
+  }
+  struct Restore {
+    TIndexFile* file;
+    bool took;
+    int32_t saved;
+    ~Restore() {
+      if (!took) return;
+      file->ReleasePageLock(0);
+      file->HeldHeaderLock = saved;
+    }
+  } restore{this, takeLock, saved};
+  PutLE32(CurrentTagHeader_ + TagHeader::kCounter, static_cast<uint32_t>(Format_->FileHeaderSize / IdxFormat::kBlockSize));
+  CurrentRoot_->ResetPage();
+  CurrentRoot_->TakeNewPage();
+  CurrentRoot_->Modified = true;  // an empty root replaces whatever the page held
+  CurrentRoot_->ComputeBounds(false);
+  CurrentRoot_->SetPosition(0);
+  PutLE32(CurrentTagHeader_ + TagHeader::kRoot, static_cast<uint32_t>(CurrentRoot_->PageNumber));
+  CommitHeader();
+}
+
+int32_t TIndexFile::KeyLengthForNewTag(char keyType, const std::string& expression) {
+  if (keyType == 'N') return Format_->NumericKeyLength;
+  TDbfParser* parser = Slots_[static_cast<size_t>(CurrentTag_)].Parser.get();
+  int32_t length = parser->KeyLength();
+  if (parser->IsExpression() && Table_ != nullptr && Table_->RecordLength() > 0) {
+    // Measured on a blank record as well: the first record may be missing or hold zero bytes,
+    // which would make every key too short.
+    std::vector<uint8_t> blank(static_cast<size_t>(Table_->RecordLength()));
+    Table_->FillBlankRecord(blank.data());
+    const char* key = reinterpret_cast<const char*>(parser->KeyFromRecord(blank.data()));
+    length = std::max(length, static_cast<int32_t>(strnlen(key, static_cast<size_t>(parser->ResultCapacity()))));
+  }
+  if (length > IdxFormat::kMaxKeyLength) throw EDbfError(::Format(IdxStr::KeyTooLong, length));
+  if (length <= 0) throw EDbfError(::Format(IdxStr::KeyEmpty, expression.c_str()));
+  return length;
+}
+
+void TIndexFile::CreateTag(const std::string& expression, const std::string& name, uint8_t options) {
+  if (Table_ != nullptr) Table_->RequireExclusive();
+  const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
+  const std::string storedName = UpperCase(name.substr(0, 10));
+  if (mdx && (storedName.empty() || storedName.find('\0') != std::string::npos))
+    throw EDbfError(::Format(IdxStr::TagNameInvalid, name.c_str()));
+  auto parser = std::make_unique<TDbfParser>(Table_);
+  parser->CompileKey((options & ixExpression) ? expression : Trimmed(expression), (options & ixExpression) != 0);
+  char keyType = 0;
+  switch (parser->CompiledKind()) {
+    case vkInteger:
+    case vkSmallInt:
+    case vkLargeInt:
+    case vkFloat: keyType = 'N'; break;
+    case vkString: keyType = 'C'; break;
+    default: throw EDbfError(DbfStr::InvalidIndexType);
+  }
+  const int32_t t = mdx ? TagCount() : 0;
+  if (mdx && t >= MdxHeader::kMaxTags) throw EDbfError(DbfStr::TooManyIndexes);
+  if (mdx && FindTag(storedName) >= 0) throw EDbfError(::Format(IdxStr::TagExists, storedName.c_str()));
+  TTagSlot& slot = Slots_[static_cast<size_t>(t)];
+  if (!slot.Root) slot.Root = NewPageObject();
+  slot.Parser = std::move(parser);
+  const int32_t previous = CurrentTag_;
+  CurrentTag_ = t;  // for the key length measure
+  int32_t keyLength = 0;
+  try {
+    keyLength = KeyLengthForNewTag(keyType, expression);
+  } catch (...) {
+    slot.Parser.reset();
+    CurrentTag_ = previous;
+    throw;
+  }
+
+  WriteAllModifiedPages();
+  slot.Root->ResetPage();
+  slot.HeaderDirty = false;
+  slot.Key = NewKeyGeometry(*Format_, keyLength);
+  if (mdx) {
+    std::fill(slot.Header.begin(), slot.Header.end(), 0);
+    uint8_t* entry = TagEntry(t);
+    std::memset(entry, 0, static_cast<size_t>(TagEntrySize_));
+    std::memcpy(entry + MdxTagEntry::kName, storedName.data(), storedName.size());
+    entry[MdxTagEntry::kExpressionFlag] = (options & ixExpression) ? 0 : MdxTagEntry::kFieldMark;
+    entry[MdxTagEntry::kByte20] = 2;
+    entry[MdxTagEntry::kKeyType] = static_cast<uint8_t>(keyType);
+    TPagedFile::CommitHeader();
+    std::unique_ptr<TDbfParser> compiled = std::move(slot.Parser);
+    SwitchTag(t);
+    slot.Parser = std::move(compiled);
+    TagName_ = name;
+    const int32_t page = TakeNewPage();
+    CurrentTagHeaderPage_ = page;
+    PutLE32(entry + MdxTagEntry::kHeaderPage, static_cast<uint32_t>(page));
+    PutLE16(HeaderBuffer() + MdxHeader::kTagCount, static_cast<uint16_t>(t + 1));
+    SetUpdateScope(false);
+    TPagedFile::CommitHeader();
+  } else {
+    std::unique_ptr<TDbfParser> compiled = std::move(slot.Parser);
+    SwitchTag(0);
+    slot.Parser = std::move(compiled);
+  }
+  Key_ = slot.Key;
+  ClearTag();
+  KeysEnabled = !NoMaintenance_;
+  WriteNewTagHeader(expression, keyType, keyLength, options);
+  WriteAllModifiedPages();
+  WriteModifiedTagHeaders();
+}
+
+void TIndexFile::WriteNewTagHeader(const std::string& expression, char keyType, int32_t keyLength,
+                                   TIndexOptions options) {
+  uint8_t* h = CurrentTagHeader_;
+  const bool ndx = IndexFormat_ == TIndexFormat::ifNdx;
+  uint8_t flags = (options & ixDescending) ? TagHeader::kDescending : 0;
+  if (keyType == 'C') flags |= TagHeader::kCharacter;
+  h[TagHeader::kUniqueness] = 0;
+  if (options & ixPrimary) {
+    flags |= TagHeader::kDistinct | TagHeader::kUnique;
+    h[TagHeader::kUniqueness] = 33;
+  } else if (options & ixUnique) {
+    flags |= TagHeader::kUnique;
+    h[TagHeader::kUniqueness] = 1;
+  }
+  h[TagHeader::kFlags] = flags;
+  h[TagHeader::kKeyType] = static_cast<uint8_t>(keyType);
+  PutLE16(h + TagHeader::kKeyLength, static_cast<uint16_t>(Key_.KeyLength));
+  PutLE16(h + TagHeader::kCapacity, static_cast<uint16_t>(Key_.Capacity));
+  PutLE16(h + TagHeader::kEntrySize, static_cast<uint16_t>(Key_.EntrySize));
+  (void)keyLength;
+  std::memset(h + TagHeader::kExpression, 0, TagHeader::kExpressionSize);
+  std::memcpy(h + TagHeader::kExpression, expression.data(),
+              std::min<size_t>(expression.size(), TagHeader::kExpressionSize - 1));
+  PutLE16(h + TagHeader::kNdxMark, ndx ? TagHeader::kNdxMarkValue : 0);
+  PutLE16(h + TagHeader::kNumericWord, (ndx && keyType == 'N') ? 1 : 0);
+  PutLE16(h + TagHeader::kWord20, 2);
+  h[TagHeader::kByte22] = 0;
+  h[TagHeader::kByte244] = 0;
+  h[TagHeader::kByte245] = 0;
+  h[TagHeader::kByte246] = 1;
+  PutLE32(h + TagHeader::kWord248, 0);
+  PutLE32(h + TagHeader::kWord252, 0);
+  CommitHeader();
+  ApplyTagFlags();
+  KeyBuffer_[static_cast<size_t>(Key_.KeyLength)] = 0;
+}
+
+void TIndexFile::DeleteTag(const std::string& name) {
+  if (Table_ != nullptr) Table_->RequireExclusive();
+  if (IndexFormat_ != TIndexFormat::ifMdx) return;
+  const int32_t i = FindTag(name);
+  if (i < 0) return;
+  const std::string current = TagName_;
+  WriteAllModifiedPages();
+  WriteModifiedTagHeaders();
+  const int32_t n = TagCount();
+  std::memmove(TagEntry(i), TagEntry(i + 1), static_cast<size_t>(n - 1 - i) * static_cast<size_t>(TagEntrySize_));
+  std::memset(TagEntry(n - 1), 0, static_cast<size_t>(TagEntrySize_));
+  std::rotate(Slots_.begin() + i, Slots_.begin() + i + 1, Slots_.begin() + n);
+  for (int32_t k = i; k < n - 1; ++k) Slots_[static_cast<size_t>(k)].HeaderDirty = true;
+  Slots_[static_cast<size_t>(n - 1)].HeaderDirty = false;
+  Slots_[static_cast<size_t>(n - 1)].Parser.reset();
+  PutLE16(HeaderBuffer() + MdxHeader::kTagCount, static_cast<uint16_t>(n - 1));
+  TPagedFile::CommitHeader();
+  SwitchTag(-1);
+  Compact();
+  if (TagCount() > 0) SelectTag(std::max(FindTag(current), 0));
+}
+
+// --- compaction ---------------------------------------------------------------------------
+
+void TIndexFile::Compact() {
+  if (IndexFormat_ != TIndexFormat::ifMdx) return;
+  WriteAllModifiedPages();
+  WriteModifiedTagHeaders();
+  TPagedFile image("");
+  image.SetMode(amMemory);
+  image.SetCreateIfMissing(true);
+  image.OpenStorage();
+  image.SetRecordAddressing(false);
+  image.SetHeaderLength(MdxHeader::kSize);
+  image.SetRecordLength(kMdxGeometry.PageSize);
+  image.SetPageLength(IdxFormat::kBlockSize);
+  PutLE32(HeaderBuffer() + MdxHeader::kFreeBlock, static_cast<uint32_t>(kMdxGeometry.FirstFreeBlock));
+  TPagedFile::CommitHeader();
+  int32_t budget = CountRecords() + 1;  // pages to copy at most: a loop in a damaged tree ends here
+  for (int32_t i = 0; i < TagCount(); ++i) {
+    SwitchTag(i);
+    ClearRange();
+    PutLE32(CurrentTagHeader_ + TagHeader::kCounter, static_cast<uint32_t>(kMdxGeometry.BlocksPerPage));
+    const int32_t headerPage = TakeNewPage();
+    PutLE32(TagEntry(i) + MdxTagEntry::kHeaderPage, static_cast<uint32_t>(headerPage));
+    CurrentTagHeaderPage_ = headerPage;
+    int32_t root = 0;
+    CurrentRoot_->LoadPage(static_cast<int32_t>(GetLE32(CurrentTagHeader_ + TagHeader::kRoot)));
+    CopyTagTree(image, CurrentRoot_, root, budget);
+    PutLE32(CurrentTagHeader_ + TagHeader::kRoot, static_cast<uint32_t>(root));
+    image.StorePage(headerPage, CurrentTagHeader_);
+    Slots_[static_cast<size_t>(i)].HeaderDirty = false;
+  }
+  std::memcpy(image.HeaderBuffer(), HeaderBuffer(), MdxHeader::kSize);
+  StampDate(image.HeaderBuffer() + MdxHeader::kCompactYear);
+  image.CommitHeader();
+  ReplaceWithImage(image);
+  LoadHeader();
+  ReadTags();
+}
+
+void TIndexFile::CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newPage, int32_t& budget) {
+  if (--budget < 0) throw EDbfError(::Format(IdxStr::IndexDamaged, FileName().c_str()));
+  newPage = TakeNewPage();
+  if (page->Child) {
+    const int32_t count = page->EntryCount();
+    for (int32_t j = 0; j <= count; ++j) {
+      page->CurrentIndex = -1;
+      page->SetPosition(j);
+      int32_t childPage = 0;
+      CopyTagTree(target, page->Child.get(), childPage, budget);
+      page->SetEntryLinks(j, 0, childPage);
+    }
+  }
+  // The renumbered buffer goes to the image only; ReadTags discards the object's copy.
+  page->Modified = false;
+  target.StorePage(newPage, page->Buffer.data());
+}
+
+void TIndexFile::ReplaceWithImage(TPagedFile& image) {
+  if (Mode() == amMemory) {
+    image.CopyMemoryImageTo(*this);
+    return;
+  }
+  // The image goes to a file beside this one, which then takes this file's name: a process
+  // killed at any moment leaves the old file or the new one, never a half-written one.
+  const std::string temporary = FileName() + ".tmp";
+  {
+    TPagedFile copy(temporary);
+    copy.SetMode(amExclusiveNew);
+    copy.OpenStorage();
+    image.WriteBackHeader();
+    copy.Stream()->CopyAllFrom(*image.Stream());
+    copy.SyncStorage();
+    copy.CloseStorage();
+  }
+  const TAccessMode mode = Mode() == amExclusiveNew ? amExclusive : Mode() == amSharedNew ? amShared : Mode();
+  const std::string onDisk = FileSystem().FindFile(FileName());
+  CloseStorage();
+  struct Reopen {
+    TIndexFile* file;
+    TAccessMode mode;
+    ~Reopen() {
+      file->SetMode(mode);
+      file->OpenStorage();
+    }
+  } reopen{this, mode};
+  try {
+    FileSystem().RenameFile(temporary, onDisk.empty() ? FileName() : onDisk);
+    FileSystem().SyncFolder(ExtractFilePath(FileName()));
+  } catch (const Exception&) {
+    FileSystem().RemoveFile(temporary);
+    throw;
+  }
+}
+
+// --- the engine seen from the table -------------------------------------------------------
+
+std::unique_ptr<TIndexFile> OpenIndexFileFor(TDbfFile& table, const std::string& fileName, TAccessMode mode,
+                                             bool createIfMissing, const TDbfLocaleErrorEvent& onLocaleError) {
+  auto index = std::make_unique<TIndexFile>(&table, fileName);
+  index->SetMode(mode);
+  index->SetCreateIfMissing(createIfMissing);
+  index->OnLocaleError = onLocaleError;
+  index->OpenIndexFile();
+  if (index->SkipOpen()) return nullptr;
+  return index;
+}
+
+void InstallIndexEngine() {
+  SetIndexFileOpener([](TDbfFile& table, const std::string& fileName, TAccessMode mode, bool createIfMissing,
+                        const TDbfLocaleErrorEvent& onLocaleError) -> std::unique_ptr<TAttachedIndex> {
+    return OpenIndexFileFor(table, fileName, mode, createIfMissing, onLocaleError);
+  });
+}
+
+namespace {
+// Any program that links the index engine has it installed before main runs.
+[[maybe_unused]] const bool kEngineInstalled = (InstallIndexEngine(), true);
+}  // namespace
+
+void CreateIndexesFromDefs(TDbfFile& table, const std::vector<TDbfIndexDef>& definitions, const std::string& folder) {
+  for (const TDbfIndexDef& def : definitions) {
+    std::string name = def.IndexFile;
+    if (!ExtractFileExt(name).empty()) name = ResolveFileName(folder, name);
+    TIndexOptions options = def.Options;
+    if (table.FindField(Trimmed(def.SortField)) == nullptr) options |= ixExpression;
+    table.AttachIndex(name, def.SortField, options, true);
+  }
+}

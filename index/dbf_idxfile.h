@@ -1,0 +1,321 @@
+// TIndexFile: one open index file of a table, a single-tag .ndx file or a multi-tag .mdx file
+// (formats in dbf_idxfile_format.h). TDbfIndexDef: an index definition as the dataset keeps it.
+// TLCIDList: the locales the system supports.
+//
+// TIndexFile owns: per tag slot the tag header buffer (.mdx), the root of the tag's page chain
+// (dbf_idxfile_page.h) and the parser that computes the tag's keys. It refers to (not owned):
+// the table it indexes, which outlives it.
+//
+// Work is split over four files: this unit (open, create, close, tags, locale, compaction),
+// dbf_idxfile_tree.cpp (search, root growth, page allocation, positions for the cursor),
+// dbf_idxfile_keys.cpp (keys of records, maintenance, uniqueness, rebuilding a tag) and
+// dbf_idxfile_page.cpp (the page objects).
+//
+// Invariants while open:
+//  1. Exactly one tag is current when the file has tags (CurrentTag >= 0), and every page
+//     operation uses the current tag's geometry and comparison.
+//  2. The keys of every tag are maintained (KeysEnabled) unless the locale handler asked for
+//     no maintenance; they are compiled when a tag is first selected, and the first tag is
+//     selected when the file opens, so an open file never goes stale.
+//  3. In the shared modes every change of the file runs under the file's update lock (one lock
+//     byte beyond the file, held for a whole record change and all its tags) and every page
+//     it touched is written before the lock is released; readers take no lock and re-read
+//     the tag header and root before they move.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_cursor.h"
+#include "dbf/dbf_idxlink.h"
+#include "dbf/dbf_pgfile.h"
+#include "index/dbf_idxfile_format.h"
+#include "index/dbf_idxfile_page.h"
+#include "platform/data/db.h"
+
+class TDbfFile;
+class TDbfParser;
+class TLocaleCollator;
+
+// An index definition: a tag name or the file name of an .ndx file, the key expression or
+// field name, and its options.
+class TDbfIndexDef {
+ public:
+  std::string IndexFile;
+  std::string SortField;
+  TIndexOptions Options = 0;
+  void Assign(const TDbfIndexDef& source) {
+    IndexFile = source.IndexFile;
+    SortField = source.SortField;
+    Options = source.Options;
+  }
+};
+
+// The locale ids the system supports; one instance per process (SupportedLocales()).
+class TLCIDList {
+ public:
+  void Enumerate();
+  bool Contains(uint32_t lcid) const;
+  const std::vector<uint32_t>& Items() const { return Items_; }
+
+ private:
+  std::vector<uint32_t> Items_;
+};
+TLCIDList& SupportedLocales();
+
+enum TLocaleError : uint8_t { leNone = 0, leUnknownLocale = 3 };
+enum TLocaleSolution : uint8_t { solSkipIndex = 0, solNoMaintenance = 1 };
+enum class TIndexFormat : uint8_t { ifNdx, ifMdx };
+enum class TUniqueness : uint8_t { unNone = 0, unUnique = 1, unDistinct = 2 };
+
+// How the current tag's keys compare.
+enum class TKeyCompare : uint8_t { kcBytes, kcLocale, kcDouble, kcDecimal };
+
+inline constexpr uint32_t kByteWiseLocale = 2563;
+
+class TIndexFile : public TPagedFile, public TAttachedIndex {
+ public:
+  TIndexFile(TDbfFile* table, std::string fileName);
+  ~TIndexFile() override;
+
+  // --- TPagedFile override: marks the current tag header changed (written at once when
+  // shared) ---
+  void CommitHeader() override;
+
+  // --- TAttachedIndex ---
+  void InsertRecordKeys(int32_t recNo, const uint8_t* record) override;
+  void UpdateRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) override;
+  void DeleteDistinctKeys(int32_t recNo, const uint8_t* record) override;
+  void DeleteRecordKeys(int32_t recNo, const uint8_t* record) override;
+  void EnterIndexExclusive() override;
+  void LeaveIndexExclusive() override;
+  std::vector<std::string> TagNames() override;
+  void CreateTag(const std::string& expression, const std::string& name, uint8_t options) override;
+  void DeleteTag(const std::string& name) override;
+  void RebuildTags(const std::string& tagName) override;
+  TPagedFile& IndexPagedFile() override { return *this; }
+  void ReopenReadOnly() override;
+
+  // --- open and close ---
+  void OpenIndexFile();
+  void CloseIndexFile();
+  void InitializeFile();
+  void ReadTags();
+
+  // --- tags ---
+  void ClearTag();
+  void GetTagNames(std::vector<std::string>& list);
+  int32_t FindTag(const std::string& name);
+  // Makes the named tag current (any name for an .ndx file); an unknown name changes nothing.
+  void SelectTagByName(const std::string& name);
+  void SelectTag(int32_t i);
+  void SwitchTag(int32_t i);
+  void ApplyTagFlags();
+  void DescribeTag(const std::string& name, TDbfIndexDef& definition);
+  std::string IndexDisplayName();
+  int32_t CurrentKeyLength();
+  char CurrentKeyType();
+  uint8_t TableLanguageDriver();
+  void RefreshFromFile();
+  void WriteTagHeader(int32_t i);
+  void WriteModifiedTagHeaders();
+  void Compact();
+  int32_t TagCount();
+  // The current tag's expression as stored.
+  std::string TagExpression();
+  // The header of tag i (the file header of an .ndx file).
+  uint8_t* TagHeaderOf(int32_t i);
+
+  // --- tree (dbf_idxfile_tree.cpp) ---
+  int32_t SearchTree(bool forInsert);
+  // SearchTree for a given record (-2: any record), whatever the tag's uniqueness.
+  int32_t SearchTreeFor(int32_t record, bool forInsert);
+  void GrowRoot();
+  int32_t TakeNewPage();
+  void ReleaseHeaderLock();
+
+  // --- positions, for the index cursor (dbf_idxfile_tree.cpp) ---
+  int32_t CurrentRecord();
+  int32_t SequenceNumber();
+  int32_t EstimatedCount();
+  void GotoRecord(int32_t recNo);
+  void GotoSequenceNumber(int32_t number);
+  bool NextEntry();
+  bool PriorEntry();
+  void GotoBeforeFirst();
+  void GotoAfterLast();
+  int32_t CurrentMark();
+  bool GotoMark(int32_t mark);
+  void Relocate();
+  const void* KeyFromValue(const TKeyVariant& value, double& numberPlace, std::string& textPlace);
+  const char* KeyFromText(const char* text, char* buffer);
+  bool SeekKey(const void* key, int mode);
+  void ClearRange();
+  void SetRangeStart();
+  void SetRangeEnd();
+
+  // --- keys and maintenance (dbf_idxfile_keys.cpp) ---
+  // The current tag's key of a record image; valid until the next extraction.
+  const uint8_t* ExtractKey(const uint8_t* record);
+  void SetUpdateScope(bool currentOnly);
+  void InsertKey();
+  void DeleteKey();
+  void UpdateKey(const uint8_t* oldRecord, const uint8_t* newRecord);
+  // Empties the current tag and fills it from every record of the table.
+  void RebuildCurrentTag();
+
+  // --- comparison of the current tag: searched key first, entry key second ---
+  int CompareKeys(const uint8_t* searched, const uint8_t* entry);
+  // A key of the current tag as text: a character key up to its first zero byte, a numeric
+  // key as a number.
+  std::string KeyText(const uint8_t* key);
+
+  // --- geometry of the current tag, for the page objects ---
+  const TIndexGeometry& Format() const { return *Format_; }
+  const TKeyGeometry& Key() const { return Key_; }
+  TIndexFormat IndexFormat() const { return IndexFormat_; }
+  uint8_t* BeforeFirstEntry() { return BeforeFirst_.data(); }
+  uint8_t* AfterLastEntry() { return AfterLast_.data(); }
+  std::unique_ptr<TIndexPage> NewPageObject();
+
+  // --- fields ---
+  TDbfParser* Parser();  // the current tag's parser; none when no tag is current
+  const std::string& TagName() const { return TagName_; }
+  TIndexPage* CurrentRoot() const { return CurrentRoot_; }
+  // The lowest object of the current tag's chain.
+  TIndexPage* CurrentLeaf() const { return CurrentRoot_ != nullptr ? CurrentRoot_->Lowest() : nullptr; }
+  int32_t CurrentTagHeaderPage() const { return CurrentTagHeaderPage_; }
+  int32_t CurrentTag() const { return CurrentTag_; }
+  bool Descending() const { return Descending_; }
+  bool KeyIsExpression() const { return KeyIsExpression_; }
+  TUniqueness Uniqueness() const { return Uniqueness_; }
+  bool DistinctOnly = false;
+  int32_t HeldHeaderLock = -1;
+  TDbfFile* Table() const { return Table_; }
+  bool KeysEnabled = false;
+  bool IsOpen() const { return IsOpen_; }
+  bool CurrentTagOnly() const { return CurrentTagOnly_; }
+  const uint8_t* SearchKey = nullptr;
+  int32_t SearchRecord = -1;
+  bool SkipOpen() const { return SkipOpen_; }
+  bool NoMaintenance() const { return NoMaintenance_; }
+  uint32_t LocaleId() const { return LocaleId_; }
+  TKeyCompare KeyCompare() const { return KeyCompare_; }
+  TDbfLocaleErrorEvent OnLocaleError;
+  // The locale collator of the file's character keys; none when they compare byte-wise.
+  const TLocaleCollator* Collator() const { return Collator_.get(); }
+
+ private:
+  // One end of a key range, remembered so that the range can be found again after the tree
+  // changed under it: by the key sought just before it was marked (the way ranges are set:
+  // a seek at or after the low key, a seek past the high key), else by the entry it stands on.
+  struct TRangeEnd {
+    bool Set = false;
+    bool ByKey = false;
+    std::array<uint8_t, IdxFormat::kKeyBufferSize> Key{};
+    int32_t Record = 0;
+  };
+  // The key and mode of the last SeekKey.
+  struct TLastSeek {
+    bool Set = false;
+    int Mode = 0;
+    std::array<uint8_t, IdxFormat::kKeyBufferSize> Key{};
+  };
+  struct TTagSlot {
+    std::vector<uint8_t> Header;  // .mdx: the tag's header page
+    bool HeaderDirty = false;
+    std::unique_ptr<TIndexPage> Root;
+    std::unique_ptr<TDbfParser> Parser;
+    TKeyGeometry Key;
+    TRangeEnd RangeStart;
+    TRangeEnd RangeEnd;
+  };
+  class TUpdateGuard;
+  class TRangeKeeper;
+  friend class TUpdateGuard;
+  friend class TRangeKeeper;
+  friend class TIndexPage;
+
+  void SetUpFormat();
+  void ChooseLocale();
+  void ReportLocaleProblem();
+  void LoadTagChain(int32_t i);
+  void FreeTagChain(int32_t i);
+  uint8_t* TagEntry(int32_t i);
+  void ResetTagSlots();
+  void WriteNewTagHeader(const std::string& expression, char keyType, int32_t keyLength, TIndexOptions options);
+  int32_t KeyLengthForNewTag(char keyType, const std::string& expression);
+  void CompileCurrentTag();
+  void CheckCompiledKind();
+  void CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newPage, int32_t& budget);
+  // Puts the compacted image in the place of this file's contents.
+  void ReplaceWithImage(TPagedFile& image);
+  std::string TagNameOf(int32_t i);
+  // Runs `operation` on the maintained tags (all, or the current one), undoing it on the tags
+  // done before when a later one fails.
+  template <class Operation, class Undo>
+  void ForMaintainedTags(Operation operation, Undo undo);
+  void WriteAllModifiedPages();
+  void RememberRangeEnd(TRangeEnd& end, int seekMode);
+  // Puts the chain on a remembered range end again and marks it.
+  void RefindRangeStart(const TRangeEnd& start);
+  void RefindRangeEnd(const TRangeEnd& end);
+  [[noreturn]] void RaiseKeyViolationFor(int32_t holder, const uint8_t* key);
+  bool LockForUpdate();
+  void UnlockForUpdate();
+  [[noreturn]] void RaiseKeyViolation();
+  // Bulk fill of the current (empty) tag from sorted keys (dbf_idxfile_keys.cpp).
+  void BuildTagFromRecords();
+  // Writes `count` entries, in order, as a tree whose root is the current (empty) root page.
+  void WriteSortedTree(size_t count, const std::function<const uint8_t*(size_t)>& keyOf,
+                       const std::function<int32_t(size_t)>& recordOf);
+
+  TIndexFormat IndexFormat_ = TIndexFormat::ifNdx;
+  const TIndexGeometry* Format_ = &kNdxGeometry;
+  std::string TagName_;
+  std::array<TTagSlot, MdxHeader::kMaxTags> Slots_;
+  uint8_t* CurrentTagHeader_ = nullptr;
+  TIndexPage* CurrentRoot_ = nullptr;
+  int32_t TagTableOffset_ = MdxHeader::kTagTableBase + MdxTagEntry::kSize;
+  int32_t TagEntrySize_ = MdxTagEntry::kSize;
+  int32_t CurrentTagHeaderPage_ = 0;
+  int32_t CurrentTag_ = -1;
+  bool Descending_ = false;
+  bool KeyIsExpression_ = false;
+  TUniqueness Uniqueness_ = TUniqueness::unNone;
+  char KeyType_ = 'C';
+  TKeyGeometry Key_;
+  std::array<uint8_t, IdxFormat::kKeyBufferSize> KeyBuffer_{};
+  std::array<uint8_t, IdxFormat::kMaxEntrySize> BeforeFirst_{};
+  std::array<uint8_t, IdxFormat::kMaxEntrySize> AfterLast_{};
+  TDbfFile* Table_;  // not owned
+  bool IsOpen_ = false;
+  bool CurrentTagOnly_ = true;
+  std::array<uint8_t, IdxFormat::kKeyBufferSize> ExtractedKey_{};
+  bool SkipOpen_ = false;
+  bool NoMaintenance_ = false;
+  uint32_t LocaleId_ = 0;
+  TKeyCompare KeyCompare_ = TKeyCompare::kcBytes;
+  std::unique_ptr<TLocaleCollator> Collator_;
+  int32_t UpdateDepth_ = 0;  // nesting of the update lock
+  std::vector<uint8_t> RecordBuffer_;  // a record read for positioning or rebuilding
+  TLastSeek LastSeek_;
+};
+
+// Opens an existing index file of a table, or creates it when createIfMissing is set and it is
+// missing; none when its locale handler asked to skip it.
+std::unique_ptr<TIndexFile> OpenIndexFileFor(TDbfFile& table, const std::string& fileName, TAccessMode mode,
+                                             bool createIfMissing, const TDbfLocaleErrorEvent& onLocaleError);
+
+// Makes the table engine open production indexes and attach index files through this engine.
+// Programs that use indexes call it once before opening tables.
+void InstallIndexEngine();
+
+// Creates the index of each definition on a table just made (a tag of the production index,
+// or an .ndx file for a name with an extension, resolved against `folder`) and fills it. A
+// sort field that is not the name of one field is taken as an expression.
+void CreateIndexesFromDefs(TDbfFile& table, const std::vector<TDbfIndexDef>& definitions, const std::string& folder);

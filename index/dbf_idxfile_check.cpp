@@ -1,0 +1,213 @@
+#include "index/dbf_idxfile_check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_endian.h"
+#include "dbf/dbf_format.h"
+#include "index/dbf_idxfile.h"
+#include "index/dbf_idxstr.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
+
+namespace {
+
+// Checks the tags of one file, one after the other; the current tag's geometry and
+// comparison are the file's.
+class TChecker {
+ public:
+  TChecker(TIndexFile& index, int32_t maxFindings) : Index_(index), MaxFindings_(maxFindings) {}
+
+  void CheckTag(int32_t tag);
+  std::vector<std::string> Findings;
+
+ private:
+  template <typename... Args>
+  void Report(const char* pattern, Args... args) {
+    if (static_cast<int32_t>(Findings.size()) < MaxFindings_) Findings.push_back(Format(pattern, Name_.c_str(), args...));
+    else Overflow_ = true;
+  }
+  void Walk(int32_t page, int32_t depth);
+  void CompareWithTable();
+  const uint8_t* KeyAt(size_t i) const { return Keys_.data() + i * static_cast<size_t>(KeyLength_); }
+  bool HoldsKey(const uint8_t* key);
+
+  TIndexFile& Index_;
+  int32_t MaxFindings_;
+  std::string Name_;
+  int32_t KeyLength_ = 0;
+  int32_t Capacity_ = 0;
+  int32_t EntrySize_ = 0;
+  int32_t LeafDepth_ = -1;
+  bool Overflow_ = false;
+  std::unordered_set<int32_t> Visited_;
+  std::vector<uint8_t> Keys_;
+  std::vector<int32_t> Records_;
+
+ public:
+  bool Overflowed() const { return Overflow_; }
+  const std::string& Name() const { return Name_; }
+};
+
+void TChecker::CheckTag(int32_t tag) {
+  Index_.SwitchTag(tag);
+  Name_ = Index_.IndexFormat() == TIndexFormat::ifMdx ? "tag " + Index_.TagName() : Index_.FileName();
+  const uint8_t* header = Index_.TagHeaderOf(tag);
+  KeyLength_ = Index_.Key().KeyLength;
+  Capacity_ = Index_.Key().Capacity;
+  EntrySize_ = Index_.Key().EntrySize;
+  if (GetLE16(header + TagHeader::kKeyLength) != KeyLength_ || GetLE16(header + TagHeader::kEntrySize) != EntrySize_)
+    Report(IdxStr::CheckBadHeader, "key length or entry size");
+  // A key of no bytes orders nothing: every entry would compare equal.
+  if (KeyLength_ <= 0) Report(IdxStr::CheckBadHeader, "key length");
+  Visited_.clear();
+  Keys_.clear();
+  Records_.clear();
+  LeafDepth_ = -1;
+  Walk(static_cast<int32_t>(GetLE32(header + TagHeader::kRoot)), 0);
+  for (size_t i = 1; i < Records_.size(); ++i) {
+    const int c = Index_.CompareKeys(KeyAt(i - 1), KeyAt(i));
+    if (c > 0) Report(IdxStr::CheckOutOfOrder, static_cast<int>(i), Records_[i]);
+    if (c == 0 && Index_.Uniqueness() != TUniqueness::unNone)
+      Report(IdxStr::CheckDuplicateKey, Index_.KeyText(KeyAt(i)).c_str());
+  }
+  CompareWithTable();
+}
+
+void TChecker::Walk(int32_t page, int32_t depth) {
+  const TIndexGeometry& format = Index_.Format();
+  if (depth >= IdxFormat::kMaxLevels) {
+    Report(IdxStr::CheckTooDeep, IdxFormat::kMaxLevels);
+    return;
+  }
+  const int32_t firstPage = format.FileHeaderSize / IdxFormat::kBlockSize;
+  if (page < firstPage || page >= Index_.CountRecords()) {
+    Report(IdxStr::CheckPageOutside, page);
+    return;
+  }
+  if (!Visited_.insert(page).second) {
+    Report(IdxStr::CheckPageTwice, page);
+    return;
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(format.PageSize));
+  Index_.FetchPage(page, buffer.data());
+  const int32_t count = static_cast<int32_t>(GetLE32(buffer.data()));
+  if (count < 0 || count > Capacity_) {
+    Report(IdxStr::CheckBadCount, page, count, Capacity_);
+    return;
+  }
+  const bool mdx = Index_.IndexFormat() == TIndexFormat::ifMdx;
+  auto entry = [&](int32_t i) { return buffer.data() + format.PageHeaderSize + static_cast<size_t>(i) * static_cast<size_t>(EntrySize_); };
+  const bool inner = mdx ? (count < Capacity_ && GetLE32(entry(count)) != 0) : GetLE32(entry(0)) != 0;
+  if (inner && count + 1 > Capacity_) {
+    Report(IdxStr::CheckBadCount, page, count, Capacity_ - 1);
+    return;
+  }
+  const int32_t prefix = format.EntryPrefixSize;
+  if (!inner) {
+    if (LeafDepth_ < 0) LeafDepth_ = depth;
+    else if (depth != LeafDepth_ && count > 0) Report(IdxStr::CheckUnevenDepth, page, depth, LeafDepth_);
+    for (int32_t i = 0; i < count; ++i) {
+      const uint8_t* e = entry(i);
+      Records_.push_back(static_cast<int32_t>(GetLE32(mdx ? e : e + 4)));
+      Keys_.insert(Keys_.end(), e + prefix, e + prefix + KeyLength_);
+    }
+    return;
+  }
+  for (int32_t j = 0; j <= count; ++j) {
+    const size_t before = Records_.size();
+    Walk(static_cast<int32_t>(GetLE32(entry(j))), depth + 1);
+    const size_t after = Records_.size();
+    if (after == before) continue;
+    // The key of an entry is at least the keys below it and at most the keys after it.
+    const uint8_t* key = entry(j) + prefix;
+    if (j < count && Index_.CompareKeys(KeyAt(after - 1), key) > 0) Report(IdxStr::CheckParentKey, page);
+    if (j > 0 && Index_.CompareKeys(entry(j - 1) + prefix, KeyAt(before)) > 0) Report(IdxStr::CheckParentKey, page);
+  }
+}
+
+bool TChecker::HoldsKey(const uint8_t* key) {
+  size_t lo = 0, hi = Records_.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    const int c = Index_.CompareKeys(key, KeyAt(mid));
+    if (c == 0) return true;
+    if (c > 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return false;
+}
+
+void TChecker::CompareWithTable() {
+  TDbfFile* table = Index_.Table();
+  if (table == nullptr || KeyLength_ <= 0) return;
+  try {
+    Index_.Parser();
+  } catch (const Exception& error) {
+    Report(IdxStr::CheckBadExpression, error.what());
+    return;
+  }
+  const int32_t records = table->CountRecords();
+  std::vector<int32_t> entries(static_cast<size_t>(records) + 1, 0);
+  std::vector<size_t> where(static_cast<size_t>(records) + 1, 0);
+  for (size_t i = 0; i < Records_.size(); ++i) {
+    const int32_t r = Records_[i];
+    if (r < 1 || r > records) {
+      Report(IdxStr::CheckRecordOutside, r, records);
+      continue;
+    }
+    ++entries[static_cast<size_t>(r)];
+    where[static_cast<size_t>(r)] = i;
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(std::max(table->RecordLength(), 1)));
+  std::vector<uint8_t> key(static_cast<size_t>(KeyLength_));
+  for (int32_t r = 1; r <= records && !Overflow_; ++r) {
+    table->FetchPage(r, record.data());
+    try {
+      std::memcpy(key.data(), Index_.ExtractKey(record.data()), key.size());
+    } catch (const Exception& error) {
+      Report(IdxStr::CheckBadExpression, error.what());
+      return;
+    }
+    // Bytes never written (a number another process reserved and gave up) are no record.
+    if (record[0] != DbfRecord::kDeleted && record[0] != DbfRecord::kLive) continue;
+    const bool deleted = record[0] == DbfRecord::kDeleted;
+    const int32_t n = entries[static_cast<size_t>(r)];
+    if (n > 1) {
+      Report(IdxStr::CheckDuplicate, r, n);
+    } else if (n == 1) {
+      const uint8_t* held = KeyAt(where[static_cast<size_t>(r)]);
+      if (Index_.CompareKeys(key.data(), held) != 0)
+        Report(IdxStr::CheckWrongKey, r, Index_.KeyText(held).c_str(), Index_.KeyText(key.data()).c_str());
+    } else if (!deleted) {
+      // A unique tag holds a key once, for the first record that had it.
+      const bool held = Index_.Uniqueness() == TUniqueness::unUnique && HoldsKey(key.data());
+      if (!held) Report(IdxStr::CheckMissing, r, Index_.KeyText(key.data()).c_str());
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CheckIndexFile(TIndexFile& index, int32_t maxFindings) {
+  TChecker checker(index, maxFindings);
+  const std::string current = index.TagName();
+  const int32_t tags = index.TagCount();
+  // Tags the file header counts but whose entries its tag table cannot hold are lost to
+  // every reader.
+  if (index.IndexFormat() == TIndexFormat::ifMdx && GetLE16(index.HeaderBuffer() + MdxHeader::kTagCount) > tags)
+    checker.Findings.push_back(::Format(IdxStr::CheckBadFileHeader, index.FileName().c_str()));
+  for (int32_t t = 0; t < tags && !checker.Overflowed(); ++t) checker.CheckTag(t);
+  if (checker.Overflowed()) checker.Findings.push_back(::Format(IdxStr::CheckTooManyErrors, checker.Name().c_str()));
+  if (tags > 0) {
+    try {
+      if (index.IndexFormat() == TIndexFormat::ifMdx && index.FindTag(current) < 0) index.SelectTag(0);
+      else index.SelectTagByName(current);
+    } catch (const Exception&) {
+      // A tag whose key cannot be compiled was reported above.
+    }
+  }
+  return checker.Findings;
+}

@@ -1,0 +1,19 @@
+// The check of an index file against its table: what a user runs after a crash.
+//
+// Every tag's tree is read page by page straight from the file, each page at most once, so a
+// damaged file (pages outside the file, counts past a page, loops, a root pointing at itself)
+// is reported and never followed for ever. Then every record of the table is compared with the
+// entries: each live record has exactly one entry holding its current key, no entry names a
+// record the table does not hold, entries are in order and a unique tag holds each key once.
+// Records marked deleted may keep their entry or have none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TIndexFile;
+
+// The findings, one line each; empty when the file is in line with the table. At most
+// `maxFindings` are listed (and a last line says that more were found).
+std::vector<std::string> CheckIndexFile(TIndexFile& index, int32_t maxFindings = 200);

@@ -1,0 +1,193 @@
+// The index cursor: the ends of a tag, order numbers and marks, seeks in their three modes,
+// key ranges, keys given as text, and the shapes small trees take as keys come and go.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dbf/dbf_endian.h"
+#include "index_test_util.h"
+#include "test_util.h"
+
+namespace {
+
+// A table with one name per letter of `letters` (record i holds letter i), indexed on NAME.
+struct TLetters {
+  explicit TLetters(const std::string& letters, bool descending = false) : People("", amMemory) {
+    for (char c : letters) People.Append({std::string(1, c), 0, 0, 0});
+    People.Table->AttachIndex("NAME", "NAME", descending ? ixDescending : 0, true);
+    Index = People.Index("NAME");
+    Index->SelectTagByName("NAME");
+    Cursor = std::make_unique<TIndexCursor>(Index);
+  }
+  std::string Current() {
+    const int32_t r = Cursor->RecordAtCursor();
+    return r > 0 ? std::string(1, Letters()[static_cast<size_t>(r - 1)]) : "-";
+  }
+  std::string Letters() {
+    std::string s;
+    std::vector<uint8_t> record(static_cast<size_t>(People.Table->RecordLength()));
+    for (int32_t n = 1; n <= People.Table->CountRecords(); ++n) {
+      People.Table->FetchPage(n, record.data());
+      s += static_cast<char>(record[1]);
+    }
+    return s;
+  }
+  std::vector<char> Key(const char* text) {
+    std::vector<char> buffer(16);
+    const char* key = Cursor->KeyFromText(text, buffer.data());
+    return std::vector<char>(key, key + 10);
+  }
+  TPeople People;
+  TIndexFile* Index;
+  std::unique_ptr<TIndexCursor> Cursor;
+};
+
+}  // namespace
+
+TEST(IndexCursor, AnEmptyTagHasNoEntries) {
+  TLetters t("");
+  t.Cursor->ToBeforeFirst();
+  EXPECT_FALSE(t.Cursor->StepForward());
+  t.Cursor->ToAfterLast();
+  EXPECT_FALSE(t.Cursor->StepBack());
+  EXPECT_EQ(t.Cursor->OrderCount(), 0);
+  EXPECT_EQ(t.Cursor->RecordAtCursor(), -1);
+}
+
+TEST(IndexCursor, EndsOrderNumbersAndMarks) {
+  TLetters t("dbeac");
+  EXPECT_EQ(t.Cursor->OrderCount(), 5);  // a root leaf counts exactly
+  t.Cursor->MoveToOrderNumber(1);
+  EXPECT_EQ(t.Current(), "a");
+  EXPECT_EQ(t.Cursor->OrderNumber(), 1);
+  t.Cursor->MoveToOrderNumber(4);
+  EXPECT_EQ(t.Current(), "d");
+  t.Cursor->MoveToOrderNumber(99);
+  EXPECT_EQ(t.Current(), "e");
+  t.Cursor->MoveToOrderNumber(0);
+  EXPECT_EQ(t.Cursor->PositionMark(), 0);
+  t.Cursor->MoveToMark(2147483647);
+  EXPECT_EQ(t.Cursor->PositionMark(), 2147483647);
+  EXPECT_TRUE(t.Cursor->StepBack());
+  EXPECT_EQ(t.Current(), "e");
+  EXPECT_FALSE(t.Cursor->StepForward());  // stays on the last entry
+  EXPECT_EQ(t.Current(), "e");
+  t.Cursor->MoveToMark(0);
+  EXPECT_TRUE(t.Cursor->StepForward());
+  EXPECT_EQ(t.Current(), "a");
+  t.Cursor->MoveToRecord(1);  // record 1 holds "d"
+  EXPECT_EQ(t.Current(), "d");
+  EXPECT_EQ(t.Cursor->PositionMark(), 1);
+  t.Cursor->MoveToMark(3);
+  EXPECT_EQ(t.Current(), "e");
+}
+
+TEST(IndexCursor, SeeksInTheirThreeModes) {
+  TLetters t("bdbfd");
+  struct Row {
+    const char* key;
+    int mode;
+    bool found;
+    const char* at;  // where the cursor stands afterwards (unchanged when not found)
+  };
+  const Row rows[] = {
+      {"d", 0, true, "d"}, {"c", 0, false, "b"}, {"c", 1, true, "d"}, {"a", 1, true, "b"},
+      {"g", 1, false, "b"}, {"b", 2, true, "d"}, {"d", 2, true, "f"}, {"f", 2, false, "b"},
+  };
+  for (const Row& r : rows) {
+    t.Cursor->MoveToRecord(1);  // the first "b"
+    std::vector<char> key = t.Key(r.key);
+    EXPECT_EQ(t.Cursor->SeekKey(key.data(), r.mode), r.found) << r.key << " mode " << r.mode;
+    EXPECT_EQ(t.Current(), r.at) << r.key << " mode " << r.mode;
+  }
+  // Mode 1 on a run of equal keys stops on its first entry.
+  std::vector<char> d = t.Key("d");
+  ASSERT_TRUE(t.Cursor->SeekKey(d.data(), 1));
+  EXPECT_EQ(t.Cursor->RecordAtCursor(), 2);
+}
+
+TEST(IndexCursor, ARangeLimitsTheWalk) {
+  TLetters t("eabdcfbd");
+  std::vector<char> low = t.Key("b"), high = t.Key("d");
+  t.Cursor->DropRange();
+  ASSERT_TRUE(t.Cursor->SeekKey(low.data(), 1));
+  t.Cursor->MarkRangeStart();
+  ASSERT_TRUE(t.Cursor->SeekKey(high.data(), 2));
+  t.Cursor->StepBack();
+  t.Cursor->MarkRangeEnd();
+  std::string walked;
+  t.Cursor->ToBeforeFirst();
+  EXPECT_EQ(t.Cursor->RecordAtCursor(), -1);
+  while (t.Cursor->StepForward()) walked += t.Current();
+  EXPECT_EQ(walked, "bbcdd");
+  t.Cursor->ToAfterLast();
+  EXPECT_EQ(t.Cursor->RecordAtCursor(), -1);
+  EXPECT_TRUE(t.Cursor->StepBack());
+  EXPECT_EQ(t.Current(), "d");
+  t.Cursor->DropRange();
+  walked.clear();
+  t.Cursor->ToBeforeFirst();
+  while (t.Cursor->StepForward()) walked += t.Current();
+  EXPECT_EQ(walked, "abbcddef");
+}
+
+TEST(IndexCursor, TextKeysArePaddedToTheKeyLength) {
+  TPeople people("", amMemory);
+  people.Table->AttachIndex("SHORT", "SUBSTR(NAME,1,5)", ixExpression, true);
+  TIndexFile* index = people.Index("SHORT");
+  TIndexCursor cursor(index);
+  char buffer[16];
+  EXPECT_EQ(std::string(cursor.KeyFromText("AB", buffer)), "AB   ");
+  EXPECT_EQ(std::string(cursor.KeyFromText("ABCDEFG", buffer)), "ABCDEFG");  // long enough: as given
+  std::string text;
+  double number = 0;
+  EXPECT_EQ(std::string(static_cast<const char*>(cursor.KeyFromValue(std::string("XY"), number, text))), "XY   ");
+}
+
+TEST(IndexCursor, ADescendingTagRunsFromTheGreatestKey) {
+  TLetters t("cadb", true);
+  std::string walked;
+  t.Cursor->ToBeforeFirst();
+  while (t.Cursor->StepForward()) walked += t.Current();
+  EXPECT_EQ(walked, "dcba");
+  std::vector<char> b = t.Key("b");
+  ASSERT_TRUE(t.Cursor->SeekKey(b.data(), 1));
+  EXPECT_EQ(t.Current(), "b");
+}
+
+TEST(IndexTreeShape, AscendingNumericKeysSplitTheRootAtThe31stKey) {
+  TPeople people("", amMemory);
+  people.Table->AttachIndex("qty.ndx", "QTY", 0, true);
+  TIndexFile* index = people.Index("qty.ndx");
+  for (int i = 1; i <= 30; ++i) people.Append({"x", static_cast<double>(i), 0, 0});
+  EXPECT_EQ(index->CurrentRoot()->Child, nullptr);
+  people.Append({"x", 31, 0, 0});
+  TIndexPage* root = index->CurrentRoot();
+  ASSERT_NE(root->Child, nullptr);
+  EXPECT_EQ(root->EntryCount(), 1);  // one key, two pointers
+  index->GotoBeforeFirst();
+  EXPECT_EQ(index->CurrentLeaf()->EntryCount(), 15);
+  index->GotoAfterLast();
+  EXPECT_EQ(index->CurrentLeaf()->EntryCount(), 16);
+  EXPECT_EQ(WalkTag(*index, "").size(), 31u);
+}
+
+TEST(IndexTreeShape, DeletingTheLastKeyOfALeafUpdatesItsParent) {
+  TPeople people("", amMemory);
+  people.Table->AttachIndex("qty.ndx", "QTY", 0, true);
+  TIndexFile* index = people.Index("qty.ndx");
+  for (int i = 1; i <= 31; ++i) people.Append({"x", static_cast<double>(i), 0, 0});
+  std::vector<uint8_t> record(static_cast<size_t>(people.Table->RecordLength()));
+  auto remove = [&](int32_t recNo) {
+    people.Table->FetchPage(recNo, record.data());
+    index->DeleteRecordKeys(recNo, record.data());
+  };
+  remove(15);  // the last key of the left leaf
+  index->GotoBeforeFirst();
+  EXPECT_EQ(GetLEDouble(index->CurrentRoot()->KeyAt(0)), 14.0);
+  for (int32_t recNo = 1; recNo <= 14; ++recNo) remove(recNo);  // the left leaf empties
+  EXPECT_EQ(index->CurrentRoot()->EntryCount(), 0);              // and is unlinked
+  std::vector<int32_t> rest;
+  for (int32_t recNo = 16; recNo <= 31; ++recNo) rest.push_back(recNo);
+  EXPECT_EQ(WalkTag(*index, ""), rest);
+}

@@ -1,0 +1,252 @@
+// Keys kept in line as records change: uniqueness and the key violation, what an unchanged key
+// costs, numeric keys that move, deletions, recalls, rebuilds, and ranges kept across changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbf/dbf_str.h"
+#include "index_test_util.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
+#include "test_util.h"
+
+namespace {
+
+std::vector<std::string> NamesInOrder(TPeople& people, const std::string& tag) {
+  std::vector<std::string> names;
+  std::vector<uint8_t> record(static_cast<size_t>(people.Table->RecordLength()));
+  char text[16];
+  for (int32_t recNo : WalkTag(*people.Index(tag), tag)) {
+    people.Table->FetchPage(recNo, record.data());
+    people.Table->ReadFieldValue(0, ftString, text, record.data());
+    names.push_back(text);
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST(IndexMaintenance, UniqueTagsSkipAndDistinctTagsRefuseARepeatedKey) {
+  TPeople people("", amMemory);
+  people.Table->AttachIndex("NAME", "NAME", 0, true);
+  people.Table->AttachIndex("UNIQ", "NAME", ixUnique, true);
+  people.Table->AttachIndex("DIST", "QTY", ixPrimary, true);
+  people.Append({"ann", 1, 0, 0});
+  people.Append({"ann", 2, 0, 0});  // a unique tag leaves it out, quietly
+  EXPECT_EQ(WalkTag(*people.Index("UNIQ"), "UNIQ"), std::vector<int32_t>{1});
+  EXPECT_EQ(WalkTag(*people.Index("NAME"), "NAME"), (std::vector<int32_t>{1, 2}));
+  try {
+    people.Append({"bob", 1, 0, 0});  // QTY 1 is held by record 1
+    FAIL() << "a repeated distinct key was taken";
+  } catch (const EDbfError& e) {
+    EXPECT_EQ(std::string(e.what()), ::Format(DbfStr::KeyViolation, "DIST", 1, "1"));
+  }
+  // The record is not written, and no tag keeps a key of it.
+  EXPECT_EQ(people.Table->CountRecords(), 2);
+  EXPECT_EQ(WalkTag(*people.Index("NAME"), "NAME"), (std::vector<int32_t>{1, 2}));
+  ExpectIndexInLine(*people.Index("NAME"));
+  // An edit to a held key is refused the same way and changes no tag.
+  EXPECT_THROW(people.Edit(2, {"zed", 1, 0, 0}), EDbfError);
+  EXPECT_EQ(NamesInOrder(people, "NAME"), (std::vector<std::string>{"ann", "ann"}));
+  ExpectIndexInLine(*people.Index("NAME"));
+}
+
+TEST(IndexMaintenance, AKeyRefusedByOneIndexFileLeavesTheOthersAsTheyWere) {
+  TPeople people("", amMemory);
+  people.Table->AttachIndex("NAME", "NAME", 0, true);
+  people.Table->AttachIndex("name.ndx", "SUBSTR(NAME,1,3)", ixExpression | ixPrimary, true);
+  people.Append({"annie", 0, 0, 0});
+  people.Append({"bob", 0, 0, 0});
+  EXPECT_THROW(people.Append({"anna", 0, 0, 0}), EDbfError);    // "ann" is held
+  EXPECT_THROW(people.Edit(2, {"annabel", 0, 0, 0}), EDbfError);
+  EXPECT_EQ(NamesInOrder(people, "NAME"), (std::vector<std::string>{"annie", "bob"}));
+  ExpectIndexInLine(*people.Index("NAME"));
+  ExpectIndexInLine(*people.Index("name.ndx"));
+}
+
+TEST(IndexMaintenance, ADistinctTagThatCannotBeFilledIsNotMade) {
+  TPeople people("", amMemory);
+  for (const char* name : {"a", "b", "c", "b", "a"}) people.Append({name, 0, 0, 0});
+  try {
+    people.Table->AttachIndex("DIST", "NAME", ixPrimary, true);
+    FAIL() << "a tag with repeated distinct keys was filled";
+  } catch (const EDbfError& e) {
+    EXPECT_EQ(std::string(e.what()), ::Format(DbfStr::KeyViolation, "DIST", 2, "b         "));
+  }
+  EXPECT_EQ(people.Index("DIST"), nullptr);
+  people.Table->AttachIndex("UNIQ", "NAME", ixUnique, true);  // a unique tag keeps the first of each
+  EXPECT_EQ(WalkTag(*people.Index("UNIQ"), "UNIQ"), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(people.Index("UNIQ")->TagNames(), std::vector<std::string>{"UNIQ"});
+}
+
+TEST(IndexMaintenance, RemovingAKeyInAUniqueTagTouchesOnlyTheRecordsOwnEntry) {
+  TPeople people("", amMemory);
+  people.Table->AttachIndex("UNIQ", "NAME", ixUnique, true);
+  people.Append({"ann", 0, 0, 0});
+  people.Append({"ann", 0, 0, 0});  // no entry: record 1 holds the key
+  people.Edit(2, {"bob", 0, 0, 0});  // removes nothing, then enters bob
+  EXPECT_EQ(WalkTag(*people.Index("UNIQ"), "UNIQ"), (std::vector<int32_t>{1, 2}));
+  ExpectIndexInLine(*people.Index("UNIQ"));
+}
+
+TEST(IndexMaintenance, AnUnchangedKeyTouchesNoPage) {
+  TTempDir dir;
+  TPeople people(dir / "t.dbf", amExclusiveNew);
+  for (int i = 0; i < 300; ++i) people.Append({"n" + std::to_string(i), static_cast<double>(i), 0, 0});
+  people.Table->AttachIndex("NAME", "NAME", 0, true);
+  const std::vector<uint8_t> before = ReadFileBytes(dir / "t.mdx");
+  people.Edit(150, {"n149", 999, 12.5, Day(2001, 2, 3)});  // record 150 holds n149
+  const std::vector<uint8_t> after = ReadFileBytes(dir / "t.mdx");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+}
+
+TEST(IndexMaintenance, ANumericKeyThatChangesMoves) {
+  TTempDir dir;
+  TPeople people(dir / "t.dbf", amExclusiveNew);
+  people.Table->AttachIndex(dir / "qty.ndx", "QTY", 0, true);
+  people.Table->AttachIndex("QTY", "QTY", 0, true);
+  people.Append({"a", 1, 0, 0});
+  people.Append({"b", 1.5, 0, 0});
+  people.Edit(1, {"a", 2, 0, 0});
+  for (const std::string& name : {dir / "qty.ndx", std::string("QTY")}) {
+    EXPECT_EQ(WalkTag(*people.Index(name), "QTY"), (std::vector<int32_t>{2, 1})) << name;
+    ExpectIndexInLine(*people.Index(name));
+  }
+}
+
+TEST(IndexMaintenance, SmallNumericKeysKeepTheirSign) {
+  TPeople people("", amMemory);
+  people.Table->AttachIndex("SCORE", "SCORE", 0, true);
+  for (double score : {0.0, -0.25, 0.25, -0.05, -1.5, 0.5}) people.Append({"x", 0, score, 0});
+  EXPECT_EQ(WalkTag(*people.Index("SCORE"), "SCORE"), (std::vector<int32_t>{5, 2, 4, 1, 3, 6}));
+  TIndexFile* index = people.Index("SCORE");
+  TIndexCursor cursor(index);
+  std::string text;
+  double number = 0;
+  const void* key = cursor.KeyFromValue(-0.25, number, text);
+  ASSERT_TRUE(cursor.SeekKey(key, 0));
+  EXPECT_EQ(cursor.RecordAtCursor(), 2);
+  ExpectIndexInLine(*index);
+}
+
+TEST(IndexMaintenance, DeletingARecordRemovesItsKeyFromDistinctTagsOnly) {
+  TPeople people("", amMemory);
+  people.Table->AttachIndex("NAME", "NAME", 0, true);
+  people.Table->AttachIndex("DIST", "QTY", ixPrimary, true);
+  people.Append({"a", 1, 0, 0});
+  people.Append({"b", 2, 0, 0});
+  people.Delete(1);
+  EXPECT_EQ(WalkTag(*people.Index("NAME"), "NAME"), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(WalkTag(*people.Index("DIST"), "DIST"), std::vector<int32_t>{2});
+  people.Append({"c", 1, 0, 0});  // the deleted record's key is free again
+  people.Delete(3);
+  people.Delete(1, false);  // recalled: takes its key back
+  EXPECT_EQ(WalkTag(*people.Index("DIST"), "DIST"), (std::vector<int32_t>{1, 2}));
+  ExpectIndexInLine(*people.Index("NAME"));
+}
+
+TEST(IndexMaintenance, RebuildingIncludesDeletedRecords) {
+  TPeople people("", amMemory);
+  people.Table->AttachIndex("NAME", "NAME", 0, true);
+  for (const char* name : {"c", "a", "b"}) people.Append({name, 0, 0, 0});
+  people.Delete(2);
+  people.Table->RebuildIndex(people.Index("NAME"), "NAME");
+  EXPECT_EQ(WalkTag(*people.Index("NAME"), "NAME"), (std::vector<int32_t>{2, 3, 1}));
+}
+
+TEST(IndexMaintenance, AFileOpenedButNeverSelectedIsMaintained) {
+  TTempDir dir;
+  {
+    TPeople people(dir / "t.dbf", amExclusiveNew);
+    people.Table->AttachIndex("NAME", "NAME", 0, true);
+    people.Table->AttachIndex("QTY", "QTY", 0, true);
+    people.Table->CommitHeader();
+  }
+  InstallIndexEngine();
+  {
+    auto table = std::make_unique<TDbfFile>(dir / "t.dbf");
+    table->SetMode(amExclusive);
+    table->OpenDataFile();
+    std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
+    table->FillBlankRecord(record.data());
+    table->WriteFieldValue(0, ftString, record.data(), "new");
+    table->AppendRecord(record.data());
+    table->CommitHeader();
+  }
+  auto table = std::make_unique<TDbfFile>(dir / "t.dbf");
+  table->SetMode(amReadOnly);
+  table->OpenDataFile();
+  auto* index = dynamic_cast<TIndexFile*>(table->ProductionIndex());
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(WalkTag(*index, "NAME"), std::vector<int32_t>{1});
+  EXPECT_EQ(WalkTag(*index, "QTY"), std::vector<int32_t>{1});
+}
+
+TEST(IndexMaintenance, ATreeEmptiedEntryByEntryStaysUsable) {
+  // Deleting every key empties leaves, then inner pages down to an inner root without children:
+  // the tree becomes an empty leaf and takes keys again.
+  for (const char* name : {"NAME", "name.ndx"}) {
+    SCOPED_TRACE(name);
+    TPeople people("", amMemory);
+    for (int i = 0; i < 2000; ++i) people.Append({"k" + std::to_string((i * 7) % 2000), 0, 0, 0});
+    people.Table->AttachIndex(name, "NAME", 0, true);
+    TIndexFile* index = people.Index(name);
+    ASSERT_GE(index->CurrentLeaf()->Depth(), 1);
+    std::vector<uint8_t> record(static_cast<size_t>(people.Table->RecordLength()));
+    for (int i = 0; i < 2000; ++i) {
+      const int32_t recNo = 1 + (i * 13) % 2000;
+      people.Table->FetchPage(recNo, record.data());
+      index->DeleteRecordKeys(recNo, record.data());
+    }
+    EXPECT_TRUE(WalkTag(*index, "NAME").empty());
+    EXPECT_EQ(index->CurrentRoot()->Child, nullptr);
+    for (int32_t recNo = 1; recNo <= 2000; ++recNo) {
+      people.Table->FetchPage(recNo, record.data());
+      index->InsertRecordKeys(recNo, record.data());
+    }
+    EXPECT_EQ(WalkTag(*index, "NAME").size(), 2000u);
+    ExpectIndexInLine(*index);
+  }
+}
+
+TEST(IndexMaintenance, AKeyRangeStaysInPlaceWhileRecordsChange) {
+  TPeople people("", amMemory);
+  for (int i = 0; i < 600; ++i) people.Append({std::string(1, static_cast<char>('a' + i % 6)) + std::to_string(i), 0, 0, 0});
+  people.Table->AttachIndex("NAME", "NAME", 0, true);
+  TIndexFile* index = people.Index("NAME");
+  index->SelectTagByName("NAME");
+  TIndexCursor cursor(index);
+  char low[16], high[16];
+  ASSERT_TRUE(cursor.SeekKey(cursor.KeyFromText("b", low), 1));
+  cursor.MarkRangeStart();
+  if (cursor.SeekKey(cursor.KeyFromText("c99999", high), 2)) {
+    cursor.StepBack();
+  } else {
+    cursor.ToAfterLast();
+    cursor.StepBack();
+  }
+  cursor.MarkRangeEnd();
+  // Changes before, inside and after the range.
+  people.Append({"a-new", 0, 0, 0});
+  people.Append({"c-new", 0, 0, 0});
+  people.Append({"z-new", 0, 0, 0});
+  people.Edit(2, {"b-moved", 0, 0, 0});  // still at or after "b"
+  people.Edit(3, {"e-moved", 0, 0, 0});  // a "c" record leaves the range
+  std::vector<std::string> names;
+  std::vector<uint8_t> record(static_cast<size_t>(people.Table->RecordLength()));
+  char text[16];
+  cursor.ToBeforeFirst();
+  while (cursor.StepForward()) {
+    people.Table->FetchPage(cursor.RecordAtCursor(), record.data());
+    people.Table->ReadFieldValue(0, ftString, text, record.data());
+    names.push_back(text);
+  }
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.size(), 200u);  // the b's and c's: one c came, one went
+  for (const std::string& n : names) EXPECT_TRUE(n[0] == 'b' || n[0] == 'c') << n;
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  cursor.DropRange();
+  ExpectIndexInLine(*index);
+}

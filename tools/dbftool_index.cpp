@@ -1,0 +1,151 @@
+#include "dbftool_index.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_format.h"
+#include "index/dbf_idxcur.h"
+#include "index/dbf_idxfile.h"
+#include "index/dbf_idxfile_check.h"
+#include "index/dbf_idxfile_text.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/paths.h"
+
+namespace {
+
+// The table, open in `mode`. An index made under another language driver is opened without
+// maintenance, so that it can still be read and checked.
+std::unique_ptr<TDbfFile> OpenTableFile(const std::string& name, TAccessMode mode) {
+  InstallIndexEngine();
+  auto table = std::make_unique<TDbfFile>(name);
+  table->SetMode(mode);
+  table->OnLocaleError = [](uint8_t&, uint8_t& solution) { solution = solNoMaintenance; };
+  table->OpenDataFile();
+  if (!table->IsOpen() || table->HeaderLength() == 0) throw Exception("Invalid DBF file: the table has no structure.");
+  return table;
+}
+
+bool IsIndexFileName(const std::string& name) { return !ExtractFileExt(name).empty(); }
+
+TIndexFile* ProductionIndexOf(TDbfFile& table) {
+  auto* index = dynamic_cast<TIndexFile*>(table.ProductionIndex());
+  if (index == nullptr) throw Exception("the table has no production index (.mdx)");
+  return index;
+}
+
+// The index file of a tag name or of an .ndx file name, its tag made current.
+TIndexFile* IndexFor(TDbfFile& table, const std::string& name) {
+  if (IsIndexFileName(name)) {
+    table.AttachIndex(name, "", 0, false);
+    auto* index = dynamic_cast<TIndexFile*>(table.IndexFileByName(name));
+    if (index == nullptr) throw Exception("cannot open index file " + name);
+    return index;
+  }
+  TIndexFile* index = ProductionIndexOf(table);
+  if (index->FindTag(name) < 0) throw Exception("the production index has no tag " + name);
+  index->SelectTagByName(name);
+  return index;
+}
+
+// Steps a cursor through the current tag; `visit` sees each entry. A damaged file cannot
+// make the walk endless: it ends after as many steps as the file has room for entries.
+template <class Visit>
+int64_t WalkEntries(TIndexFile& index, Visit visit) {
+  TIndexCursor cursor(&index);
+  const int64_t limit = static_cast<int64_t>(index.CountRecords() + 1) * (index.Key().Capacity + 1);
+  int64_t n = 0;
+  cursor.ToBeforeFirst();
+  while (n < limit && cursor.StepForward()) {
+    visit(index.CurrentLeaf()->KeyOfCurrent(), cursor.RecordAtCursor());
+    ++n;
+  }
+  return n;
+}
+
+std::string Flags(TIndexFile& index) {
+  std::string flags;
+  if (index.Uniqueness() == TUniqueness::unUnique) flags += "unique";
+  if (index.Uniqueness() == TUniqueness::unDistinct) flags += "distinct";
+  if (index.Descending()) flags += flags.empty() ? "descending" : ",descending";
+  return flags.empty() ? "-" : flags;
+}
+
+}  // namespace
+
+int ShowTags(const std::vector<std::string>& args) {
+  auto table = OpenTableFile(args.at(0), amReadOnly);
+  TIndexFile* index = ProductionIndexOf(*table);
+  for (const std::string& tag : index->TagNames()) {
+    index->SelectTagByName(tag);
+    const int64_t keys = WalkEntries(*index, [](const uint8_t*, int32_t) {});
+    std::printf("%s\t%s\t%c\t%d\t%s\t%lld\n", tag.c_str(), index->TagExpression().c_str(), index->CurrentKeyType(),
+                index->CurrentKeyLength(), Flags(*index).c_str(), static_cast<long long>(keys));
+  }
+  return 0;
+}
+
+int ShowKeys(const std::vector<std::string>& args) {
+  auto table = OpenTableFile(args.at(0), amReadOnly);
+  TIndexFile* index = IndexFor(*table, args.at(1));
+  WalkEntries(*index, [&](const uint8_t* key, int32_t recNo) {
+    std::printf("%s\t%d\n", KeyDisplayText(*index, key).c_str(), recNo);
+  });
+  return 0;
+}
+
+int MakeIndex(const std::vector<std::string>& args) {
+  const std::string& name = args.at(1);
+  const std::string& expression = args.at(2);
+  TIndexOptions options = 0;
+  for (size_t i = 3; i < args.size(); ++i) {
+    if (args[i] == "--unique") options |= ixUnique;
+    else if (args[i] == "--distinct") options |= ixPrimary;
+    else if (args[i] == "--descending") options |= ixDescending;
+    else throw Exception("unknown option " + args[i]);
+  }
+  auto table = OpenTableFile(args.at(0), amExclusive);
+  if (table->FindField(expression) == nullptr) options |= ixExpression;
+  table->AttachIndex(name, expression, options, true);
+  table->CommitHeader();
+  table->CloseDataFile();
+  return 0;
+}
+
+int Reindex(const std::vector<std::string>& args) {
+  auto table = OpenTableFile(args.at(0), amExclusive);
+  if (table->ProductionIndex() != nullptr) table->RebuildIndex(table->ProductionIndex(), "");
+  for (size_t i = 1; i < args.size(); ++i) {
+    table->AttachIndex(args[i], "", 0, false);
+    table->RebuildIndex(table->IndexFileByName(args[i]), "");
+  }
+  table->CommitHeader();
+  table->CloseDataFile();
+  return 0;
+}
+
+int CheckIndexes(const std::vector<std::string>& args) {
+  auto table = OpenTableFile(args.at(0), amReadOnly);
+  const uint8_t* h = table->HeaderBuffer();
+  const int64_t records = table->CountRecords();
+  const int64_t stated = h[DbfHeader::kRecordCount] | (h[DbfHeader::kRecordCount + 1] << 8) |
+                         (h[DbfHeader::kRecordCount + 2] << 16) | (static_cast<int64_t>(h[DbfHeader::kRecordCount + 3]) << 24);
+  const int64_t size = table->Stream()->Size();
+  const int64_t rest = size - table->HeaderLength() - records * table->RecordLength();
+  std::printf("table: %lld records, the header says %lld", static_cast<long long>(records), static_cast<long long>(stated));
+  if (rest > 1) std::printf("; %lld bytes after the last whole record", static_cast<long long>(rest));
+  std::printf("\n");
+  std::vector<TIndexFile*> indexes;
+  if (h[DbfHeader::kMdxFlag] != 0 && table->ProductionIndex() == nullptr)
+    std::printf("production index: the table says it has one, but it could not be opened\n");
+  if (table->ProductionIndex() != nullptr) indexes.push_back(ProductionIndexOf(*table));
+  for (size_t i = 1; i < args.size(); ++i) indexes.push_back(IndexFor(*table, args[i]));
+  int problems = 0;
+  for (TIndexFile* index : indexes) {
+    const std::vector<std::string> findings = CheckIndexFile(*index);
+    for (const std::string& f : findings) std::printf("%s\n", f.c_str());
+    std::printf("%s: %s\n", index->FileName().c_str(), findings.empty() ? "in line with the table" : "NOT in line with the table");
+    problems += static_cast<int>(findings.size());
+  }
+  return problems == 0 ? 0 : 1;
+}
