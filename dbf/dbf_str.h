@@ -34,6 +34,9 @@ inline constexpr const char* CdxNotMaintained =
 inline constexpr const char* CdxWriteRefused =
     "Write refused: the table's structural index %s would not be kept up to date (writes have not been "
     "accepted without it).";
+inline constexpr const char* NoProductionIndexInFoxPro =
+    "Tag %s cannot be made: a FoxPro table keeps its tags in a structural .cdx, which this engine "
+    "does not write; use an .ndx file.";
 inline constexpr const char* LockFailed = "Lock error on file %s.";
 inline constexpr const char* UnlockFailed = "Unlock error on file %s.";
 inline constexpr const char* NoIndexEngine = "Index files cannot be opened: the index engine is not installed.";

@@ -437,3 +437,18 @@ TEST(FoxPro, EditsAndAppendsInATableAnotherToolWrote) {
   EXPECT_EQ(count, 77);
   EXPECT_EQ(Memo(*t, notes, r.data()), "");
 }
+
+// Tags of a FoxPro table belong in its .cdx: a production tag is refused before byte 28, the
+// table flags, is touched.
+TEST(FoxPro, ProductionTagIsRefused) {
+  TTempDir dir;
+  auto t = CreateTable(dir / "t.dbf", flVisualFoxPro, {{"NAME", 'C', 5}});
+  try {
+    t->AttachIndex("NAME", "NAME", 0, true);
+    ADD_FAILURE() << "a production tag was made";
+  } catch (const EDbfError& e) {
+    EXPECT_NE(std::string(e.what()).find(".ndx"), std::string::npos) << e.what();
+  }
+  t->CloseDataFile();
+  EXPECT_EQ(ReadFileBytes(dir / "t.dbf")[FoxPro::kTableFlags], 0);
+}
