@@ -20,17 +20,8 @@
 
 namespace {
 
-template <typename T>
-void Store(void* value, T v) {
-  if (value) std::memcpy(value, &v, sizeof v);
-}
-
-template <typename T>
-T Load(const void* value) {
-  T v{};
-  std::memcpy(&v, value, sizeof v);
-  return v;
-}
+using CodecValue::Load;
+using CodecValue::Store;
 
 constexpr uint64_t kZeros = 0x3030303030303030ull;
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/data/db.h"
@@ -28,6 +29,21 @@ bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const 
 // cannot hold (more digits than its width, a year past 9999, NaN or infinity) raises EDbfError
 // naming the field, and the record is left as it was.
 void EncodeField(const TDbfFieldDef& field, TFieldType type, uint8_t* record, const void* value);
+
+// Copying a value into and out of a caller's value buffer, which may be unaligned; no buffer
+// (nullptr) takes nothing.
+namespace CodecValue {
+template <typename T>
+void Store(void* value, T v) {
+  if (value) std::memcpy(value, &v, sizeof v);
+}
+template <typename T>
+T Load(const void* value) {
+  T v{};
+  std::memcpy(&v, value, sizeof v);
+  return v;
+}
+}  // namespace CodecValue
 
 // The codec's errors for a value a field cannot hold (`value` as text for the message).
 [[noreturn]] void RaiseValueDoesNotFit(const TDbfFieldDef& field, const std::string& value);

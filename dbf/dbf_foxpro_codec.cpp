@@ -14,17 +14,8 @@
 
 namespace {
 
-template <typename T>
-void Store(void* value, T v) {
-  if (value) std::memcpy(value, &v, sizeof v);
-}
-
-template <typename T>
-T Load(const void* value) {
-  T v{};
-  std::memcpy(&v, value, sizeof v);
-  return v;
-}
+using CodecValue::Load;
+using CodecValue::Store;
 
 constexpr double kCurrencyScale = 10000.0;
 

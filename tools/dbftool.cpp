@@ -129,14 +129,8 @@ class TTableDumper {
     if (field.NullBit >= 0 && !Table_.ReadFieldValue(index, ftString, nullptr, record)) return "null";
     switch (field.NativeFieldType()) {
       case 'B':
-      case 'Y': {
-        double v = 0;
-        return Table_.ReadFieldValue(index, ftFloat, &v, record) ? JsonNumber(v) : "null";
-      }
-      case 'T': {
-        double v = 0;
-        return Table_.ReadFieldValue(index, ftDateTime, &v, record) ? JsonString(DateTimeText(v)) : "null";
-      }
+      case 'Y': return FloatValue(index, record);
+      case 'T': return DateTimeValue(index, record);
       case 'V': return CommonValue(field, index, record);
       case 'Q': {
         std::vector<uint8_t> bytes(static_cast<size_t>(field.Size()) + 2);
@@ -152,6 +146,16 @@ class TTableDumper {
         return CommonValue(field, index, record);
       default: return CommonValue(field, index, record);
     }
+  }
+
+  std::string FloatValue(int32_t index, const uint8_t* record) {
+    double v = 0;
+    return Table_.ReadFieldValue(index, ftFloat, &v, record) ? JsonNumber(v) : "null";
+  }
+
+  std::string DateTimeValue(int32_t index, const uint8_t* record) {
+    double v = 0;
+    return Table_.ReadFieldValue(index, ftDateTime, &v, record) ? JsonString(DateTimeText(v)) : "null";
   }
 
   std::string CommonValue(const TDbfFieldDef& field, int32_t index, const uint8_t* record) {
@@ -178,18 +182,12 @@ class TTableDumper {
         int32_t v = 0;
         return Table_.ReadFieldValue(index, ftInteger, &v, record) ? std::to_string(v) : "null";
       }
-      case 'O': {
-        double v = 0;
-        return Table_.ReadFieldValue(index, ftFloat, &v, record) ? JsonNumber(v) : "null";
-      }
+      case 'O': return FloatValue(index, record);
       case 'D': {
         int32_t v = 0;
         return Table_.ReadFieldValue(index, ftDate, &v, record) ? JsonString(DateText(v)) : "null";
       }
-      case '@': {
-        double v = 0;
-        return Table_.ReadFieldValue(index, ftDateTime, &v, record) ? JsonString(DateTimeText(v)) : "null";
-      }
+      case '@': return DateTimeValue(index, record);
       case 'L': {
         int16_t v = 0;
         if (!Table_.ReadFieldValue(index, ftBoolean, &v, record)) return "null";
