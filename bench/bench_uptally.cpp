@@ -12,6 +12,16 @@
 //   V  open, sum SCORE over the whole table, close
 // All operations use the exclusive mode, in which the paged file maps the table into memory
 // (each write is in the page cache when its call returns).
+//
+// W, S, I, U and V run a second time through the dataset (TDbf, field setters and getters, in
+// the folder DIR/dataset) and print their lines as peer=uptally-dataset:
+//   W  MakeTable, then Append / field setters / Post for every row
+//   S  First / Next over every record, every field read through its getter
+//   I  the engine's tag build on the dataset's table (so that U checks the NAME tag there too)
+//   U  the updates by record number: RecNo, Edit, SCORE setter, Post
+//   V  the engine's verifying scan of the dataset's table
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,10 +31,12 @@
 #include <string>
 #include <vector>
 
+#include "dataset/dbf.h"
 #include "dbf/dbf_dbffile.h"
 #include "index/dbf_idxcur.h"
 #include "index/dbf_idxfile.h"
 #include "people.h"
+#include "platform/data/typed_fields.h"
 #include "platform/system/exceptions.h"
 
 namespace {
@@ -185,6 +197,121 @@ std::string OpV(const std::string& dir, uint64_t) {
   return "score=" + std::to_string(sum);
 }
 
+// --- the same work through the dataset ------------------------------------------------------
+
+std::string DatasetDir(const std::string& dir) {
+  std::string sub = dir + "/dataset";
+  mkdir(sub.c_str(), 0777);
+  return sub;
+}
+
+std::unique_ptr<TDbf> OpenPeopleDataset(const std::string& dir) {
+  auto dbf = std::make_unique<TDbf>();
+  dbf->SetFilePath(dir);
+  dbf->SetTableName("people.dbf");
+  dbf->SetExclusive(true);
+  dbf->SetUseFloatFields(false);  // ID N(10) as a whole number, as the engine-level scan reads it
+  dbf->Open();
+  return dbf;
+}
+
+std::string OpDatasetW(const std::string& dir, uint64_t n) {
+  TDbf dbf;
+  dbf.SetFilePath(dir);
+  dbf.SetTableName("people.dbf");
+  dbf.SetExclusive(true);
+  TDbfFieldDefs defs;
+  for (const TNewField& f : people::kFields) defs.Add(f.Name, f.Letter, f.Size, f.Decimals);
+  dbf.MakeTableFrom(&defs);
+  dbf.Open();
+  TField& id = dbf.Fields()[kId];
+  TField& name = dbf.Fields()[kName];
+  TField& city = dbf.Fields()[kCity];
+  TField& born = dbf.Fields()[kBorn];
+  TField& score = dbf.Fields()[kScore];
+  TField& active = dbf.Fields()[kActive];
+  TField& note = dbf.Fields()[kNote];
+  std::string text;  // reused: no allocation per value once it is large enough
+  TRow row;
+  for (uint64_t i = 0; i < n; ++i) {
+    people::MakeRow(i, row);
+    dbf.Append();
+    id.SetAsLargeInt(row.Id);
+    name.SetAsString(text.assign(row.Name, row.NameLength));
+    city.SetAsString(text.assign(row.City));
+    born.SetAsDateTime(DayNumberToDateTime(row.BornDay));
+    score.SetAsFloat(static_cast<double>(row.ScoreCents) / 100.0);
+    active.SetAsBoolean(row.Active);
+    note.SetAsString(text.assign(row.Note, row.NoteLength));
+    dbf.Post();
+  }
+  dbf.Close();
+  return "-";
+}
+
+std::string OpDatasetS(const std::string& dir, uint64_t) {
+  auto dbf = OpenPeopleDataset(dir);
+  TField& id = dbf->Fields()[kId];
+  auto& name = static_cast<TStringField&>(dbf->Fields()[kName]);
+  auto& city = static_cast<TStringField&>(dbf->Fields()[kCity]);
+  TField& born = dbf->Fields()[kBorn];
+  TField& score = dbf->Fields()[kScore];
+  TField& active = dbf->Fields()[kActive];
+  auto& note = static_cast<TStringField&>(dbf->Fields()[kNote]);
+  TRowChecksum c;
+  for (dbf->First(); !dbf->Eof(); dbf->Next()) {
+    ++c.Rows;
+    c.Id += id.AsLargeInt();
+    std::string_view text = name.AsStringView();
+    c.Name += people::TextSum(text.data(), text.size());
+    text = city.AsStringView();
+    c.City += people::TextSum(text.data(), text.size());
+    int32_t day = 0;  // the native value: the day number, or nothing for a blank date
+    if (born.GetData(&day)) c.Born += people::UnixDays(day);
+    c.Score += Cents(score.AsFloat());
+    c.Active += active.AsBoolean();
+    text = note.AsStringView();
+    c.Note += people::TextSum(text.data(), text.size());
+  }
+  dbf->Close();
+  return c.Format();
+}
+
+std::string OpDatasetU(const std::string& dir, uint64_t n) {
+  auto dbf = OpenPeopleDataset(dir);
+  TField& score = dbf->Fields()[kScore];
+  int64_t sum = 0;
+  for (uint64_t u = 0; u < people::kUpdates; ++u) {
+    uint64_t row = 0;
+    int64_t cents = 0;
+    people::MakeUpdate(u, n, row, cents);
+    dbf->SetRecNo(static_cast<int32_t>(row + 1));
+    dbf->Edit();
+    score.SetAsFloat(static_cast<double>(cents) / 100.0);
+    dbf->Post();
+    sum += cents;
+  }
+  dbf->Close();
+  return "updates=" + std::to_string(people::kUpdates) + " cents=" + std::to_string(sum);
+}
+
+// Times one operation and prints its line; false when it failed.
+bool Run(const char* peer, char op, const std::function<std::string(const std::string&, uint64_t)>& fn,
+         const std::string& dir, uint64_t n) {
+  try {
+    auto t0 = std::chrono::steady_clock::now();
+    std::string chk = fn(dir, n);
+    double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("peer=%s op=%c n=%llu sec=%.6f chk=%s\n", peer, op, static_cast<unsigned long long>(n), sec, chk.c_str());
+    std::fflush(stdout);
+    return true;
+  } catch (const std::exception& e) {
+    std::printf("peer=%s op=%c n=%llu error=%s\n", peer, op, static_cast<unsigned long long>(n), e.what());
+    std::fflush(stdout);
+    return false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,15 +329,15 @@ int main(int argc, char** argv) {
   InstallIndexEngine();
   int status = 0;
   for (char op : ops) {
-    std::function<std::string(const std::string&, uint64_t)> fn;
+    std::function<std::string(const std::string&, uint64_t)> fn, datasetFn;
     switch (op) {
       case 'G': fn = OpG; break;
-      case 'W': fn = OpW; break;
-      case 'S': fn = OpS; break;
-      case 'I': fn = OpI; break;
+      case 'W': fn = OpW; datasetFn = OpDatasetW; break;
+      case 'S': fn = OpS; datasetFn = OpDatasetS; break;
+      case 'I': fn = OpI; datasetFn = OpI; break;
       case 'K': fn = OpK; break;
-      case 'U': fn = OpU; break;
-      case 'V': fn = OpV; break;
+      case 'U': fn = OpU; datasetFn = OpDatasetU; break;
+      case 'V': fn = OpV; datasetFn = OpV; break;
       default: break;
     }
     if (!fn) {
@@ -218,16 +345,8 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       continue;
     }
-    try {
-      auto t0 = std::chrono::steady_clock::now();
-      std::string chk = fn(dir, n);
-      double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      std::printf("peer=uptally op=%c n=%llu sec=%.6f chk=%s\n", op, static_cast<unsigned long long>(n), sec, chk.c_str());
-    } catch (const std::exception& e) {
-      std::printf("peer=uptally op=%c n=%llu error=%s\n", op, static_cast<unsigned long long>(n), e.what());
-      status = 1;
-    }
-    std::fflush(stdout);
+    if (!Run("uptally", op, fn, dir, n)) status = 1;
+    if (datasetFn && !Run("uptally-dataset", op, datasetFn, DatasetDir(dir), n)) status = 1;
   }
   return status;
 }

@@ -3,8 +3,6 @@
 // exclusive mode) packs, and closes. Engine errors are expected; anything else is a finding.
 // The memo bytes serve as the table's .dbt and as its .fpt, whichever the table names; flag
 // bit 4 accepts writes to a table whose structural .cdx the engine does not keep.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,19 +11,11 @@
 
 #include "dbf/dbf_dbffile.h"
 #include "fuzz_input.h"
+#include "fuzz_scratch.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/memory_stream.h"
 
 namespace {
-
-std::string gDir;
-
-void WriteFile(const std::string& name, const std::string& bytes) {
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 
 // Every field of the record in its own type and as text; memos loaded. Returns the memo length
 // of the last memo field (for a rewrite in place).
@@ -99,7 +89,7 @@ void FillValues(TDbfFile& t, uint8_t* record, int32_t memoLength) {
 
 void Exercise(const TFuzzInput& in) {
   const bool exclusive = (in.Flags & 1) == 0;
-  TDbfFile t(gDir + "/t.dbf");
+  TDbfFile t(fuzz_scratch::Folder() + "/t.dbf");
   t.SetMode(exclusive ? amExclusive : amShared);
   t.WritesWithoutCdx = (in.Flags & 16) != 0;
   t.OpenDataFile();
@@ -137,33 +127,16 @@ void Exercise(const TFuzzInput& in) {
   t.CloseDataFile();
 }
 
-// The files of one input; removed after each run and, with the folder, at exit.
-constexpr const char* kExtensions[] = {".dbf", ".dbt", ".fpt", ".obf", ".obt", ".pbf", ".pbt", ".mdx", ".cdx"};
-
-void RemoveScratch() {
-  for (const char* ext : kExtensions) unlink((gDir + "/t" + ext).c_str());
-  rmdir(gDir.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/uptally-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) std::abort();
-  gDir = pattern;
-  std::atexit(RemoveScratch);
+  fuzz_scratch::Make("fuzz");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzInput in = TFuzzInput::Decode(data, size);
-  for (const char* ext : kExtensions) unlink((gDir + "/t" + ext).c_str());
-  WriteFile(gDir + "/t.dbf", in.Table);
-  if (!in.Memo.empty()) {
-    WriteFile(gDir + "/t.dbt", in.Memo);
-    WriteFile(gDir + "/t.fpt", in.Memo);
-  }
+  fuzz_scratch::WriteInput(in);
   try {
     Exercise(in);
   } catch (const Exception&) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <strings.h>
 
 #include "dbf/dbf_dbffile.h"
@@ -674,7 +675,17 @@ void TIndexFile::DeleteTag(const std::string& name) {
   PutLE16(HeaderBuffer() + MdxHeader::kTagCount, static_cast<uint16_t>(n - 1));
   TPagedFile::CommitHeader();
   SwitchTag(-1);
-  Compact();
+  try {
+    Compact();
+  } catch (...) {
+    // The file holds the tags of before or after the compaction: one of them is current again.
+    try {
+      if (TagCount() > 0) SelectTag(std::max(FindTag(current), 0));
+    } catch (const Exception&) {
+      // The failure of the compaction is the one reported.
+    }
+    throw;
+  }
   if (TagCount() > 0) SelectTag(std::max(FindTag(current), 0));
 }
 
@@ -684,6 +695,9 @@ void TIndexFile::Compact() {
   if (IndexFormat_ != TIndexFormat::ifMdx) return;
   WriteAllModifiedPages();
   WriteModifiedTagHeaders();
+  // The file header as it stands: the file on disk keeps it (and its page numbers) until the
+  // compacted image takes the file's place.
+  const std::vector<uint8_t> kept(HeaderBuffer(), HeaderBuffer() + MdxHeader::kSize);
   TPagedFile image("");
   image.SetMode(amMemory);
   image.SetCreateIfMissing(true);
@@ -692,8 +706,25 @@ void TIndexFile::Compact() {
   image.SetHeaderLength(MdxHeader::kSize);
   image.SetRecordLength(kMdxGeometry.PageSize);
   image.SetPageLength(IdxFormat::kBlockSize);
+  bool replaced = false;
+  try {
+    BuildCompactImage(image);
+    std::memcpy(HeaderBuffer(), kept.data(), kept.size());
+    // Written now, so that closing the file for the replacement writes nothing more.
+    TPagedFile::CommitHeader();
+    WriteBackHeader();
+    ReplaceWithImage(image, replaced);
+    image.CloseStorage();
+    LoadHeader();
+    ReadTags();
+  } catch (...) {
+    AbandonCompaction(replaced ? nullptr : &kept);
+    throw;
+  }
+}
+
+void TIndexFile::BuildCompactImage(TPagedFile& image) {
   PutLE32(HeaderBuffer() + MdxHeader::kFreeBlock, static_cast<uint32_t>(kMdxGeometry.FirstFreeBlock));
-  TPagedFile::CommitHeader();
   int32_t budget = CountRecords() + 1;  // pages to copy at most: a loop in a damaged tree ends here
   for (int32_t i = 0; i < TagCount(); ++i) {
     SwitchTag(i);
@@ -712,9 +743,25 @@ void TIndexFile::Compact() {
   std::memcpy(image.HeaderBuffer(), HeaderBuffer(), MdxHeader::kSize);
   StampDate(image.HeaderBuffer() + MdxHeader::kCompactYear);
   image.CommitHeader();
-  ReplaceWithImage(image);
-  LoadHeader();
-  ReadTags();
+}
+
+void TIndexFile::AbandonCompaction(const std::vector<uint8_t>* kept) {
+  // Page buffers and tag headers renumbered for the image must never reach the file: everything
+  // was written before the compaction began, so the file on disk is whole, old or new.
+  for (TTagSlot& slot : Slots_) {
+    slot.HeaderDirty = false;
+    for (TIndexPage* page = slot.Root.get(); page != nullptr; page = page->Child.get()) page->Modified = false;
+  }
+  try {
+    if (!IsStorageOpen()) return;
+    if (kept != nullptr) {
+      std::memcpy(HeaderBuffer(), kept->data(), kept->size());
+      TPagedFile::CommitHeader();
+    }
+    ReadTags();
+  } catch (const Exception&) {
+    // The failure that ended the compaction is the one reported.
+  }
 }
 
 void TIndexFile::CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newPage, int32_t& budget) {
@@ -735,15 +782,23 @@ void TIndexFile::CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newP
   target.StorePage(newPage, page->Buffer.data());
 }
 
-void TIndexFile::ReplaceWithImage(TPagedFile& image) {
+void TIndexFile::ReplaceWithImage(TPagedFile& image, bool& replaced) {
   if (Mode() == amMemory) {
     image.CopyMemoryImageTo(*this);
+    replaced = true;
     return;
   }
   // The image goes to a file beside this one, which then takes this file's name: a process
   // killed at any moment leaves the old file or the new one, never a half-written one.
   const std::string temporary = FileName() + ".tmp";
-  {
+  auto removeTemporary = [&] {
+    try {
+      FileSystem().RemoveFile(temporary);
+    } catch (const Exception&) {
+      // A file left beside the index is harmless; the first failure is the one reported.
+    }
+  };
+  try {
     TPagedFile copy(temporary);
     copy.SetMode(amExclusiveNew);
     copy.OpenStorage();
@@ -751,25 +806,27 @@ void TIndexFile::ReplaceWithImage(TPagedFile& image) {
     copy.Stream()->CopyAllFrom(*image.Stream());
     copy.SyncStorage();
     copy.CloseStorage();
+  } catch (const Exception&) {
+    removeTemporary();
+    throw;
   }
   const TAccessMode mode = Mode() == amExclusiveNew ? amExclusive : Mode() == amSharedNew ? amShared : Mode();
   const std::string onDisk = FileSystem().FindFile(FileName());
-  CloseStorage();
-  struct Reopen {
-    TIndexFile* file;
-    TAccessMode mode;
-    ~Reopen() {
-      file->SetMode(mode);
-      file->OpenStorage();
-    }
-  } reopen{this, mode};
+  std::exception_ptr failure;
   try {
+    CloseStorage();
     FileSystem().RenameFile(temporary, onDisk.empty() ? FileName() : onDisk);
+    replaced = true;
     FileSystem().SyncFolder(ExtractFilePath(FileName()));
   } catch (const Exception&) {
-    FileSystem().RemoveFile(temporary);
-    throw;
+    failure = std::current_exception();
+    if (!replaced) removeTemporary();
   }
+  // Open again whatever happened: the object stays usable on the old file or the new one.
+  CloseStorage();
+  SetMode(mode);
+  OpenStorage();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // --- the engine seen from the table -------------------------------------------------------

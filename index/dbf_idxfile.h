@@ -136,6 +136,9 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   int32_t SearchTreeFor(int32_t record, bool forInsert);
   void GrowRoot();
   int32_t TakeNewPage();
+  // Whether a page to be written lies near enough to the end of the file; one far past it was
+  // named by damage.
+  bool PageInReach(int64_t page);
   void ReleaseHeaderLock();
 
   // --- positions, for the index cursor (dbf_idxfile_tree.cpp) ---
@@ -251,9 +254,16 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   int32_t KeyLengthForNewTag(char keyType, const std::string& expression);
   void CompileCurrentTag();
   void CheckCompiledKind();
+  // Copies every tag into `image` with new page numbers, from block 4 on, renumbering the
+  // header in memory on the way.
+  void BuildCompactImage(TPagedFile& image);
+  // After a failed compaction: forgets the renumbered buffers and reloads the tags from the
+  // file, whose header becomes `kept` again unless the file was replaced (none).
+  void AbandonCompaction(const std::vector<uint8_t>* kept);
   void CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newPage, int32_t& budget);
-  // Puts the compacted image in the place of this file's contents.
-  void ReplaceWithImage(TPagedFile& image);
+  // Puts the compacted image in the place of this file's contents; `replaced` tells, also
+  // when it raises, whether the file now holds the image.
+  void ReplaceWithImage(TPagedFile& image, bool& replaced);
   std::string TagNameOf(int32_t i);
   // Runs `operation` on the maintained tags (all, or the current one), undoing it on the tags
   // done before when a later one fails.

@@ -199,6 +199,8 @@ std::vector<std::string> CheckIndexFile(TIndexFile& index, int32_t maxFindings) 
   // every reader.
   if (index.IndexFormat() == TIndexFormat::ifMdx && GetLE16(index.HeaderBuffer() + MdxHeader::kTagCount) > tags)
     checker.Findings.push_back(::Format(IdxStr::CheckBadFileHeader, index.FileName().c_str()));
+  if (index.IndexFormat() == TIndexFormat::ifMdx && !index.PageInReach(GetLE32(index.HeaderBuffer() + MdxHeader::kFreeBlock)))
+    checker.Findings.push_back(::Format(IdxStr::CheckFreeBlockPastEnd, index.FileName().c_str(), index.CountRecords()));
   for (int32_t t = 0; t < tags && !checker.Overflowed(); ++t) checker.CheckTag(t);
   if (checker.Overflowed()) checker.Findings.push_back(::Format(IdxStr::CheckTooManyErrors, checker.Name().c_str()));
   if (tags > 0) {

@@ -5,7 +5,9 @@
 
 #include "dbf/dbf_endian.h"
 #include "index/dbf_idxfile.h"
+#include "index/dbf_idxstr.h"
 #include "platform/system/exceptions.h"
+#include "platform/system/format.h"
 
 namespace {
 
@@ -77,6 +79,8 @@ void TIndexPage::TakeNewPage() { PageNumber = OwnerFile->TakeNewPage(); }
 
 void TIndexPage::Flush() {
   if (!Modified || PageNumber <= 0) return;
+  if (!OwnerFile->PageInReach(PageNumber))
+    throw EDbfError(::Format(IdxStr::IndexDamaged, OwnerFile->FileName().c_str()));
   OwnerFile->StorePage(PageNumber, Buffer.data());
   Modified = false;
 }

@@ -97,6 +97,14 @@ void TIndexFile::ReleaseHeaderLock() {
   HeldHeaderLock = -1;
 }
 
+bool TIndexFile::PageInReach(int64_t page) {
+  // Pages are written within the change that takes them (a split takes at most one a level), so
+  // a page far past the end of the file comes from a damaged counter or link: writing it would
+  // fill a gap of any size the file claims.
+  const int64_t pendingAtMost = static_cast<int64_t>(2 * IdxFormat::kMaxLevels + 8) * Format_->BlocksPerPage;
+  return page <= static_cast<int64_t>(CountRecords()) + pendingAtMost;
+}
+
 int32_t TIndexFile::TakeNewPage() {
   const bool lockHere = HeldHeaderLock != 0;
   if (lockHere) {
@@ -112,16 +120,16 @@ int32_t TIndexFile::TakeNewPage() {
     }
   } unlock{this, lockHere};
   const int32_t blocks = Format_->BlocksPerPage;
-  int64_t result;
-  if (IndexFormat_ == TIndexFormat::ifMdx) {
-    // Never inside the file header.
-    result = std::max<int64_t>(GetLE32(HeaderBuffer() + MdxHeader::kFreeBlock), kMdxGeometry.FirstFreeBlock);
-    if (result > std::numeric_limits<int32_t>::max() - 2 * blocks) throw EDbfError(::Format(IdxStr::IndexFileFull, FileName().c_str()));
+  const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
+  // .mdx: never inside the file header.
+  int64_t result = mdx ? std::max<int64_t>(GetLE32(HeaderBuffer() + MdxHeader::kFreeBlock), kMdxGeometry.FirstFreeBlock)
+                       : std::max<int64_t>(GetLE32(CurrentTagHeader_ + TagHeader::kCounter), kNdxGeometry.FirstFreeBlock);
+  // A damaged counter far past the end of the file: new pages go to the end of the file.
+  if (!PageInReach(result)) result = std::max<int64_t>((CountRecords() + blocks - 1) / blocks * blocks, Format_->FirstFreeBlock);
+  if (result > std::numeric_limits<int32_t>::max() - 2 * blocks) throw EDbfError(::Format(IdxStr::IndexFileFull, FileName().c_str()));
+  if (mdx) {
     PutLE32(HeaderBuffer() + MdxHeader::kFreeBlock, static_cast<uint32_t>(result + blocks));
     TPagedFile::CommitHeader();
-  } else {
-    result = std::max<int64_t>(GetLE32(CurrentTagHeader_ + TagHeader::kCounter), kNdxGeometry.FirstFreeBlock);
-    if (result > std::numeric_limits<int32_t>::max() - 2 * blocks) throw EDbfError(::Format(IdxStr::IndexFileFull, FileName().c_str()));
   }
   if (CurrentTagHeader_ != nullptr) {
     const uint32_t counter = IndexFormat_ == TIndexFormat::ifMdx ? GetLE32(CurrentTagHeader_ + TagHeader::kCounter)

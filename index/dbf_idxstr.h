@@ -29,6 +29,8 @@ inline constexpr const char* CheckDuplicate = "%s: record %d has %d entries";
 inline constexpr const char* CheckDuplicateKey = "%s: key '%s' is held by more than one entry in a unique index";
 inline constexpr const char* CheckBadHeader = "%s: the tag header is damaged (%s)";
 inline constexpr const char* CheckBadFileHeader = "%s: the file header counts more tags than its tag table holds";
+inline constexpr const char* CheckFreeBlockPastEnd =
+    "%s: the next free block lies far past the end of the file (%d blocks); new pages go to the end";
 inline constexpr const char* CheckBadExpression = "%s: the key expression cannot be used: %s";
 inline constexpr const char* CheckTooManyErrors = "%s: further findings not listed";
 }  // namespace IdxStr

@@ -17,4 +17,7 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DUPTALLY_BENCH=ON -DUPTALLY_TESTS=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)" --target bench_uptally
-UPTALLY_BENCH="$(pwd)/build-bench/bench/bench_uptally" "$SHARED_BENCH/run-peers" "${1:-1000000}" "${2:-3}"
+LOG=$(mktemp)
+UPTALLY_BENCH="$(pwd)/build-bench/bench/bench_uptally" BENCH_LOG="$LOG" "$SHARED_BENCH/run-peers" "${1:-1000000}" "${2:-3}"
+python3 bench/dataset_ratios.py "$LOG"
+rm -f "$LOG"

@@ -24,6 +24,8 @@ if [ "$FUZZ_SECONDS" -gt 0 ]; then
   mkdir -p build-fuzz/seeds/fuzz_dbf
   fixtures=$(ls ../shared/fixtures/peers/*/*.dbf 2>/dev/null | head -n 40 || true)
   build-fuzz/fuzz/make_fuzz_seeds build-fuzz/seeds/fuzz_dbf $fixtures
+  mkdir -p build-fuzz/seeds/fuzz_dataset
+  build-fuzz/fuzz/make_fuzz_seeds build-fuzz/seeds/fuzz_dataset $fixtures
   mkdir -p build-fuzz/seeds/fuzz_index
   indexes=$(cd ../shared/fixtures 2>/dev/null && for f in indexes/probe/tiny indexes/probe/empty; do
     echo "$PWD/$f.dbf $PWD/$f.mdx"; done; for f in SNAME SQTY SBORN; do

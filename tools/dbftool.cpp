@@ -1,11 +1,17 @@
-// dbftool: prints a dBase table in a canonical form (dump) or its header facts (info), and
-// looks after its indexes (tags, keys, index, reindex, check; tools/dbftool_index.cpp).
+// dbftool: prints a dBase table in a canonical form (dump), its header facts (info) or its
+// records as CSV (csv), packs it (pack), and looks after its indexes (tags, keys, index,
+// reindex, check; tools/dbftool_index.cpp).
 //
 //   dbftool dump TABLE.dbf   fields, then every record with its deletion flag and values,
 //                            one JSON object per line, text converted to UTF-8
 //   dbftool info TABLE.dbf   level, version, language driver, dates, counts, lengths, fields,
 //                            memo file style and block size; for FoxPro tables also the table
 //                            flags, code-page mark, backlink and field flags
+//   dbftool csv TABLE.dbf    the live records through the dataset, RFC 4180 CSV with a header
+//                            row, UTF-8, dates as YYYY-MM-DD, memos included
+//   dbftool pack TABLE.dbf [FILE.ndx ...]
+//                            removes the deleted records through the dataset (exclusive access)
+//                            and rebuilds the indexes; the previous files stay as .obf and .obt
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,15 +21,20 @@
 #include <string>
 #include <vector>
 
+#include "dataset/dbf.h"
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_endian.h"
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_foxpro.h"
 #include "dbf/dbf_lang.h"
+#include "dbf/dbf_str.h"
 #include "platform/system/clock.h"
 #include "platform/system/codepage.h"
 #include "platform/system/exceptions.h"
+#include "platform/data/typed_fields.h"
+#include "platform/system/format.h"
 #include "platform/system/memory_stream.h"
+#include "platform/system/paths.h"
 #include "dbftool_index.h"
 
 namespace {
@@ -31,6 +42,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: dbftool dump TABLE.dbf\n"
     "       dbftool info TABLE.dbf\n"
+    "       dbftool csv TABLE.dbf\n"
+    "       dbftool pack TABLE.dbf [FILE.ndx ...]\n"
     "       dbftool tags TABLE.dbf\n"
     "       dbftool keys TABLE.dbf TAG|FILE.ndx\n"
     "       dbftool index TABLE.dbf TAG|FILE.ndx EXPRESSION [--unique] [--distinct] [--descending]\n"
@@ -44,6 +57,11 @@ constexpr const char* kUsage =
     "info     prints the header facts: level, version byte, language driver and code page, date\n"
     "         of last update, record counts, header and record length, fields, memo file; for\n"
     "         FoxPro tables the table flags, code-page mark, backlink and field flags.\n"
+    "csv      prints the live records as CSV (RFC 4180) with a header row of field names: text\n"
+    "         and memos in UTF-8, dates as YYYY-MM-DD, binary and graphic fields in hexadecimal.\n"
+    "pack     removes the records marked deleted (needs the table to itself) and rebuilds the\n"
+    "         production index and the .ndx files named; the previous table and memo file are\n"
+    "         kept beside it as .obf and .obt.\n"
     "tags     lists the tags of the production index (TABLE.mdx), one line each:\n"
     "         NAME<TAB>EXPRESSION<TAB>KEY TYPE<TAB>KEY LENGTH<TAB>FLAGS<TAB>NUMBER OF KEYS\n"
     "         where FLAGS is unique, distinct and/or descending, or -.\n"
@@ -108,12 +126,14 @@ std::string DateTimeText(double value) {
   return text;
 }
 
+// The code page text of a table is decoded in: its own, or 437 when it names none known here.
+int TextCodePage(int tableCodePage) {
+  return tableCodePage == 0 || !IsCodePageInstalled(tableCodePage) ? 437 : tableCodePage;
+}
+
 class TTableDumper {
  public:
-  explicit TTableDumper(TDbfFile& table) : Table_(table) {
-    CodePage_ = table.TableCodePage();
-    if (CodePage_ == 0 || !IsCodePageInstalled(CodePage_)) CodePage_ = 437;
-  }
+  explicit TTableDumper(TDbfFile& table) : Table_(table), CodePage_(TextCodePage(table.TableCodePage())) {}
 
   std::string Text(const std::string& bytes) const { return CodePageToUtf8(CodePage_, bytes); }
 
@@ -340,6 +360,81 @@ void Info(TDbfFile& table) {
   if (!table.CdxWarning().empty()) std::printf("warning:          %s\n", table.CdxWarning().c_str());
 }
 
+// A table for the dataset commands: the name made absolute against the working folder (the
+// dataset takes relative folders from the program's), and never made when it is missing.
+void PrepareDataset(TDbf& dbf, const std::string& name) {
+  const std::string file = ExpandFileName(name);
+  if (FindExistingFile(file).empty()) throw Exception(Format(DbfStr::FileNotFound, file.c_str()));
+  dbf.SetTableName(file);
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  char digits[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", c);
+    hex += digits;
+  }
+  return hex;
+}
+
+int Csv(const std::vector<std::string>& args) {
+  const std::string& name = args[0];
+  TDbf dbf;
+  PrepareDataset(dbf, name);
+  dbf.SetReadOnly(true);
+  dbf.Open();
+  // Text goes from the table's code page straight to UTF-8, not through the program's.
+  const int codePage = TextCodePage(dbf.DbfFile()->TableCodePage());
+  std::string line;
+  for (int32_t k = 0; k < dbf.FieldCount(); ++k) {
+    dbf.Fields()[k].Transliterate = false;
+    line += (k ? "," : "") + CsvField(CodePageToUtf8(codePage, dbf.Fields()[k].FieldName()));
+  }
+  std::cout << line << "\r\n";
+  for (dbf.First(); !dbf.Eof(); dbf.Next()) {
+    line.clear();
+    for (int32_t k = 0; k < dbf.FieldCount(); ++k) {
+      TField& field = dbf.Fields()[k];
+      std::string value = field.AsString();
+      if (field.DataType() == ftString || field.DataType() == ftMemo) value = CodePageToUtf8(codePage, value);
+      else if (field.IsBlob()) value = Hex(value);
+      line += (k ? "," : "") + CsvField(value);
+    }
+    std::cout << line << "\r\n";
+  }
+  dbf.Close();
+  std::cout.flush();
+  return 0;
+}
+
+int Pack(const std::vector<std::string>& args) {
+  const std::string& name = args[0];
+  TDbf dbf;
+  PrepareDataset(dbf, name);
+  dbf.SetExclusive(true);
+  // The .ndx files named are opened with the table, so that packing rebuilds them with the
+  // production index.
+  for (size_t k = 1; k < args.size(); ++k) dbf.Indexes().Add().IndexFile = ExpandFileName(args[k]);
+  dbf.Open();
+  const int32_t before = dbf.RecordCount();
+  dbf.CompactTable();
+  const int32_t after = dbf.RecordCount();
+  dbf.Close();
+  std::printf("%s: %d records kept, %d deleted records removed\n", dbf.TableName().c_str(), after, before - after);
+  return 0;
+}
+
 int DumpOrInfo(const std::string& command, const std::string& name) {
   TDbfFile table(name);
   table.SetMode(amReadOnly);
@@ -368,7 +463,8 @@ int main(int argc, char** argv) {
   };
   static const Command kCommands[] = {
       {"tags", 1, 1, ShowTags},   {"keys", 2, 2, ShowKeys},          {"index", 3, 6, MakeIndex},
-      {"reindex", 1, 1000, Reindex}, {"check", 1, 1000, CheckIndexes},
+      {"reindex", 1, 1000, Reindex}, {"check", 1, 1000, CheckIndexes}, {"csv", 1, 1, Csv},
+      {"pack", 1, 1000, Pack},
   };
   try {
     if ((command == "dump" || command == "info") && args.size() == 1) return DumpOrInfo(command, args[0]);

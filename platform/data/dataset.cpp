@@ -143,7 +143,8 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int32_t distance) {
   }
   if (TempStateDepth_ > 0) return;
   if (DisableCount_ == 0) {
-    for (TDataSource* source : std::vector<TDataSource*>(DataSources_)) source->DataEvent(event, field, distance);
+    // By position, not over a copy: events are frequent, and a source may detach meanwhile.
+    for (size_t i = 0; i < DataSources_.size(); ++i) DataSources_[i]->DataEvent(event, field, distance);
   } else if ((event == deUpdateState && State_ == dsInactive) || event == deLayoutChange) {
     EnableEvent_ = deLayoutChange;
   }

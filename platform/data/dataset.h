@@ -109,6 +109,8 @@ class TDataSet {
   int32_t RecordCount();
   // Position of the current record in the source's order (-1 when unknown).
   int32_t RecNo();
+  // Bytes of one record as the source stores it.
+  int32_t RecordSize() { return StoredRecordSize(); }
   void SetRecNo(int32_t recNo);
   // An empty bookmark when there is no current record.
   TBookmark GetBookmark();

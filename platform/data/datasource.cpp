@@ -79,8 +79,8 @@ void TDataSource::DataEvent(TDataEvent event, TField* field, int32_t distance) {
 }
 
 void TDataSource::NotifyDataLinks(TDataEvent event, TField* field, int32_t distance) {
-  for (TDataLink* link : std::vector<TDataLink*>(DataLinks_))
-    if (std::find(DataLinks_.begin(), DataLinks_.end(), link) != DataLinks_.end()) link->DataEvent(event, field, distance);
+  // By position, not over a copy: events are frequent, and a link may detach meanwhile.
+  for (size_t i = 0; i < DataLinks_.size(); ++i) DataLinks_[i]->DataEvent(event, field, distance);
 }
 
 void TDataSource::AddDataLink(TDataLink* link) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/data/text_values.h"
 #include "platform/system/clock.h"
 
 namespace {
@@ -16,13 +17,6 @@ bool Digits(const std::string& text, size_t at, size_t count, int& value) {
     value = value * 10 + (text[i] - '0');
   }
   return true;
-}
-
-std::string Trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
 }
 
 bool ParseDate(const std::string& t, int32_t& dayNumber) {
@@ -45,7 +39,11 @@ bool ParseTime(const std::string& t, int32_t& ms) {
 }
 
 // Day number and milliseconds of a value, the milliseconds rounded and carried into the day.
+// A value outside years 1 to 9999 (or not a number) gives day 0, which has no date.
 void Split(TDateTime value, int32_t& day, int32_t& ms) {
+  day = 0;
+  ms = 0;
+  if (!std::isfinite(value) || value < 1 - kDateTimeEpochDay || value >= kLastDayNumber + 1 - kDateTimeEpochDay) return;
   double whole = std::floor(value);
   double rest = std::llround((value - whole) * static_cast<double>(kMillisecondsPerDay));
   day = static_cast<int32_t>(whole) + kDateTimeEpochDay;
@@ -106,25 +104,25 @@ std::string DateTimeToText(TDateTime value) { return DateToText(value) + " " + T
 
 bool TryTextToDate(const std::string& text, TDateTime& value) {
   int32_t day = 0;
-  if (!ParseDate(Trimmed(text), day)) return false;
+  if (!ParseDate(TrimBlanks(text), day)) return false;
   value = DayNumberToDateTime(day);
   return true;
 }
 
 bool TryTextToTime(const std::string& text, TDateTime& value) {
   int32_t ms = 0;
-  if (!ParseTime(Trimmed(text), ms)) return false;
+  if (!ParseTime(TrimBlanks(text), ms)) return false;
   value = static_cast<double>(ms) / static_cast<double>(kMillisecondsPerDay);
   return true;
 }
 
 bool TryTextToDateTime(const std::string& text, TDateTime& value) {
-  std::string t = Trimmed(text);
+  std::string t = TrimBlanks(text);
   size_t gap = t.find_first_of(" T");
   int32_t day = 0, ms = 0;
   if (gap == std::string::npos) {
     if (!ParseDate(t, day)) return false;
-  } else if (!ParseDate(t.substr(0, gap), day) || !ParseTime(Trimmed(t.substr(gap + 1)), ms)) {
+  } else if (!ParseDate(t.substr(0, gap), day) || !ParseTime(TrimBlanks(t.substr(gap + 1)), ms)) {
     return false;
   }
   value = DayNumberToDateTime(day) + static_cast<double>(ms) / static_cast<double>(kMillisecondsPerDay);

@@ -11,8 +11,12 @@
 
 using TDateTime = double;
 
+// The last day number of the dates fields take: 9999-12-31.
+inline constexpr int32_t kLastDayNumber = 3652059;
+
 TDateTime DayNumberToDateTime(int32_t dayNumber);
-// The day number of the date part (the day the value falls in).
+// The day number of the date part (the day the value falls in); 0 for a value outside years
+// 1 to 9999, whose text is "0000-00-00".
 int32_t DateTimeToDayNumber(TDateTime value);
 // Milliseconds since midnight of the time part (0 to 86,399,999).
 int32_t DateTimeToMilliseconds(TDateTime value);

@@ -86,11 +86,6 @@ void TField::AccessError(const char* typeName) const {
   throw EDatabaseError(Format(DbConsts::FieldAccessError, DisplayName().c_str(), typeName));
 }
 
-void TField::RangeError(const std::string& value, const std::string& low, const std::string& high) const {
-  throw EDatabaseError(
-      Format(DbConsts::FieldRangeError, value.c_str(), DisplayName().c_str(), low.c_str(), high.c_str()));
-}
-
 std::string TField::AsString() { AccessError("String"); }
 void TField::SetAsString(const std::string&) { AccessError("String"); }
 int32_t TField::AsInteger() { AccessError("Integer"); }

@@ -105,7 +105,6 @@ class TField {
 
  protected:
   [[noreturn]] void AccessError(const char* typeName) const;
-  [[noreturn]] void RangeError(const std::string& value, const std::string& low, const std::string& high) const;
   // The dataset; raises when the field has none.
   TDataSet& Owner() const;
   // The dataset's character translation, towards the table or back, within `capacity` bytes.

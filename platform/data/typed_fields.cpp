@@ -9,58 +9,39 @@
 
 #include "platform/data/dataset.h"
 #include "platform/data/dbconsts.h"
+#include "platform/data/text_values.h"
 #include "platform/system/clock.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
 
 namespace {
 
-// The last day number a date field takes: 9999-12-31.
-constexpr int32_t kLastDayNumber = 3652059;
-
-std::string Trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-// A whole decimal integer (an optional sign, then digits); blanks around it allowed.
-bool ParseInteger(const std::string& text, int64_t& value) {
-  std::string t = Trimmed(text);
-  if (t.empty()) return false;
-  size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
-  if (i == t.size()) return false;
-  for (size_t k = i; k < t.size(); ++k)
-    if (t[k] < '0' || t[k] > '9') return false;
-  errno = 0;
-  long long v = std::strtoll(t.c_str(), nullptr, 10);
-  if (errno == ERANGE) return false;
-  value = v;
-  return true;
-}
-
-// A finite decimal number with '.' (an exponent allowed); blanks around it allowed.
-bool ParseFloat(const std::string& text, double& value) {
-  std::string t = Trimmed(text);
-  if (t.empty()) return false;
-  for (char c : t)
-    if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return false;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(t.c_str(), &end);
-  if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
-
-std::string FloatText(double value, int32_t precision) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*g", static_cast<int>(precision < 1 ? 15 : std::min(precision, 17)), value);
-  return text;
-}
-
 std::string IntText(int64_t value) { return std::to_string(value); }
+
+[[noreturn]] void RangeError(const TField& field, const std::string& value, const std::string& low,
+                             const std::string& high) {
+  throw EDatabaseError(
+      Format(DbConsts::FieldRangeError, value.c_str(), field.DisplayName().c_str(), low.c_str(), high.c_str()));
+}
+
+int64_t WholeNumberOf(const TField& field, const std::string& text) {
+  int64_t v = 0;
+  if (!ParseWholeNumber(text, v))
+    throw EDatabaseError(Format(DbConsts::InvalidIntegerValue, text.c_str(), field.DisplayName().c_str()));
+  return v;
+}
+
+double DecimalNumberOf(const TField& field, const std::string& text) {
+  double v = 0;
+  if (!ParseDecimalNumber(text, v))
+    throw EDatabaseError(Format(DbConsts::InvalidFloatValue, text.c_str(), field.DisplayName().c_str()));
+  return v;
+}
+
+int32_t Narrow(const TField& field, int64_t value) {
+  if (value < INT32_MIN || value > INT32_MAX) RangeError(field, IntText(value), IntText(INT32_MIN), IntText(INT32_MAX));
+  return static_cast<int32_t>(value);
+}
 
 }  // namespace
 
@@ -77,19 +58,21 @@ char* TStringField::Scratch() {
   return Scratch_.data();
 }
 
-bool TStringField::GetValue(std::string& value) {
+std::string_view TStringField::AsStringView() {
   char* buffer = Scratch();
   buffer[0] = '\0';
-  if (!GetData(buffer)) {
-    value.clear();
-    return false;
-  }
+  if (!GetData(buffer)) return std::string_view();
   buffer[Size()] = '\0';  // the value never runs past its field, whatever the source wrote
   int32_t length = static_cast<int32_t>(std::strlen(buffer));
   if (Transliterate && length > 0)
     length = TranslateText(buffer, buffer, static_cast<int32_t>(Scratch_.size()), false);
-  value.assign(buffer, static_cast<size_t>(length));
-  return true;
+  return std::string_view(buffer, static_cast<size_t>(length));
+}
+
+bool TStringField::GetValue(std::string& value) {
+  std::string_view text = AsStringView();
+  value.assign(text.data(), text.size());
+  return text.data() != nullptr;
 }
 
 std::string TStringField::AsString() {
@@ -111,27 +94,9 @@ void TStringField::SetAsString(const std::string& value) {
   SetData(buffer);
 }
 
-int32_t TStringField::AsInteger() {
-  int64_t v = AsLargeInt();
-  if (v < INT32_MIN || v > INT32_MAX) RangeError(IntText(v), IntText(INT32_MIN), IntText(INT32_MAX));
-  return static_cast<int32_t>(v);
-}
-
-int64_t TStringField::AsLargeInt() {
-  std::string text = AsString();
-  int64_t v = 0;
-  if (!ParseInteger(text, v))
-    throw EDatabaseError(Format(DbConsts::InvalidIntegerValue, text.c_str(), DisplayName().c_str()));
-  return v;
-}
-
-double TStringField::AsFloat() {
-  std::string text = AsString();
-  double v = 0;
-  if (!ParseFloat(text, v))
-    throw EDatabaseError(Format(DbConsts::InvalidFloatValue, text.c_str(), DisplayName().c_str()));
-  return v;
-}
+int32_t TStringField::AsInteger() { return Narrow(*this, AsLargeInt()); }
+int64_t TStringField::AsLargeInt() { return WholeNumberOf(*this, AsString()); }
+double TStringField::AsFloat() { return DecimalNumberOf(*this, AsString()); }
 
 void TStringField::SetAsInteger(int32_t value) { SetAsString(IntText(value)); }
 void TStringField::SetAsLargeInt(int64_t value) { SetAsString(IntText(value)); }
@@ -189,14 +154,10 @@ int64_t TIntegerField::AsLargeInt() {
   }
 }
 
-int32_t TIntegerField::AsInteger() {
-  int64_t v = AsLargeInt();
-  if (v < INT32_MIN || v > INT32_MAX) RangeError(IntText(v), IntText(INT32_MIN), IntText(INT32_MAX));
-  return static_cast<int32_t>(v);
-}
+int32_t TIntegerField::AsInteger() { return Narrow(*this, AsLargeInt()); }
 
 void TIntegerField::SetAsLargeInt(int64_t value) {
-  if (value < MinValue || value > MaxValue) RangeError(IntText(value), IntText(MinValue), IntText(MaxValue));
+  if (value < MinValue || value > MaxValue) RangeError(*this, IntText(value), IntText(MinValue), IntText(MaxValue));
   switch (DataType()) {
     case ftSmallint: {
       int16_t v = static_cast<int16_t>(value);
@@ -218,21 +179,18 @@ void TIntegerField::SetAsLargeInt(int64_t value) {
 
 void TIntegerField::SetAsFloat(double value) {
   if (!std::isfinite(value) || value < -9.2e18 || value > 9.2e18)
-    RangeError(FloatText(value, 15), IntText(MinValue), IntText(MaxValue));
+    RangeError(*this, FloatText(value, 15), IntText(MinValue), IntText(MaxValue));
   SetAsLargeInt(static_cast<int64_t>(std::llround(value)));
 }
 
 std::string TIntegerField::AsString() { return IsNull() ? std::string() : IntText(AsLargeInt()); }
 
 void TIntegerField::SetAsString(const std::string& value) {
-  if (Trimmed(value).empty()) {
+  if (TrimBlanks(value).empty()) {
     Clear();
     return;
   }
-  int64_t v = 0;
-  if (!ParseInteger(value, v))
-    throw EDatabaseError(Format(DbConsts::InvalidIntegerValue, value.c_str(), DisplayName().c_str()));
-  SetAsLargeInt(v);
+  SetAsLargeInt(WholeNumberOf(*this, value));
 }
 
 TVariant TIntegerField::Value() { return IsNull() ? TVariant() : TVariant(AsLargeInt()); }
@@ -250,34 +208,31 @@ void TFloatField::SetAsFloat(double value) {
   if (!std::isfinite(value))
     throw EDatabaseError(Format(DbConsts::InvalidFloatValue, FloatText(value, 15).c_str(), DisplayName().c_str()));
   if ((MinValue != 0 || MaxValue != 0) && (value < MinValue || value > MaxValue))
-    RangeError(FloatText(value, Precision), FloatText(MinValue, Precision), FloatText(MaxValue, Precision));
+    RangeError(*this, FloatText(value, Precision), FloatText(MinValue, Precision), FloatText(MaxValue, Precision));
   SetData(&value);
 }
 
 int32_t TFloatField::AsInteger() {
   double v = std::round(AsFloat());
-  if (v < INT32_MIN || v > INT32_MAX) RangeError(FloatText(v, 15), IntText(INT32_MIN), IntText(INT32_MAX));
+  if (v < INT32_MIN || v > INT32_MAX) RangeError(*this, FloatText(v, 15), IntText(INT32_MIN), IntText(INT32_MAX));
   return static_cast<int32_t>(v);
 }
 
 int64_t TFloatField::AsLargeInt() {
   double v = std::round(AsFloat());
   if (!(v >= -9.2233720368547758e18 && v < 9.2233720368547758e18))
-    RangeError(FloatText(v, 15), IntText(INT64_MIN), IntText(INT64_MAX));
+    RangeError(*this, FloatText(v, 15), IntText(INT64_MIN), IntText(INT64_MAX));
   return static_cast<int64_t>(v);
 }
 
 std::string TFloatField::AsString() { return IsNull() ? std::string() : FloatText(AsFloat(), Precision); }
 
 void TFloatField::SetAsString(const std::string& value) {
-  if (Trimmed(value).empty()) {
+  if (TrimBlanks(value).empty()) {
     Clear();
     return;
   }
-  double v = 0;
-  if (!ParseFloat(value, v))
-    throw EDatabaseError(Format(DbConsts::InvalidFloatValue, value.c_str(), DisplayName().c_str()));
-  SetAsFloat(v);
+  SetAsFloat(DecimalNumberOf(*this, value));
 }
 
 TVariant TFloatField::Value() { return IsNull() ? TVariant() : TVariant(AsFloat()); }
@@ -300,7 +255,7 @@ std::string TBooleanField::AsString() {
 }
 
 void TBooleanField::SetAsString(const std::string& value) {
-  std::string t = Trimmed(value);
+  std::string t = TrimBlanks(value);
   if (t.empty()) {
     Clear();
     return;
@@ -336,15 +291,12 @@ TDateTime TDateTimeField::AsDateTime() {
 }
 
 void TDateTimeField::SetAsDateTime(TDateTime value) {
-  if (DataType() == ftTime) {
-    int32_t ms = std::isfinite(value) ? DateTimeToMilliseconds(value) : -1;
-    if (ms < 0) RangeError(FloatText(value, 15), "00:00:00", "23:59:59.999");
-    SetData(&ms);
-    return;
-  }
   const double lowest = DayNumberToDateTime(1), highest = DayNumberToDateTime(kLastDayNumber + 1);
-  if (!(value >= lowest && value < highest)) RangeError(FloatText(value, 15), "0001-01-01", "9999-12-31");
-  if (DataType() == ftDate) {
+  if (!(value >= lowest && value < highest)) RangeError(*this, FloatText(value, 15), "0001-01-01", "9999-12-31");
+  if (DataType() == ftTime) {
+    int32_t ms = DateTimeToMilliseconds(value);
+    SetData(&ms);
+  } else if (DataType() == ftDate) {
     int32_t day = DateTimeToDayNumber(value);
     SetData(&day);
   } else {
@@ -364,7 +316,7 @@ std::string TDateTimeField::AsString() {
 }
 
 void TDateTimeField::SetAsString(const std::string& value) {
-  if (Trimmed(value).empty()) {
+  if (TrimBlanks(value).empty()) {
     Clear();
     return;
   }

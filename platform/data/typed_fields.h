@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/data/field.h"
@@ -20,6 +21,9 @@ class TStringField : public TField {
   // The text into `value`, reusing its storage (no allocation once it is large enough);
   // false (and an empty text) when the field is null.
   bool GetValue(std::string& value);
+  // The text without a copy: it stays valid until this field is read again or the dataset
+  // goes elsewhere. Empty when the field is null.
+  std::string_view AsStringView();
   std::string AsString() override;
   // Cuts the text to the field's Size bytes (after translation, at a character boundary).
   void SetAsString(const std::string& value) override;

@@ -1,9 +1,8 @@
 #include "platform/data/variant.h"
 
-#include <cerrno>
+#include "platform/data/text_values.h"
+
 #include <cmath>
-#include <cstdlib>
-#include <cstdio>
 #include <strings.h>
 
 #include "platform/system/exceptions.h"
@@ -14,29 +13,6 @@ namespace {
 const std::vector<TVariant>& NoElements() {
   static const std::vector<TVariant> none;
   return none;
-}
-
-// A whole text as a finite number ('.' as the decimal point, blanks around it allowed).
-bool TextNumber(const std::string& text, double& value) {
-  const char* begin = text.c_str();
-  while (*begin == ' ') ++begin;
-  if (*begin == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(begin, &end);
-  while (*end == ' ') ++end;
-  if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
-  // strtod also takes hexadecimal and the words inf and nan; numbers here are decimal.
-  for (const char* p = begin; p < end && *p != ' '; ++p)
-    if (!((*p >= '0' && *p <= '9') || *p == '+' || *p == '-' || *p == '.' || *p == 'e' || *p == 'E')) return false;
-  value = v;
-  return true;
-}
-
-std::string FloatText(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return text;
 }
 
 }  // namespace
@@ -73,7 +49,7 @@ bool TVariant::NumberValue(double& value) const {
     case vtInteger: value = static_cast<double>(std::get<int64_t>(Value_)); return true;
     case vtFloat: value = std::get<double>(Value_); return true;
     case vtDateTime: value = std::get<TStamp>(Value_).Value; return true;
-    case vtString: return TextNumber(std::get<std::string>(Value_), value);
+    case vtString: return ParseDecimalNumber(std::get<std::string>(Value_), value);
     default: return false;
   }
 }

@@ -88,6 +88,8 @@ TEST(DamagedIndex, BadNumbersGiveAnErrorOrAnEmptyResultAndAreReported) {
       {"keys out of order", [&](auto& b) { std::swap(b[nameRoot * 512 + 8 + 4], b[nameRoot * 512 + 8 + 16 + 4 + 2]); }},
       {"expression of no field", [&](auto& b) { std::memcpy(b.data() + nameHeader * 512 + 24, "NOPE", 5); }},
       {"free block counter zero", [&](auto& b) { Put32(b, 32, 0); }},
+      {"free block counter far past the end", [&](auto& b) { Put32(b, 32, 0x7FFFFF00); }},
+      {"child far past the end", [&](auto& b) { Put32(b, nameRoot * 512 + 8 + 16, 0x00400000); }},
       {"file cut short", [&](auto& b) { b.resize(b.size() / 3); }},
   };
   for (const Damage& d : damages) {
@@ -98,6 +100,8 @@ TEST(DamagedIndex, BadNumbersGiveAnErrorOrAnEmptyResultAndAreReported) {
     WriteFileBytes(dir / "t.mdx", bytes);
     std::vector<std::string> findings;
     ASSERT_NO_FATAL_FAILURE(findings = Exercise(dir / "t.dbf"));
+    // No page is written where a damaged number points far past the end.
+    EXPECT_LT(ReadFileBytes(dir / "t.mdx").size(), good.size() + 200000);
     if (std::string(d.what) != "free block counter zero") {
       EXPECT_FALSE(findings.empty());
     }

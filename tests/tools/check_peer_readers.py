@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Independent readers read back exactly what the engine wrote.
 
-write_peer_tables writes a dBase III and a dBase IV table (every field type the readers know,
+write_peer_tables writes (through the engine, or through the dataset when given "dataset" after
+its path) a dBase III and a dBase IV table (every field type the readers know,
 memos of several sizes) and prints what it wrote. python3-dbfread reads the dBase III table
 (memos included) and Perl's XBase module the dBase IV table (memos included); both also read
 the other table's plain fields. A missing reader is a failure (scripts/deps.sh installs both).
@@ -22,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-WRITER, HERE = sys.argv[1], os.path.dirname(os.path.abspath(__file__))
+WRITER, WRITER_ARGS, HERE = sys.argv[1], sys.argv[2:], os.path.dirname(os.path.abspath(__file__))
 
 
 def same(got, want):
@@ -83,7 +84,7 @@ def perl_value(ftype, text):
 def main():
     work = tempfile.mkdtemp(prefix="uptally-peers-")
     try:
-        written = json.loads(subprocess.run([WRITER, work], capture_output=True, check=True, text=True).stdout)
+        written = json.loads(subprocess.run([WRITER, work, *WRITER_ARGS], capture_output=True, check=True, text=True).stdout)
         tables = {t["file"]: t for t in written}
         failures, ran = [], []
         plain = "CNFDL"

@@ -1,18 +1,21 @@
-// Writes tables through the engine for the independent readers to check, and prints what was
-// written as JSON (one object per table: file, fields, records), in the value forms of the
-// canonical dump: C text, N/F/I/B/Y numbers (null when blank), D "YYYY-MM-DD" or null,
-// T "YYYY-MM-DDTHH:MM:SS" or null, L true/false/null, M text. A nullable field of the Visual
-// FoxPro table left without a value is written as null.
+// Writes tables through the engine (or, with "dataset", through TDbf and its field setters) for
+// the independent readers to check, and prints what was written as JSON (one object per table:
+// file, fields, records), in the value forms of the canonical dump: C text, N/F/I/B/Y numbers
+// (null when blank), D "YYYY-MM-DD" or null, T "YYYY-MM-DDTHH:MM:SS" or null, L true/false/
+// null, M text. A nullable field of the Visual FoxPro tables (always written through the
+// engine) left without a value is written as null.
 //
-//   write_peer_tables DIR > expected.json
+//   write_peer_tables DIR [dataset] > expected.json
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dataset/dbf.h"
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_foxpro.h"
 #include "platform/system/clock.h"
@@ -68,44 +71,122 @@ std::string MemoText(size_t n, int seed) {
   return s;
 }
 
+// Writes the records of a new table field by field: through the table engine, or through the
+// dataset and its field setters.
+class TRecordWriter {
+ public:
+  virtual ~TRecordWriter() = default;
+  virtual void Start() = 0;
+  virtual void Text(int32_t k, const std::string& text) = 0;
+  virtual void Number(int32_t k, double value) = 0;
+  virtual void Date(int32_t k, int32_t day) = 0;
+  virtual void Logical(int32_t k, bool value) = 0;
+  virtual void Memo(int32_t k, const std::string& text) = 0;
+  // FoxPro's own types and nulls: the Visual FoxPro tables are written through the engine.
+  virtual void Typed(int32_t k, TFieldType type, const void* value) {
+    (void)k, (void)type, (void)value;
+    throw std::logic_error("FoxPro values are written through the engine");
+  }
+  virtual void Finish() = 0;
+  virtual void Close() = 0;
+  // Size and decimals of field k as the table holds them.
+  virtual const TDbfFieldDef& Field(int32_t k) = 0;
+};
+
+class TEngineWriter : public TRecordWriter {
+ public:
+  TEngineWriter(const std::string& name, TFileLevel level, const std::vector<TNewField>& fields)
+      : File_(CreateTableFile(name, amExclusiveNew, level, fields)), Record_(static_cast<size_t>(File_->RecordLength())) {}
+  void Start() override { File_->FillBlankRecord(Record_.data()); }
+  void Text(int32_t k, const std::string& text) override { File_->WriteFieldValue(k, ftString, Record_.data(), text.c_str()); }
+  void Number(int32_t k, double value) override { File_->WriteFieldValue(k, ftFloat, Record_.data(), &value); }
+  void Date(int32_t k, int32_t day) override { File_->WriteFieldValue(k, ftDate, Record_.data(), &day); }
+  void Logical(int32_t k, bool value) override {
+    int16_t b = value ? 1 : 0;
+    File_->WriteFieldValue(k, ftBoolean, Record_.data(), &b);
+  }
+  void Memo(int32_t k, const std::string& text) override {
+    TMemoryStream s;
+    s.Write(text.data(), static_cast<int32_t>(text.size()));
+    int32_t block = 0;
+    File_->MemoStore()->StoreMemo(block, 0, s);
+    if (block > 0) File_->WriteFieldValue(k, ftInteger, Record_.data(), &block);
+  }
+  void Typed(int32_t k, TFieldType type, const void* value) override { File_->WriteFieldValue(k, type, Record_.data(), value); }
+  void Finish() override { File_->AppendRecord(Record_.data()); }
+  void Close() override {
+    File_->CommitHeader();
+    File_->CloseDataFile();
+  }
+  const TDbfFieldDef& Field(int32_t k) override { return File_->Structure().Items(k); }
+
+ private:
+  std::unique_ptr<TDbfFile> File_;
+  std::vector<uint8_t> Record_;
+};
+
+class TDatasetWriter : public TRecordWriter {
+ public:
+  TDatasetWriter(const std::string& name, TFileLevel level, const std::vector<TNewField>& fields) {
+    Dbf_.SetTableName(name);
+    Dbf_.SetExclusive(true);
+    Dbf_.SetFormatLevel(level == flDBase3 ? 3 : level == flDBase7 ? 7 : 4);
+    TDbfFieldDefs defs;
+    for (const TNewField& f : fields) defs.Add(f.Name, f.Letter, f.Size, f.Decimals);
+    Dbf_.MakeTableFrom(&defs);
+    Dbf_.Open();
+  }
+  void Start() override { Dbf_.Append(); }
+  void Text(int32_t k, const std::string& text) override { Dbf_.Fields()[k].SetAsString(text); }
+  void Number(int32_t k, double value) override { Dbf_.Fields()[k].SetAsFloat(value); }
+  void Date(int32_t k, int32_t day) override { Dbf_.Fields()[k].SetAsDateTime(DayNumberToDateTime(day)); }
+  void Logical(int32_t k, bool value) override { Dbf_.Fields()[k].SetAsBoolean(value); }
+  void Memo(int32_t k, const std::string& text) override { Dbf_.Fields()[k].SetAsString(text); }
+  void Finish() override { Dbf_.Post(); }
+  void Close() override { Dbf_.Close(); }
+  const TDbfFieldDef& Field(int32_t k) override { return Dbf_.DbfFile()->Structure().Items(k); }
+
+ private:
+  TDbf Dbf_;
+};
+
 void WriteTable(const std::string& name, TFileLevel level, const std::vector<TNewField>& fields,
-                const std::vector<std::vector<TValue>>& rows, bool first) {
-  auto file = CreateTableFile(name, amExclusiveNew, level, fields);
-  TDbfFile& table = *file;
+                const std::vector<std::vector<TValue>>& rows, bool first, bool throughDataset) {
+  std::unique_ptr<TRecordWriter> writer;
+  if (throughDataset) writer = std::make_unique<TDatasetWriter>(name, level, fields);
+  else writer = std::make_unique<TEngineWriter>(name, level, fields);
   std::printf("%s{\"file\": %s, \"fields\": [", first ? "" : ",\n", Json(name.substr(name.rfind('/') + 1)).c_str());
   for (size_t k = 0; k < fields.size(); ++k)
     std::printf("%s[%s, \"%c\", %d, %d]", k ? ", " : "", Json(fields[k].Name).c_str(), fields[k].Letter,
-                table.Structure().Items(static_cast<int32_t>(k)).Size(), table.Structure().Items(static_cast<int32_t>(k)).Precision());
+                writer->Field(static_cast<int32_t>(k)).Size(), writer->Field(static_cast<int32_t>(k)).Precision());
   std::printf("], \"records\": [");
-  std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
   for (size_t r = 0; r < rows.size(); ++r) {
-    table.FillBlankRecord(record.data());
+    writer->Start();
     std::printf("%s\n  [", r ? "," : "");
     for (size_t k = 0; k < fields.size(); ++k) {
       const TValue& v = rows[r][k];
       int32_t f = static_cast<int32_t>(k);
       std::string json = "null";
       if ((fields[k].Flags & FoxPro::kFieldNullable) && v.Empty()) {
-        table.WriteFieldValue(f, ftString, record.data(), nullptr);
+        writer->Typed(f, ftString, nullptr);
         std::printf("%snull", k ? ", " : "");
         continue;
       }
       switch (fields[k].Letter) {
         case 'C':
-          table.WriteFieldValue(f, ftString, record.data(), v.Text->c_str());
+          writer->Text(f, *v.Text);
           json = Json(*v.Text);
           break;
         case 'N':
         case 'F':
           if (v.Number) {
-            double d = *v.Number;
-            table.WriteFieldValue(f, ftFloat, record.data(), &d);
-            json = NumberJson(d);
+            writer->Number(f, *v.Number);
+            json = NumberJson(*v.Number);
           }
           break;
         case 'D':
           if (v.Date) {
-            table.WriteFieldValue(f, ftDate, record.data(), &*v.Date);
+            writer->Date(f, *v.Date);
             int y, m, d;
             DecodeDate(*v.Date, y, m, d);
             char text[16];
@@ -116,20 +197,20 @@ void WriteTable(const std::string& name, TFileLevel level, const std::vector<TNe
         case 'I':
           if (v.Number) {
             const int32_t i = static_cast<int32_t>(*v.Number);
-            table.WriteFieldValue(f, ftInteger, record.data(), &i);
+            writer->Typed(f, ftInteger, &i);
             json = NumberJson(i);
           }
           break;
         case 'B':
         case 'Y':
           if (v.Number) {
-            table.WriteFieldValue(f, fields[k].Letter == 'Y' ? ftCurrency : ftFloat, record.data(), &*v.Number);
+            writer->Typed(f, fields[k].Letter == 'Y' ? ftCurrency : ftFloat, &*v.Number);
             json = NumberJson(*v.Number);
           }
           break;
         case 'T':
           if (v.Stamp) {
-            table.WriteFieldValue(f, ftDateTime, record.data(), &*v.Stamp);
+            writer->Typed(f, ftDateTime, &*v.Stamp);
             const int32_t day = static_cast<int32_t>(std::floor(*v.Stamp / kMillisecondsPerDay));
             const int64_t seconds = static_cast<int64_t>(*v.Stamp - static_cast<double>(day) * kMillisecondsPerDay) / 1000;
             int y, m, d;
@@ -142,29 +223,22 @@ void WriteTable(const std::string& name, TFileLevel level, const std::vector<TNe
           break;
         case 'L':
           if (v.Logical) {
-            int16_t b = *v.Logical ? 1 : 0;
-            table.WriteFieldValue(f, ftBoolean, record.data(), &b);
+            writer->Logical(f, *v.Logical);
             json = *v.Logical ? "true" : "false";
           }
           break;
-        case 'M': {
-          TMemoryStream s;
-          s.Write(v.Text->data(), static_cast<int32_t>(v.Text->size()));
-          int32_t block = 0;
-          table.MemoStore()->StoreMemo(block, 0, s);
-          if (block > 0) table.WriteFieldValue(f, ftInteger, record.data(), &block);
+        case 'M':
+          writer->Memo(f, *v.Text);
           json = Json(*v.Text);
           break;
-        }
       }
       std::printf("%s%s", k ? ", " : "", json.c_str());
     }
     std::printf("]");
-    table.AppendRecord(record.data());
+    writer->Finish();
   }
   std::printf("]}");
-  table.CommitHeader();
-  table.CloseDataFile();
+  writer->Close();
 }
 
 // The Visual FoxPro tables: every type the readers know and memos around the boundaries of the
@@ -207,10 +281,11 @@ std::vector<std::vector<TValue>> FoxProRows(bool nulls) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: write_peer_tables DIR\n");
+  if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "dataset")) {
+    std::fprintf(stderr, "usage: write_peer_tables DIR [dataset]\n");
     return 2;
   }
+  const bool throughDataset = argc == 3;
   const std::string dir = argv[1];
   const std::vector<TNewField> fields = {{"NAME", 'C', 20, 0},  {"QTY", 'N', 8, 0},    {"PRICE", 'N', 12, 2},
                                     {"RATIO", 'F', 14, 5}, {"BORN", 'D', 8, 0},   {"ACTIVE", 'L', 1, 0},
@@ -229,10 +304,10 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
   std::printf("[");
-  WriteTable(dir + "/engine3.dbf", flDBase3, fields, rows, true);
-  WriteTable(dir + "/engine4.dbf", flDBase4, fields, rows, false);
-  WriteTable(dir + "/enginevfp.dbf", flVisualFoxPro, FoxProFields(true), FoxProRows(true), false);
-  WriteTable(dir + "/enginevfp_plain.dbf", flVisualFoxPro, FoxProFields(false), FoxProRows(false), false);
+  WriteTable(dir + "/engine3.dbf", flDBase3, fields, rows, true, throughDataset);
+  WriteTable(dir + "/engine4.dbf", flDBase4, fields, rows, false, throughDataset);
+  WriteTable(dir + "/enginevfp.dbf", flVisualFoxPro, FoxProFields(true), FoxProRows(true), false, false);
+  WriteTable(dir + "/enginevfp_plain.dbf", flVisualFoxPro, FoxProFields(false), FoxProRows(false), false, false);
   std::printf("]\n");
   return 0;
 }

@@ -1,0 +1,88 @@
+#include "dataset/dbf_blob.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "dataset/dbf.h"
+#include "dbf/dbf_fpt.h"
+#include "platform/data/dbconsts.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/format.h"
+
+TDbfBlobStream::TDbfBlobStream(TDbf& dataSet, TField& field, TBlobStreamMode mode)
+    : DataSet_(&dataSet), Field_(&field), Mode_(mode), Pending_(mode == bmWrite) {
+  if (mode != bmRead) {
+    if (field.ReadOnly) throw EDatabaseError(Format(DbConsts::FieldReadOnly, field.DisplayName().c_str()));
+    if (dataSet.State() != dsEdit && dataSet.State() != dsInsert) throw EDatabaseError(DbConsts::NotEditing);
+    if (!dataSet.CanModify()) throw EDatabaseError(DbConsts::DataSetReadOnly);
+  }
+  const uint8_t* record = dataSet.CurrentRecordData();
+  TDbfFile* table = dataSet.DbfFile();
+  const int32_t p = field.FieldNo();
+  if (!record || !table || p <= 0) return;
+  // The block number as the record holds it: binary (Visual FoxPro's 4-byte memo fields) or
+  // digits, where a text that is no number reads as block 0.
+  const TDbfFieldDef& def = table->Structure().Items(p - 1);
+  if (def.IsBinaryType()) {
+    if (!table->ReadFieldValue(p - 1, ftInteger, &Block_, record)) return;
+  } else {
+    std::vector<char> text(static_cast<size_t>(def.Size()) + 1, '\0');
+    if (!table->ReadFieldValue(p - 1, ftString, text.data(), record)) return;
+    Block_ = ParseIntText(text.data(), static_cast<int32_t>(std::strlen(text.data())), 0);
+  }
+  if (Block_ < 0) Block_ = 0;
+  if (Block_ > 0 && table->MemoStore()) {
+    table->MemoStore()->LoadMemo(Block_, *this);
+    SizeRead_ = static_cast<int32_t>(std::min<int64_t>(Size(), std::numeric_limits<int32_t>::max()));
+  }
+  Seek(0);
+  Changed_ = false;
+  Pending_ = mode == bmWrite;
+}
+
+TDbfBlobStream::~TDbfBlobStream() {
+  if (!Pending_) return;
+  try {
+    WriteBack();
+  } catch (const std::exception& error) {
+    DataSet_->ReportException(error);
+  }
+}
+
+int32_t TDbfBlobStream::WriteAt(int64_t offset, const void* buffer, int32_t count) {
+  Changed_ = true;
+  Pending_ = Mode_ != bmRead;
+  return TMemoryStream::WriteAt(offset, buffer, count);
+}
+
+void TDbfBlobStream::SetSize(int64_t size) {
+  Changed_ = true;
+  Pending_ = Mode_ != bmRead;
+  TMemoryStream::SetSize(size);
+}
+
+void TDbfBlobStream::Flush() {
+  if (Pending_) WriteBack();
+}
+
+void TDbfBlobStream::WriteBack() {
+  Pending_ = false;
+  TDbf& ds = *DataSet_;
+  TDbfFile* table = ds.DbfFile();
+  if (!table || (ds.State() != dsEdit && ds.State() != dsInsert)) throw EDatabaseError(DbConsts::NotEditing);
+  const int32_t p = Field_->FieldNo();
+  if (p <= 0) return;
+  if (Mode_ == bmWrite) TMemoryStream::SetSize(Position());
+  if (Size() > 0 && !table->MemoStore())
+    throw EDbfError(Format(DbConsts::BlobStreamUnsupported, Field_->DisplayName().c_str()));
+  // Always into new blocks: until the record is posted it keeps referring to its old
+  // contents, so a cancelled edit leaves the memo as it was and other users never read a
+  // memo half rewritten. Packing reclaims the blocks left behind.
+  Block_ = 0;
+  // A FoxPro memo keeps its kind (picture, object, text) in its block; the .dbt keeps none.
+  const char letter = table->Structure().Items(p - 1).NativeFieldType();
+  if (table->MemoStore()) table->MemoStore()->StoreTypedMemo(Block_, 0, *this, FoxProMemoType(letter));
+  table->WriteFieldValue(p - 1, ftInteger, ds.ImageOf(ds.ActiveBuffer()), &Block_);
+  ds.FieldChanged(Field_);
+}
