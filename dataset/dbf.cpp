@@ -10,6 +10,7 @@
 #include "dataset/dbf_masterlink.h"
 #include "index/dbf_idxcur.h"
 #include "dbf/dbf_format.h"
+#include "dbf/dbf_foxpro.h"
 #include "dbf/dbf_lang.h"
 #include "dbf/dbf_str.h"
 #include "platform/data/dbconsts.h"
@@ -21,11 +22,17 @@
 
 namespace {
 
+// Format levels: 3, 4 and 7 for dBase, 25 for FoxPro 2.x, 30 for Visual FoxPro.
 TFileLevel LevelOfFormat(int32_t formatLevel) {
   if (formatLevel == 3) return flDBase3;
   if (formatLevel == 7) return flDBase7;
+  if (formatLevel == 25) return flFoxPro;
+  if (formatLevel == 30) return flVisualFoxPro;
   return flDBase4;
 }
+
+// The memo block size of a new table: FoxPro's default for its .fpt, 512 for a .dbt.
+int32_t NewMemoBlockSize(TFileLevel level) { return LayoutOf(level).FoxPro ? FoxPro::kDefaultBlockSize : 512; }
 
 // Whether an index definition names an .ndx file (extension compared without regard to case).
 bool IsNdxName(const std::string& name) {
@@ -116,6 +123,8 @@ void TDbf::SetFormatLevelFromFile() {
     case flDBase3: FormatLevel_ = 3; break;
     case flDBase4: FormatLevel_ = 4; break;
     case flDBase7: FormatLevel_ = 7; break;
+    case flFoxPro: FormatLevel_ = 25; break;
+    case flVisualFoxPro: FormatLevel_ = 30; break;
     default: break;
   }
 }
@@ -250,6 +259,7 @@ void TDbf::RebuildDefsFromFields() {
 
 void TDbf::WriteTableFromDefs() {
   TDbfFieldDefs list;
+  list.FoxPro = LayoutOf(DbfFile_->Level).FoxPro;  // the letters FoxPro gives the types
   for (int32_t i = 0; i < FieldDefs().Count(); ++i) {
     const TFieldDef& def = FieldDefs()[i];
     TDbfFieldDef& field = list.Add();
@@ -262,7 +272,7 @@ void TDbf::WriteTableFromDefs() {
       field.ApplyTypeDefaults();
     }
   }
-  DbfFile_->WriteStructure(list, ".dbt", 512);
+  DbfFile_->WriteStructure(list, ".dbt", NewMemoBlockSize(DbfFile_->Level));
 }
 
 void TDbf::RefreshIndexDefs() { FieldDefs().Update(); }
@@ -285,7 +295,7 @@ void TDbf::MakeTableFrom(TDbfFieldDefs* definitions) {
       [&] {
         DbfFile_->OpenDataFile();
         try {
-          if (definitions) DbfFile_->WriteStructure(*definitions, ".dbt", 512);
+          if (definitions) DbfFile_->WriteStructure(*definitions, ".dbt", NewMemoBlockSize(DbfFile_->Level));
           else if (FieldDefs().Count() == 0) RebuildDefsFromFields();
           else WriteTableFromDefs();
           std::vector<TDbfIndexDef> indexes;
@@ -297,6 +307,7 @@ void TDbf::MakeTableFrom(TDbfFieldDefs* definitions) {
           DbfFile_.reset();
           DeleteFileNamed(name);
           DeleteFileNamed(ChangeFileExt(name, ".dbt"));
+          DeleteFileNamed(ChangeFileExt(name, ".fpt"));
           throw;
         }
       },

@@ -90,7 +90,8 @@ class TDbf : public TDataSet {
   bool UseFloatFields() const { return UseFloatFields_; }
   void SetUseFloatFields(bool on);
   std::string Version() const { return "5.99"; }
-  // 3, 4 or 7: the level the next MakeTable makes; opening a table sets it from the table.
+  // 3, 4 or 7 (dBase), 25 (FoxPro 2.x) or 30 (Visual FoxPro): the level the next MakeTable
+  // makes; opening a table sets it from the table.
   int32_t FormatLevel() const { return FormatLevel_; }
   void SetFormatLevel(int32_t level);
   // 0 none (not modifiable), 1 ANSI, 2 OEM, 3 another code page.

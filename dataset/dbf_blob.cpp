@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dataset/dbf.h"
+#include "dbf/dbf_fpt.h"
 #include "platform/data/dbconsts.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
@@ -20,10 +21,16 @@ TDbfBlobStream::TDbfBlobStream(TDbf& dataSet, TField& field, TBlobStreamMode mod
   TDbfFile* table = dataSet.DbfFile();
   const int32_t p = field.FieldNo();
   if (!record || !table || p <= 0) return;
-  // The block number as the record holds it; a text that is no number reads as block 0.
-  std::vector<char> text(static_cast<size_t>(table->Structure().Items(p - 1).Size()) + 1, '\0');
-  if (!table->ReadFieldValue(p - 1, ftString, text.data(), record)) return;
-  Block_ = ParseIntText(text.data(), static_cast<int32_t>(std::strlen(text.data())), 0);
+  // The block number as the record holds it: binary (Visual FoxPro's 4-byte memo fields) or
+  // digits, where a text that is no number reads as block 0.
+  const TDbfFieldDef& def = table->Structure().Items(p - 1);
+  if (def.IsBinaryType()) {
+    if (!table->ReadFieldValue(p - 1, ftInteger, &Block_, record)) return;
+  } else {
+    std::vector<char> text(static_cast<size_t>(def.Size()) + 1, '\0');
+    if (!table->ReadFieldValue(p - 1, ftString, text.data(), record)) return;
+    Block_ = ParseIntText(text.data(), static_cast<int32_t>(std::strlen(text.data())), 0);
+  }
   if (Block_ < 0) Block_ = 0;
   if (Block_ > 0 && table->MemoStore()) {
     table->MemoStore()->LoadMemo(Block_, *this);
@@ -73,7 +80,9 @@ void TDbfBlobStream::WriteBack() {
   // contents, so a cancelled edit leaves the memo as it was and other users never read a
   // memo half rewritten. Packing reclaims the blocks left behind.
   Block_ = 0;
-  if (table->MemoStore()) table->MemoStore()->StoreMemo(Block_, 0, *this);
+  // A FoxPro memo keeps its kind (picture, object, text) in its block; the .dbt keeps none.
+  const char letter = table->Structure().Items(p - 1).NativeFieldType();
+  if (table->MemoStore()) table->MemoStore()->StoreTypedMemo(Block_, 0, *this, FoxProMemoType(letter));
   table->WriteFieldValue(p - 1, ftInteger, ds.ImageOf(ds.ActiveBuffer()), &Block_);
   ds.FieldChanged(Field_);
 }

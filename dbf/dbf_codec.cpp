@@ -11,6 +11,8 @@
 #include "dbf/dbf_common.h"
 #include "dbf/dbf_endian.h"
 #include "dbf/dbf_fields.h"
+#include "dbf/dbf_foxpro.h"
+#include "dbf/dbf_foxpro_codec.h"
 #include "dbf/dbf_str.h"
 #include "platform/system/clock.h"
 #include "platform/system/exceptions.h"
@@ -18,17 +20,8 @@
 
 namespace {
 
-template <typename T>
-void Store(void* value, T v) {
-  if (value) std::memcpy(value, &v, sizeof v);
-}
-
-template <typename T>
-T Load(const void* value) {
-  T v{};
-  std::memcpy(&v, value, sizeof v);
-  return v;
-}
+using CodecValue::Load;
+using CodecValue::Store;
 
 constexpr uint64_t kZeros = 0x3030303030303030ull;
 
@@ -198,14 +191,8 @@ std::string ValueText(double value) {
   return std::string(text, result.ptr);
 }
 
-[[noreturn]] void RaiseDoesNotFit(const TDbfFieldDef& field, const std::string& value) {
-  throw EDbfError(Format(DbfStr::ValueDoesNotFit, value.c_str(), field.FieldName().c_str()));
-}
-
-[[noreturn]] void RaiseNotFinite(const TDbfFieldDef& field, double value) {
-  const char* what = std::isnan(value) ? "NaN" : value > 0 ? "infinity" : "-infinity";
-  throw EDbfError(Format(DbfStr::NotAFiniteNumber, field.FieldName().c_str(), what));
-}
+void RaiseDoesNotFit(const TDbfFieldDef& field, const std::string& value) { RaiseValueDoesNotFit(field, value); }
+void RaiseNotFinite(const TDbfFieldDef& field, double value) { RaiseNotFiniteValue(field, value); }
 
 // A whole number as FormatPaddedInt writes it: all its digits and sign, or an error. The
 // record is unchanged when the value does not fit.
@@ -235,10 +222,24 @@ uint64_t DoubleFieldBits(const TDbfFieldDef& field, double d) {
   return d >= 0 ? DoubleBits(-d) : ~DoubleBits(d);
 }
 
+// Writes a field of a text letter (everything but the binary letters).
+void EncodeText(const TDbfFieldDef& field, TFieldType type, uint8_t* record, const void* value);
+
 }  // namespace
+
+void RaiseValueDoesNotFit(const TDbfFieldDef& field, const std::string& value) {
+  throw EDbfError(Format(DbfStr::ValueDoesNotFit, value.c_str(), field.FieldName().c_str()));
+}
+
+void RaiseNotFiniteValue(const TDbfFieldDef& field, double value) {
+  const char* what = std::isnan(value) ? "NaN" : value > 0 ? "infinity" : "-infinity";
+  throw EDbfError(Format(DbfStr::NotAFiniteNumber, field.FieldName().c_str(), what));
+}
 
 bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const uint8_t* record) {
   if (!record) return false;
+  bool holds = false;
+  if (field.FoxPro() && DecodeFoxProField(field, type, value, record, holds)) return holds;
   const uint8_t* p = record + field.RecordOffset;
   switch (field.NativeFieldType()) {
     case '+':
@@ -299,6 +300,13 @@ bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const 
 }
 
 void EncodeField(const TDbfFieldDef& field, TFieldType type, uint8_t* record, const void* value) {
+  if (field.FoxPro()) {
+    if (EncodeFoxProField(field, type, record, value)) return;
+    EncodeText(field, type, record, value);
+    // Written: the field holds a value now.
+    if (field.NullBit >= 0) SetNullFlagBit(record, field.NullFlagsOffset, field.NullBit, false);
+    return;
+  }
   uint8_t* p = record + field.RecordOffset;
   switch (field.NativeFieldType()) {
     case '+':
@@ -313,6 +321,13 @@ void EncodeField(const TDbfFieldDef& field, TFieldType type, uint8_t* record, co
       return;
     default: break;
   }
+  EncodeText(field, type, record, value);
+}
+
+namespace {
+
+void EncodeText(const TDbfFieldDef& field, TFieldType type, uint8_t* record, const void* value) {
+  uint8_t* p = record + field.RecordOffset;
   // Text letters; "no value" is written as a value of eight zero bytes.
   static const uint8_t kZero[8] = {};
   const bool given = value != nullptr;
@@ -350,3 +365,5 @@ void EncodeField(const TDbfFieldDef& field, TFieldType type, uint8_t* record, co
     default: break;
   }
 }
+
+}  // namespace

@@ -1,11 +1,15 @@
 #include "dbf/dbf_dbffile.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "dbf/dbf_codec.h"
 #include "dbf/dbf_endian.h"
 #include "dbf/dbf_format.h"
+#include "dbf/dbf_foxpro.h"
+#include "dbf/dbf_fpt.h"
 #include "dbf/dbf_lang.h"
 #include "dbf/dbf_str.h"
 #include "platform/system/clock.h"
@@ -40,8 +44,10 @@ std::unique_ptr<TDbfFile> CreateTableFile(const std::string& name, TAccessMode m
   table->Level = level;
   table->OpenDataFile();
   TDbfFieldDefs definitions;
-  for (const TNewField& f : fields) definitions.Add(f.Name, f.Letter, f.Size, f.Decimals);
-  table->WriteStructure(definitions, ".dbt", 512);
+  const bool foxPro = LayoutOf(level).FoxPro;
+  definitions.FoxPro = foxPro;
+  for (const TNewField& f : fields) definitions.Add(f.Name, f.Letter, f.Size, f.Decimals, f.Flags);
+  table->WriteStructure(definitions, ".dbt", foxPro ? FoxPro::kDefaultBlockSize : 512);
   return table;
 }
 
@@ -92,7 +98,8 @@ void TDbfFile::LeaveExclusive() {
 }
 
 void TDbfFile::CommitHeader() {
-  if (HeaderLength() == 0) return;
+  // A table whose writes are refused is left exactly as it was.
+  if (HeaderLength() == 0 || (!CdxWarning_.empty() && !WritesWithoutCdx)) return;
   TSystemTime now = LocalNow();
   uint8_t* header = HeaderBuffer();
   header[DbfHeader::kYear] = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
@@ -103,7 +110,7 @@ void TDbfFile::CommitHeader() {
   TPageLockHold hold(*this, 0, UsesLocks() && AcquirePageLock(0, true));
   int32_t count = CountRecords();
   PutLE32(header + DbfHeader::kRecordCount, static_cast<uint32_t>(count));
-  if (UsesLocks() && HasAutoIncrement_ && Level != flDBase3 && Level != flDBase4) RefreshCountersFromFile();
+  if (UsesLocks() && HasAutoIncrement_ && Layout().CounterOffset >= 0) RefreshCountersFromFile();
   TPagedFile::CommitHeader();
   hold.Release();
   // The end marker goes right after the last record. In the shared modes another process may be
@@ -195,6 +202,8 @@ void TDbfFile::RestoreGeometryFromHeader() {
 void TDbfFile::OpenDataFile() {
   if (IsOpen_) return;
   OpenCancelled_ = false;
+  Layout_ = nullptr;
+  CdxWarning_.clear();
   if (Mode() != amMemory) RecoverInterruptedRewrite();
   OpenStorage();
   if (!ModeCreatesFile()) {
@@ -210,28 +219,72 @@ void TDbfFile::OpenDataFile() {
       SetRecordLength(0);
       return;
     }
-    if (HeaderLength() < LayoutOf(Level).HeaderSize) throw EDbfError(DbfStr::InvalidDbfFile);
     // A file cut inside the header it announces would read as a table without structure, and a
     // structure written over it would drop what is left of the user's table.
     if (Stream()->Size() < static_cast<int64_t>(HeaderStart()) + HeaderLength())
       throw EDbfError(DbfStr::InvalidDbfFile);
-    LoadFieldList();
+    LoadStructure();
     // From here on the header copy is authoritative: nothing rereads it from the file.
     RepairRecordCount();
     // The version byte stays as it was read: other tools tell their levels by it (FoxPro's 0xF5
     // and 0x30 would change into bytes that no reader accepts if the memo mark were adjusted).
-    if (HasMemoFields()) OpenMemoFile(".dbt", false, 0);
-    if (HeaderBuffer()[DbfHeader::kMdxFlag] != 0) OpenProductionIndex();
+    if (HasMemoFields()) OpenMemoFile(MemoExtension(), false, 0);
+    if (FoxProLayout()) CheckStructuralIndex();
+    else if (HeaderBuffer()[DbfHeader::kMdxFlag] != 0) OpenProductionIndex();
   }
   IsOpen_ = true;
 }
 
+void TDbfFile::LoadStructure() {
+  const uint8_t version = HeaderBuffer()[DbfHeader::kVersion];
+  if (IsFoxProVersion(version)) {
+    // Tables of these bytes laid out otherwise (level 7 for 0x30 and 0xF5, dBase III for 0xFB)
+    // keep being read as they were before the FoxPro layout was known.
+    const TDbfLayout* before = version == FoxPro::kVersionFoxBase ? &kLayoutDBase3
+                               : version == FoxPro::kVersionVisualFoxPro || version == FoxPro::kVersionFoxPro2
+                                   ? &kLayoutDBase7
+                                   : nullptr;
+    Layout_ = &kLayoutFoxPro;
+    try {
+      if (HeaderLength() < kLayoutFoxPro.HeaderSize) throw EDbfError(DbfStr::InvalidDbfFile);
+      LoadFieldList();
+      return;
+    } catch (const EDbfError&) {
+      if (!before) throw;
+      Structure_->Clear();
+    }
+    Layout_ = before;
+  } else {
+    Layout_ = &LayoutOf(Level);
+  }
+  if (HeaderLength() < Layout_->HeaderSize) throw EDbfError(DbfStr::InvalidDbfFile);
+  LoadFieldList();
+}
+
+void TDbfFile::CheckStructuralIndex() {
+  if (HeaderBuffer()[FoxPro::kTableFlags] & FoxPro::kTableHasCdx)
+    CdxWarning_ = Format(DbfStr::CdxNotMaintained, ChangeFileExt(FileName(), ".cdx").c_str());
+}
+
+void TDbfFile::CheckWritable() const {
+  if (!CdxWarning_.empty() && !WritesWithoutCdx)
+    throw EDbfError(Format(DbfStr::CdxWriteRefused, ChangeFileExt(FileName(), ".cdx").c_str()));
+}
+
+std::string TDbfFile::MemoExtension() const { return FoxProLayout() ? ".fpt" : ".dbt"; }
+
 void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, int32_t blockSize) {
-  auto memo = std::make_unique<TDbtFile>(ChangeFileExt(FileName(), extension));
+  std::unique_ptr<TMemoFile> memo;
+  if (FoxProLayout()) {
+    memo = std::make_unique<TFptFile>(ChangeFileExt(FileName(), extension));
+  } else {
+    auto dbt = std::make_unique<TDbtFile>(ChangeFileExt(FileName(), extension));
+    dbt->NewMemoStyle = Level == flDBase3 ? msDBase3 : msDBase4;
+    memo = std::move(dbt);
+  }
   memo->SetMode(Mode());
   memo->SetCreateIfMissing(createIfMissing);
   memo->NewBlockSize = blockSize;
-  memo->NewMemoStyle = Level == flDBase3 ? msDBase3 : msDBase4;
   memo->OpenMemo();
   memo->JoinExclusiveSwitch(SavedMode());
   MemoStore_ = std::move(memo);
@@ -257,7 +310,8 @@ void TDbfFile::OpenProductionIndex() {
 
 void TDbfFile::LoadFieldList() {
   Structure_->Clear();
-  const TDbfLayout& layout = LayoutOf(Level);
+  const TDbfLayout& layout = Layout();
+  Structure_->FoxPro = layout.FoxPro;
   const int32_t headerLength = GetLE16(HeaderBuffer() + DbfHeader::kHeaderLength);
   const int32_t recordLength = GetLE16(HeaderBuffer() + DbfHeader::kRecordLength);
   HasLockField_ = false;
@@ -272,16 +326,23 @@ void TDbfFile::LoadFieldList() {
     std::vector<uint8_t> bytes(static_cast<size_t>(layout.DescriptorSize));
     int32_t offset = 1;
     int32_t k = 0;
-    bool more = count > 0 && ByteAt(layout.HeaderSize) != DbfHeader::kTerminator;
+    bool terminated = ByteAt(layout.HeaderSize) == DbfHeader::kTerminator;
+    bool more = count > 0 && !terminated;
     while (more) {
       ++k;
       FetchPage(k, bytes.data());
       LoadField(DecodeDescriptor(bytes.data(), bytes.size(), layout), offset, recordLength);
-      more = k + 1 <= count && GetByte() != DbfHeader::kTerminator;
+      terminated = GetByte() == DbfHeader::kTerminator;
+      more = k + 1 <= count && !terminated;
     }
     if (Structure_->Count() > DbfHeader::kMaxFields)
       throw EDbfError(Format(DbfStr::InvalidFieldCount, Structure_->Count()));
-    if (Level != flDBase3 && Level != flDBase4) {
+    if (layout.FoxPro) {
+      // Every FoxPro writer ends its descriptors with the terminator; without one the bytes
+      // are not FoxPro's layout.
+      if (!terminated) throw EDbfError(DbfStr::InvalidDbfFile);
+      AssignNullFlagBits(*Structure_);
+    } else if (&layout == &kLayoutDBase7) {
       // The field-properties area starts after the terminator, whatever its size.
       int64_t areaStart = layout.HeaderSize + static_cast<int64_t>(k) * layout.DescriptorSize;
       if (ByteAt(areaStart) == DbfHeader::kTerminator) ++areaStart;
@@ -298,18 +359,24 @@ void TDbfFile::LoadFieldList() {
 
 void TDbfFile::LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t recordLength) {
   TDbfFieldDef& field = Structure_->Add();
-  field.SetFieldName(UpperCase(d.Name));
+  // FoxPro's system fields keep their names as stored ("_NullFlags").
+  const bool system = Structure_->FoxPro && (d.Flags & FoxPro::kFieldSystem);
+  field.SetFieldName(system ? d.Name : UpperCase(d.Name));
   field.RecordOffset = offset;
   field.SetSize(d.Size);
   field.SetPrecision(d.Decimals);
   field.NextCounter = static_cast<int32_t>(d.NextCounter);
-  // The letter derives the framework type from the stored size and decimals.
+  field.FieldFlags = d.Flags;
+  field.AutoIncrementStep = d.Step;
+  // The letter derives the framework type from the stored size, decimals and flags.
   field.SetNativeFieldType(d.Type);
   field.LocateCounter();
   if (field.FieldName().empty() || field.FieldType() == ftUnknown) throw EDbfError(DbfStr::InvalidDbfFile);
   if (field.IsBinaryType()) {
     // The codec reads and writes a binary field's whole encoding: it must lie inside the field.
     if (d.Size < field.Size()) throw EDbfError(DbfStr::InvalidDbfFile);
+    // FoxPro's doubles and currency keep the decimals they are shown with.
+    if (field.FoxPro()) field.KeepStoredSize(field.Size(), d.Decimals);
   } else {
     // Text fields keep their stored width, also past the limits that new definitions are forced
     // into, so that every stored byte is read and written; numbers keep their decimals as far as
@@ -318,7 +385,7 @@ void TDbfFile::LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t rec
     field.KeepStoredSize(d.Size, number ? std::min<int32_t>(d.Decimals, std::max(d.Size - 2, 0)) : 0);
   }
   if (offset + d.Size > recordLength) throw EDbfError(DbfStr::InvalidDbfFile);  // inside the record
-  if (field.NativeFieldType() == '+') HasAutoIncrement_ = true;
+  if (field.IsAutoIncrement()) HasAutoIncrement_ = true;
   if (field.FieldName() == kLockFieldName && d.Size >= kMinLockFieldSize) {
     field.LockFieldMark = true;
     HasLockField_ = true;
@@ -375,62 +442,55 @@ void TDbfFile::ReadFieldProperties(int64_t areaStart) {
 void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& memoExtension, int32_t memoBlockSize) {
   const int32_t n = definitions.Count();
   if (n < 1 || n > DbfHeader::kMaxFields) throw EDbfError(Format(DbfStr::InvalidFieldCount, n));
-  const bool dbase7 = Level != flDBase3 && Level != flDBase4;
-  const TDbfLayout& layout = dbase7 ? kLayoutDBase7 : kLayoutDBase3;
-  int64_t recordLength = 1;
+  const TDbfLayout& layout = Layout();
+  Layout_ = &layout;
   for (int32_t k = 0; k < n; ++k) {
     const TDbfFieldDef& def = definitions.Items(k);
     if (def.FieldName().empty() || def.NativeFieldType() == 0 || def.Size() < 0 || def.Size() > 255)
       throw EDbfError(Format(DbfStr::InvalidFieldDefinition, def.FieldName().c_str()));
-    recordLength += def.Size();
   }
-  const int64_t headerLength = static_cast<int64_t>(layout.DescriptorSize) * n + layout.HeaderSize + 1;
-  if (headerLength > 0xFFFF || recordLength > 0xFFFF) throw EDbfError(DbfStr::StructureTooLarge);
+  BuildStructure(definitions, layout);
+  const int32_t count = Structure_->Count();
+  int64_t recordLength = 1;
+  for (int32_t k = 0; k < count; ++k) recordLength += Structure_->Items(k).Size();
+  const bool backlink = layout.FoxPro && Level == flVisualFoxPro;
+  const int64_t headerLength = static_cast<int64_t>(layout.DescriptorSize) * count + layout.HeaderSize + 1 +
+                               (backlink ? FoxPro::kBacklinkSize : 0);
+  if (headerLength > 0xFFFF || recordLength > 0xFFFF || count > DbfHeader::kMaxFields)
+    throw EDbfError(DbfStr::StructureTooLarge);
 
   try {
     ResizeToRecords(0);
-    SetHeaderLength(layout.HeaderSize);
-    SetRecordLength(layout.DescriptorSize);
+    InitHeader(layout);
     uint8_t* header = HeaderBuffer();
-    std::memset(header, 0, static_cast<size_t>(layout.HeaderSize));
-    TDbfGlobals& globals = DbfGlobals();
-    if (dbase7) {
-      header[DbfHeader::kVersion] = 0x04;
-      std::string name = BuildLanguageDriverName(globals.CreationCodePage, globals.CreationLocale, globals.CreationFoxNames);
-      std::memcpy(header + DbfHeader::kLanguageName, name.data(), std::min<size_t>(name.size(), 31));
-    } else {
-      header[DbfHeader::kVersion] = 0x03;
-      header[DbfHeader::kLanguageId] =
-          Level == flDBase3 ? 0 : LanguageIdForLocale(globals.CreationCodePage, globals.CreationLocale, globals.CreationFoxNames);
-    }
-    Structure_->Clear();
-    int32_t offset = 1;
-    bool memo = false;
     std::vector<uint8_t> bytes(static_cast<size_t>(layout.DescriptorSize));
-    for (int32_t k = 0; k < n; ++k) {
-      TDbfFieldDef& def = definitions.Items(k);
-      def.SetFieldName(UpperCase(def.FieldName()));
-      def.RecordOffset = offset;
-      def.LocateCounter();
+    for (int32_t k = 0; k < count; ++k) {
+      const TDbfFieldDef& field = Structure_->Items(k);
       TFieldDescriptor d;
-      d.Name = def.FieldName();
-      d.Type = def.NativeFieldType();
-      d.Size = static_cast<uint8_t>(def.Size());
-      d.Decimals = static_cast<uint8_t>(def.Precision());
+      d.Name = field.FieldName();
+      d.Type = field.NativeFieldType();
+      d.Size = static_cast<uint8_t>(field.Size());
+      d.Decimals = static_cast<uint8_t>(field.Precision());
+      if (layout.FoxPro) {
+        d.Flags = field.FieldFlags;
+        d.Displacement = static_cast<uint32_t>(field.RecordOffset);
+        if (field.IsAutoIncrement()) {
+          d.NextCounter = static_cast<uint32_t>(field.NextCounter);
+          d.Step = field.AutoIncrementStep;
+        }
+      }
       EncodeDescriptor(d, layout, bytes.data());
-      TDbfFieldDef& copy = Structure_->Add();
-      copy.Assign(def);
-      copy.SourceIndex = k;
-      copy.RecordOffset = offset;
-      copy.NextCounter = 0;
-      copy.LocateCounter();
       StorePage(k + 1, bytes.data());
-      offset += def.Size();
-      memo = memo || def.IsMemoType();
     }
     PutByte(DbfHeader::kTerminator);
-    if (memo) header[DbfHeader::kVersion] |= Level == flDBase3 ? 0x80 : 0x88;
-    PutLE16(header + DbfHeader::kRecordLength, static_cast<uint16_t>(offset));
+    if (backlink) {
+      // No database container: the backlink is all zeros, and in the file before the header is
+      // read back whole.
+      const std::vector<uint8_t> zeros(FoxPro::kBacklinkSize, 0);
+      WriteAt(zeros.data(), FoxPro::kBacklinkSize, headerLength - FoxPro::kBacklinkSize);
+    }
+    if (!layout.FoxPro && HasMemoFields()) header[DbfHeader::kVersion] |= Level == flDBase3 ? 0x80 : 0x88;
+    PutLE16(header + DbfHeader::kRecordLength, static_cast<uint16_t>(recordLength));
     PutLE16(header + DbfHeader::kHeaderLength, static_cast<uint16_t>(headerLength));
     if (Unfinished_) {
       FinishedVersion_ = header[DbfHeader::kVersion];
@@ -446,7 +506,7 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
   HasLockField_ = false;
   for (int32_t k = 0; k < Structure_->Count(); ++k) {
     TDbfFieldDef& field = Structure_->Items(k);
-    HasAutoIncrement_ = HasAutoIncrement_ || field.NativeFieldType() == '+';
+    HasAutoIncrement_ = HasAutoIncrement_ || field.IsAutoIncrement();
     if (field.FieldName() == kLockFieldName && field.Size() >= kMinLockFieldSize) {
       field.LockFieldMark = true;
       HasLockField_ = true;
@@ -456,7 +516,78 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
     }
   }
   CommitHeader();
-  if (HasMemoFields() && !MemoStore_) OpenMemoFile(memoExtension, CreateIfMissing(), memoBlockSize);
+  // The memo file of a FoxPro table is its .fpt.
+  std::string extension = memoExtension;
+  if (layout.FoxPro && strcasecmp(extension.c_str(), ".dbt") == 0) extension = ".fpt";
+  if (HasMemoFields() && !MemoStore_) OpenMemoFile(extension, CreateIfMissing(), memoBlockSize);
+}
+
+void TDbfFile::BuildStructure(TDbfFieldDefs& definitions, const TDbfLayout& layout) {
+  Structure_->Clear();
+  Structure_->FoxPro = layout.FoxPro;
+  const bool visualFoxPro = layout.FoxPro && Level == flVisualFoxPro;
+  bool hasNullFlags = false;
+  for (int32_t k = 0; k < definitions.Count(); ++k) {
+    TDbfFieldDef& def = definitions.Items(k);
+    // FoxPro's system fields keep their names as FoxPro writes them ("_NullFlags").
+    if (!layout.FoxPro || !(def.FieldFlags & FoxPro::kFieldSystem)) def.SetFieldName(UpperCase(def.FieldName()));
+    TDbfFieldDef& copy = Structure_->Add();
+    copy.Assign(def);
+    copy.SourceIndex = k;
+    copy.NextCounter = 0;
+    if (layout.FoxPro && !KeepStructure_) {
+      // The letter as FoxPro reads it, in the limits FoxPro gives it; memo fields hold a
+      // 32-bit block number in Visual FoxPro and ten digits in FoxPro 2.x. (A table being
+      // packed keeps its fields exactly as they are.)
+      if (IsFoxProMemoLetter(def.NativeFieldType())) copy.SetSize(visualFoxPro ? FoxPro::kBinaryMemoSize : 10);
+      copy.SetNativeFieldType(def.NativeFieldType());
+      if (copy.NativeFieldType() == 0) throw EDbfError(Format(DbfStr::InvalidFieldDefinition, def.FieldName().c_str()));
+    }
+    if (copy.IsAutoIncrement() && layout.FoxPro) {
+      copy.NextCounter = 1;
+      if (copy.AutoIncrementStep == 0) copy.AutoIncrementStep = 1;
+    }
+    hasNullFlags = hasNullFlags || IsNullFlagsField(copy);
+  }
+  // Visual FoxPro keeps null and varying-length bits in a hidden last field, given here unless
+  // the definitions bring theirs (a table being packed keeps its own).
+  const int32_t bits = visualFoxPro ? NullFlagBitsNeeded(*Structure_) : 0;
+  if (bits > 0 && !hasNullFlags)
+    Structure_->Add(FoxPro::kNullFlagsName, FoxPro::kNullFlagsLetter, (bits + 7) / 8, 0,
+                    FoxPro::kFieldSystem | FoxPro::kFieldBinary);
+  int32_t offset = 1;
+  for (int32_t k = 0; k < Structure_->Count(); ++k) {
+    TDbfFieldDef& field = Structure_->Items(k);
+    field.RecordOffset = offset;
+    field.LocateCounter();
+    if (k < definitions.Count()) {
+      definitions.Items(k).RecordOffset = offset;
+      definitions.Items(k).LocateCounter();
+    }
+    offset += field.Size();
+  }
+  if (layout.FoxPro) AssignNullFlagBits(*Structure_);
+}
+
+void TDbfFile::InitHeader(const TDbfLayout& layout) {
+  SetHeaderLength(layout.HeaderSize);
+  SetRecordLength(layout.DescriptorSize);
+  uint8_t* header = HeaderBuffer();
+  std::memset(header, 0, static_cast<size_t>(layout.HeaderSize));
+  TDbfGlobals& globals = DbfGlobals();
+  if (layout.FoxPro) {
+    header[DbfHeader::kVersion] = FoxProVersionFor(Level, *Structure_);
+    if (Level == flVisualFoxPro && HasMemoFields()) header[FoxPro::kTableFlags] = FoxPro::kTableHasMemo;
+    header[DbfHeader::kLanguageId] = FoxProMarkOfCodePage(globals.CreationCodePage);
+  } else if (&layout == &kLayoutDBase7) {
+    header[DbfHeader::kVersion] = 0x04;
+    std::string name = BuildLanguageDriverName(globals.CreationCodePage, globals.CreationLocale, globals.CreationFoxNames);
+    std::memcpy(header + DbfHeader::kLanguageName, name.data(), std::min<size_t>(name.size(), 31));
+  } else {
+    header[DbfHeader::kVersion] = 0x03;
+    header[DbfHeader::kLanguageId] =
+        Level == flDBase3 ? 0 : LanguageIdForLocale(globals.CreationCodePage, globals.CreationLocale, globals.CreationFoxNames);
+  }
 }
 
 // --- close --------------------------------------------------------------------------------
@@ -485,11 +616,12 @@ uint8_t TDbfFile::LanguageDriverId() const {
 }
 
 std::string TDbfFile::LanguageDriverName() const {
-  if (Level == flDBase3 || Level == flDBase4 || HeaderLength() < DbfHeader::kSizeDBase7) return std::string();
+  if (&Layout() != &kLayoutDBase7 || HeaderLength() < DbfHeader::kSizeDBase7) return std::string();
   return std::string(reinterpret_cast<const char*>(HeaderBuffer() + DbfHeader::kLanguageName), DbfHeader::kLanguageNameSize);
 }
 
 int TDbfFile::TableCodePage() const {
+  if (FoxProLayout()) return CodePageOfFoxProMark(LanguageDriverId());
   if (Level == flDBase3 || Level == flDBase4) return CodePageOfLanguageId(LanguageDriverId());
   // The driver name first; FoxPro's levels carry a code-page mark in byte 29 instead.
   if (int codePage = CodePageOfDriverName(LanguageDriverName())) return codePage;

@@ -30,11 +30,17 @@
 // replaces the files so that the table is openable at every instant; an open finishes or rolls
 // back a replacement that a killed process interrupted.
 //
-// Autoincrement ('+') fields: at level 7 (and the FoxPro levels) the next value lives in the
-// field's descriptor, read and written under the header lock in the shared modes. Tables below
-// level 7 have no place for it: a field there is numbered one above the largest value present
-// in the table, found by scanning the records not seen before; in the shared modes the whole
-// append then runs under the header lock.
+// Autoincrement fields ('+'; FoxPro: I flagged autoincrement): at level 7 and in the FoxPro
+// layout the next value (and FoxPro's step) lives in the field's descriptor, read and written
+// under the header lock in the shared modes. Tables below level 7 have no place for it: a field
+// there is numbered one above the largest value present in the table, found by scanning the
+// records not seen before; in the shared modes the whole append then runs under the header lock.
+//
+// FoxPro-family tables (dbf_foxpro.h) are read in their own layout when their version byte says
+// so and the descriptors fit it (otherwise, as before, in the level-7 layout); their memos are in
+// the .fpt. Byte 28 holds FoxPro's table flags there, not the .mdx flag. A table whose flags name
+// a structural .cdx opens with CdxWarning() set, and its writes raise EDbfError until the owner
+// sets WritesWithoutCdx: the engine does not keep a .cdx up to date.
 #pragma once
 
 #include <functional>
@@ -46,24 +52,25 @@
 #include "dbf/dbf_codec.h"
 #include "dbf/dbf_common.h"
 #include "dbf/dbf_fields.h"
+#include "dbf/dbf_format.h"
 #include "dbf/dbf_idxlink.h"
 #include "dbf/dbf_memo.h"
 #include "dbf/dbf_pgfile.h"
 
-// One field of a new table: name, type letter, size and decimals.
+// One field of a new table: name, type letter, size, decimals and FoxPro field flags.
 struct TNewField {
   std::string Name;
   char Letter;
   int32_t Size;
   int32_t Decimals = 0;
+  uint8_t Flags = 0;
 };
 
 class TDbfFile;
-struct TFieldDescriptor;
 
 // Makes `name` a new empty table of `level` with the given fields and returns it open in `mode`
 // (a creating mode: amMemory, amExclusiveNew or amSharedNew), with a ".dbt" memo file of
-// 512-byte blocks when it has memo fields.
+// 512-byte blocks when it has memo fields (FoxPro levels: a ".fpt" of 64-byte blocks).
 std::unique_ptr<TDbfFile> CreateTableFile(const std::string& name, TAccessMode mode, TFileLevel level,
                                           const std::vector<TNewField>& fields);
 
@@ -84,7 +91,9 @@ class TDbfFile : public TPagedFile {
   // --- open, create, close ---
   void OpenDataFile();
   // Makes the file a new empty table of Level with the given definitions (their names become
-  // upper case and their RecordOffsets are set).
+  // upper case and their RecordOffsets are set). A FoxPro level gets the FoxPro layout, a
+  // ".dbt" memo extension becoming ".fpt", and at Visual FoxPro a _NullFlags field when a field
+  // is nullable or of varying length.
   void WriteStructure(TDbfFieldDefs& definitions, const std::string& memoExtension, int32_t memoBlockSize);
   void CloseDataFile();
 
@@ -126,7 +135,7 @@ class TDbfFile : public TPagedFile {
 
   // --- fields ---
   TAttachedIndex* ProductionIndex() const { return ProductionIndex_; }
-  TDbtFile* MemoStore() const { return MemoStore_.get(); }
+  TMemoFile* MemoStore() const { return MemoStore_.get(); }
   TDbfFieldDefs& Structure() { return *Structure_; }
   const TDbfFieldDefs& Structure() const { return *Structure_; }
   std::vector<std::pair<std::string, TAttachedIndex*>>& IndexRegistry() { return IndexRegistry_; }
@@ -146,6 +155,17 @@ class TDbfFile : public TPagedFile {
   bool UseFloatFields() const { return Structure_->UseFloatFields; }
   void SetUseFloatFields(bool on) { Structure_->UseFloatFields = on; }
 
+  // --- layout (FoxPro family: dbf_foxpro.h) ---
+  // The layout the table is read and written in.
+  const TDbfLayout& Layout() const { return Layout_ ? *Layout_ : LayoutOf(Level); }
+  bool FoxProLayout() const { return Layout().FoxPro; }
+  // ".fpt" for the FoxPro layout, ".dbt" otherwise.
+  std::string MemoExtension() const;
+  // Not empty when the table names a structural .cdx that the engine does not keep up to date.
+  const std::string& CdxWarning() const { return CdxWarning_; }
+  // The owner accepts that writes leave that .cdx out of date; without it they raise EDbfError.
+  bool WritesWithoutCdx = false;
+
  private:
   // The definition at `index`; EDbfError when there is none.
   const TDbfFieldDef& CheckedField(int32_t index) const {
@@ -159,6 +179,15 @@ class TDbfFile : public TPagedFile {
   // The file's byte at `offset` (0 past the end).
   uint8_t ByteAt(int64_t offset);
   void ReadFieldProperties(int64_t areaStart);
+  // Picks the layout (FoxPro's own or the one the version byte had before) and reads the fields.
+  void LoadStructure();
+  // FoxPro layout: notes a structural .cdx the flags name.
+  void CheckStructuralIndex();
+  // Raises EDbfError when writes would leave a structural .cdx out of date.
+  void CheckWritable() const;
+  // WriteStructure's steps: the table's own definitions, and the header of the layout.
+  void BuildStructure(TDbfFieldDefs& definitions, const TDbfLayout& layout);
+  void InitHeader(const TDbfLayout& layout);
   void OpenMemoFile(const std::string& extension, bool createIfMissing, int32_t blockSize);
   void OpenProductionIndex();
   // Index files other than the production index, by the names they were attached with.
@@ -177,6 +206,9 @@ class TDbfFile : public TPagedFile {
   void RecoverInterruptedRewrite();
   int32_t CopyRecordsInto(TDbfFile& fresh, const TDbfFieldDefs& target, bool restructure, bool dropDeleted);
   void KeepTableIdentity(TDbfFile& fresh, bool restructure) const;
+  void KeepFoxProIdentity(TDbfFile& fresh, bool restructure) const;
+  // Restructuring a FoxPro table: a new record gets the null bits of the fields it was fed from.
+  void CopyNullBits(const TDbfFile& fresh, const TDbfFieldDefs& target, const uint8_t* from, uint8_t* to) const;
   void CarryAutoIncrement(TDbfFile& fresh, const TDbfFieldDefs& target, bool restructure);
   void WriteFieldProperties();
   void ReplaceFilesWith(TDbfFile& fresh);
@@ -192,7 +224,7 @@ class TDbfFile : public TPagedFile {
   void ScanAutoIncrementValues();
 
   TAttachedIndex* ProductionIndex_ = nullptr;  // refers into AttachedIndexes_
-  std::unique_ptr<TDbtFile> MemoStore_;
+  std::unique_ptr<TMemoFile> MemoStore_;
   std::unique_ptr<TDbfFieldDefs> Structure_;
   std::vector<std::pair<std::string, TAttachedIndex*>> IndexRegistry_;  // entries refer into AttachedIndexes_
   std::vector<std::unique_ptr<TAttachedIndex>> AttachedIndexes_;
@@ -204,6 +236,8 @@ class TDbfFile : public TPagedFile {
   bool HasLockField_ = false;
   bool HasAutoIncrement_ = false;
   bool IsOpen_ = false;
+  const TDbfLayout* Layout_ = nullptr;  // null: the layout of Level (a table being made)
+  std::string CdxWarning_;
   // Autoincrement below level 7: records already scanned for the largest value, and whether
   // AppendRecord holds the header lock until its record is written.
   int32_t AutoIncrementScanned_ = 0;
@@ -212,4 +246,7 @@ class TDbfFile : public TPagedFile {
   // in the header copy until the rewrite is complete, and the byte it is to get is kept here.
   bool Unfinished_ = false;
   uint8_t FinishedVersion_ = 0;
+  // Set on the new table of a pack: WriteStructure copies the fields as they are, so that the
+  // records can be copied byte for byte.
+  bool KeepStructure_ = false;
 };

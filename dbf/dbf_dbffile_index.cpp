@@ -7,6 +7,7 @@
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_str.h"
 #include "platform/system/exceptions.h"
+#include "platform/system/format.h"
 #include "platform/system/paths.h"
 
 namespace {
@@ -41,6 +42,9 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
   }
   if (index == nullptr) {
     const bool separateFile = !ExtractFileExt(name).empty();
+    // Byte 28 of a FoxPro table names its structural .cdx, not an .mdx: marking it would send
+    // FoxPro looking for a .cdx that is not there.
+    if (!separateFile && FoxProLayout()) throw EDbfError(Format(DbfStr::NoProductionIndexInFoxPro, name.c_str()));
     if (!separateFile && ProductionIndex_ != nullptr) {
       index = ProductionIndex_;
     } else {

@@ -21,8 +21,6 @@ namespace {
 // locked by others means the locks themselves fail.
 constexpr int32_t kAppendLockTries = 100000;
 
-bool IsBinaryLetter(char letter) { return letter == '+' || letter == '@' || letter == 'I' || letter == 'O'; }
-
 }  // namespace
 
 void TDbfFile::ForEachIndex(const std::function<void(TAttachedIndex&)>& action) {
@@ -38,13 +36,18 @@ void TDbfFile::FillBlankRecord(uint8_t* record) {
   for (int32_t k = 0; k < Structure_->Count(); ++k) {
     const TDbfFieldDef& field = Structure_->Items(k);
     uint8_t* p = record + field.RecordOffset;
-    if (IsBinaryLetter(field.NativeFieldType())) std::memset(p, 0, static_cast<size_t>(field.Size()));
+    if (field.IsBinaryType()) std::memset(p, 0, static_cast<size_t>(field.Size()));
     if (field.DefaultPresent && field.ImageSize() > 0)
       std::memcpy(p, field.DefaultImage(), static_cast<size_t>(std::min(field.ImageSize(), field.Size())));
   }
+  // FoxPro's varying fields hold an empty value: its length, 0, with the field (once _NullFlags
+  // is zeros).
+  for (int32_t k = 0; k < Structure_->Count(); ++k)
+    if (Structure_->Items(k).IsVaryingType()) EncodeField(Structure_->Items(k), ftString, record, "");
 }
 
 bool TDbfFile::AppendRecord(uint8_t* record) {
+  CheckWritable();
   // Below level 7 a new autoincrement value is found from the records themselves, so in the
   // shared modes the whole append runs under the header lock: every earlier append is written
   // when the records are scanned, and no record number is left unwritten behind a later one.
@@ -93,6 +96,7 @@ bool TDbfFile::AppendRecord(uint8_t* record) {
 }
 
 void TDbfFile::BeginRecordEdit(int32_t n, uint8_t* record) {
+  CheckWritable();
   CheckRecordNumber(n);
   if (!AcquirePageLock(n, false)) throw EDbfError(DbfStr::RecordLocked);
   FetchPage(n, record);
@@ -104,6 +108,7 @@ void TDbfFile::BeginRecordEdit(int32_t n, uint8_t* record) {
 }
 
 bool TDbfFile::CommitRecordEdit(int32_t n, uint8_t* record) {
+  CheckWritable();
   CheckRecordNumber(n);
   const uint8_t* prior = PriorImage();
   ForEachIndexUndoing([&](TAttachedIndex& index) { index.UpdateRecordKeys(n, prior, record); },
@@ -133,21 +138,24 @@ void TDbfFile::StampLockField(uint8_t* record) {
 
 void TDbfFile::AssignAutoIncrement(uint8_t* record) {
   if (!HasAutoIncrement_) return;
-  const bool keepsCounters = Level != flDBase3 && Level != flDBase4;
+  const bool keepsCounters = Layout().CounterOffset >= 0;
   const bool lockHere = UsesLocks() && keepsCounters;
   TPageLockHold hold(*this, 0, lockHere && AcquirePageLock(0, true));
   if (!keepsCounters) ScanAutoIncrementValues();
   for (int32_t k = 0; k < Structure_->Count(); ++k) {
     TDbfFieldDef& field = Structure_->Items(k);
-    if (field.NativeFieldType() != '+') continue;
+    if (!field.IsAutoIncrement()) continue;
     uint32_t v = static_cast<uint32_t>(field.NextCounter);
     if (keepsCounters && UsesLocks()) {
       uint8_t stored[4] = {};
       ReadAt(stored, 4, field.CounterOffset);
       v = GetLE32(stored);
     }
-    PutBE32(record + field.RecordOffset, v ^ 0x80000000u);
-    field.NextCounter = static_cast<int32_t>(v + 1);
+    const int32_t value = static_cast<int32_t>(v);
+    EncodeField(field, ftInteger, record, &value);
+    // FoxPro's fields step by their own step; '+' by one.
+    const uint32_t step = field.FoxPro() && field.AutoIncrementStep != 0 ? field.AutoIncrementStep : 1;
+    field.NextCounter = static_cast<int32_t>(v + step);
     if (keepsCounters) WriteCounter(field);
   }
   hold.Release();
@@ -166,7 +174,7 @@ void TDbfFile::WriteCounter(const TDbfFieldDef& field) {
 void TDbfFile::RefreshCountersFromFile() {
   for (int32_t k = 0; k < Structure_->Count(); ++k) {
     const TDbfFieldDef& field = Structure_->Items(k);
-    if (field.NativeFieldType() == '+' && field.CounterOffset >= 0 && field.CounterOffset + 4 <= HeaderLength())
+    if (field.IsAutoIncrement() && field.CounterOffset >= 0 && field.CounterOffset + 4 <= HeaderLength())
       ReadAt(HeaderBuffer() + field.CounterOffset, 4, field.CounterOffset);
   }
 }

@@ -2,7 +2,7 @@
 // finishing or rolling back a rewrite that a killed process interrupted.
 //
 // Files, all named after the table: the new table ".pbf" and its memo ".pbt", the backups
-// ".obf" and ".obt". A rewrite
+// ".obf" and ".obt" (for a .dbt and a FoxPro .fpt alike). A rewrite
 //   1. builds the new table and memo, with the new table's version byte 0 on disk ("not
 //      finished"), and syncs both to the disk;
 //   2. closes the table and keeps the old files as backups: ".obf"/".obt" become second
@@ -25,6 +25,7 @@
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_endian.h"
 #include "dbf/dbf_format.h"
+#include "dbf/dbf_foxpro.h"
 #include "dbf/dbf_str.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/memory_stream.h"
@@ -45,10 +46,10 @@ std::string FoundOr(const std::string& name) {
   return found.empty() ? name : found;
 }
 
-TRewriteNames RewriteNames(const std::string& fileName) {
+TRewriteNames RewriteNames(const std::string& fileName, const std::string& memoExtension) {
   TRewriteNames names;
   names.Table = FoundOr(fileName);
-  std::string memo = ChangeFileExt(fileName, ".dbt");
+  std::string memo = ChangeFileExt(fileName, memoExtension);
   std::string memoFound = FileSystem().FindFile(memo);
   names.HasMemo = !memoFound.empty();
   names.Memo = names.HasMemo ? memoFound : memo;
@@ -59,7 +60,25 @@ TRewriteNames RewriteNames(const std::string& fileName) {
   return names;
 }
 
-bool IsLevel7Layout(TFileLevel level) { return level != flDBase3 && level != flDBase4; }
+// The memo extension of a table whose new file has `version` when the table's files cannot tell:
+// the memo file there is, else the one FoxPro's bytes go with.
+std::string RecoveredMemoExtension(const std::string& fileName, uint8_t version) {
+  if (!FileSystem().FindFile(ChangeFileExt(fileName, ".fpt")).empty()) return ".fpt";
+  if (!FileSystem().FindFile(ChangeFileExt(fileName, ".dbt")).empty()) return ".dbt";
+  return IsFoxProVersion(version) ? ".fpt" : ".dbt";
+}
+
+// The block number a memo field holds, -1 when it holds none or something that is no number
+// (such a reference is left as it stands).
+int32_t StoredMemoBlock(const TDbfFieldDef& field, const uint8_t* record) {
+  const uint8_t* p = record + field.RecordOffset;
+  if (field.IsBinaryType()) return static_cast<int32_t>(GetLE32(p));
+  const char* text = reinterpret_cast<const char*>(p);
+  int32_t begin = 0, end = field.Size();
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  return begin == end ? -1 : ParseIntText(text + begin, end - begin, -1);
+}
 
 // Field type codes of the level-7 field-properties entries.
 uint8_t PropertyTypeCode(char letter) {
@@ -102,7 +121,7 @@ void TDbfFile::RecoverInterruptedRewrite() {
   TFileLevel level;
   const bool complete = probe->ReadAt(0, header, sizeof header) == static_cast<int32_t>(sizeof header) &&
                         DetectLevel(header[DbfHeader::kVersion], header[DbfHeader::kLanguageId], level);
-  const TRewriteNames names = RewriteNames(FileName());
+  const TRewriteNames names = RewriteNames(FileName(), RecoveredMemoExtension(FileName(), header[DbfHeader::kVersion]));
   const std::string pendingMemo = fs.FindFile(names.NewMemo);
   if (complete) {
     // The new files are whole: finish the renames (the memo may have been moved already).
@@ -126,6 +145,7 @@ void TDbfFile::RecoverInterruptedRewrite() {
 void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   if (RecordLength() <= 0 || (!newStructure && !dropDeleted)) return;
   RequireExclusive();
+  CheckWritable();
   // Closing a memory table would lose it: it has no file to rewrite.
   if (Mode() == amMemory) throw EDbfError(DbfStr::RewriteInMemory);
   const bool restructure = newStructure != nullptr;
@@ -142,8 +162,11 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   fresh->OnLocaleError = OnLocaleError;
   fresh->Level = Level;
   fresh->Unfinished_ = true;  // its version byte stays 0 until the new files are complete
+  fresh->KeepStructure_ = !restructure;
   fresh->OpenDataFile();
-  fresh->WriteStructure(target, ".pbt", MemoStore_ ? MemoStore_->RecordLength() : 512);
+  fresh->Layout_ = &Layout();  // also a layout the version byte had before FoxPro's was known
+  const int32_t blockSize = MemoStore_ ? MemoStore_->BlockSize() : FoxProLayout() ? FoxPro::kDefaultBlockSize : 512;
+  fresh->WriteStructure(target, ".pbt", blockSize);
   KeepTableIdentity(*fresh, restructure);
 
   const int32_t written = CopyRecordsInto(*fresh, target, restructure, dropDeleted);
@@ -179,7 +202,6 @@ int32_t TDbfFile::CopyRecordsInto(TDbfFile& fresh, const TDbfFieldDefs& target, 
   std::vector<uint8_t> oldRecord(static_cast<size_t>(RecordLength()));
   std::vector<uint8_t> newRecord(static_cast<size_t>(fresh.RecordLength()));
   TMemoryStream memo;
-  std::vector<char> text;
   int32_t written = 0;
   const int32_t count = CountRecords();
   for (int32_t i = 1; i <= count; ++i) {
@@ -193,28 +215,34 @@ int32_t TDbfFile::CopyRecordsInto(TDbfFile& fresh, const TDbfFieldDefs& target, 
     if (restructure || MemoStore_) {
       for (int32_t k = 0; k < fresh.Structure().Count(); ++k) {
         const TDbfFieldDef& to = fresh.Structure().Items(k);
-        int32_t source = restructure ? target.Items(k).SourceIndex : k;
-        if (source < 0 || source >= Structure_->Count()) continue;  // a new field stays blank
+        // Fields the new structure has beyond the definitions (FoxPro's _NullFlags) have none.
+        int32_t source = !restructure ? k : k < target.Count() ? target.Items(k).SourceIndex : -1;
+        if (source < 0 || source >= Structure_->Count() || to.IsSystemField()) continue;  // a new field stays blank
         const TDbfFieldDef& from = Structure_->Items(source);
+        if (restructure && to.IsVaryingType() && from.IsVaryingType()) {
+          // The length goes with the value, wherever the new size puts it.
+          std::vector<uint8_t> value(static_cast<size_t>(from.Size()) + 2);
+          if (DecodeField(from, ftVarBytes, value.data(), oldRecord.data())) EncodeField(to, ftVarBytes, out, value.data());
+          continue;
+        }
         if (!to.IsMemoType()) {
           if (restructure)
             std::memcpy(out + to.RecordOffset, oldRecord.data() + from.RecordOffset,
                         static_cast<size_t>(std::min(from.Size(), to.Size())));
           continue;
         }
-        // A memo goes into the new memo file; only a memo field can feed one.
+        // A memo goes into the new memo file with its block type; only a memo field can feed one.
         if (!from.IsMemoType() || !MemoStore_) continue;
-        text.assign(static_cast<size_t>(from.Size()) + 1, '\0');
-        if (!DecodeField(from, ftString, text.data(), oldRecord.data())) continue;
-        int32_t block = ParseIntText(text.data(), static_cast<int32_t>(std::strlen(text.data())), -1);
+        const int32_t block = StoredMemoBlock(from, oldRecord.data());
         if (block < 0) continue;
         memo.Clear();
         MemoStore_->LoadMemo(block, memo);
         memo.Seek(0);
         int32_t newBlock = 0;
-        fresh.MemoStore()->StoreMemo(newBlock, 0, memo);
+        fresh.MemoStore()->StoreTypedMemo(newBlock, 0, memo, MemoStore_->MemoType(block));
         EncodeField(to, ftInteger, out, &newBlock);
       }
+      if (restructure && fresh.FoxProLayout()) CopyNullBits(fresh, target, oldRecord.data(), out);
     }
     fresh.StorePage(++written, out);
   }
@@ -227,26 +255,63 @@ void TDbfFile::KeepTableIdentity(TDbfFile& fresh, bool restructure) const {
   // its version byte unless the restructure added or removed the memo fields that byte marks.
   uint8_t* to = fresh.HeaderBuffer();
   const uint8_t* from = HeaderBuffer();
+  if (FoxProLayout()) return KeepFoxProIdentity(fresh, restructure);
   to[DbfHeader::kMdxFlag] = from[DbfHeader::kMdxFlag];
   to[DbfHeader::kLanguageId] = from[DbfHeader::kLanguageId];
-  if (IsLevel7Layout(Level) && HeaderLength() >= DbfHeader::kSizeDBase7 && fresh.HeaderLength() >= DbfHeader::kSizeDBase7)
+  if (&Layout() == &kLayoutDBase7 && HeaderLength() >= DbfHeader::kSizeDBase7 && fresh.HeaderLength() >= DbfHeader::kSizeDBase7)
     std::memcpy(to + DbfHeader::kLanguageName, from + DbfHeader::kLanguageName, DbfHeader::kLanguageNameSize);
+  // FoxPro's bytes in an older layout would turn into bytes no reader accepts with a memo mark.
   const bool foxPro = Level == flFoxPro || Level == flVisualFoxPro;
   if (foxPro || !restructure || fresh.HasMemoFields() == HasMemoFields()) fresh.FinishedVersion_ = from[DbfHeader::kVersion];
   fresh.TPagedFile::CommitHeader();
   fresh.WriteFieldProperties();
 }
 
+void TDbfFile::KeepFoxProIdentity(TDbfFile& fresh, bool restructure) const {
+  // A FoxPro table keeps its code-page mark, its table flags (the memo flag follows the memo
+  // fields of a new structure), its backlink to a database container, and its version byte
+  // (a new structure gets the byte FoxPro gives its fields).
+  uint8_t* to = fresh.HeaderBuffer();
+  const uint8_t* from = HeaderBuffer();
+  to[DbfHeader::kLanguageId] = from[DbfHeader::kLanguageId];
+  const uint8_t memoFlag = FoxPro::kTableHasMemo;
+  to[FoxPro::kTableFlags] = restructure ? static_cast<uint8_t>((from[FoxPro::kTableFlags] & ~memoFlag) | (to[FoxPro::kTableFlags] & memoFlag))
+                                        : from[FoxPro::kTableFlags];
+  if (!restructure) fresh.FinishedVersion_ = from[DbfHeader::kVersion];
+  // The backlink follows the terminator, in both headers where they have room for it.
+  const int32_t layoutEnd = kLayoutFoxPro.HeaderSize + kLayoutFoxPro.DescriptorSize * Structure_->Count() + 1;
+  const int32_t freshEnd = kLayoutFoxPro.HeaderSize + kLayoutFoxPro.DescriptorSize * fresh.Structure().Count() + 1;
+  const int32_t n = std::min(HeaderLength() - layoutEnd, fresh.HeaderLength() - freshEnd);
+  if (n > 0) std::memcpy(to + freshEnd, from + layoutEnd, static_cast<size_t>(std::min(n, FoxPro::kBacklinkSize)));
+  fresh.TPagedFile::CommitHeader();
+}
+
+void TDbfFile::CopyNullBits(const TDbfFile& fresh, const TDbfFieldDefs& target, const uint8_t* from, uint8_t* to) const {
+  const TDbfFieldDefs& fields = fresh.Structure();
+  for (int32_t k = 0; k < fields.Count() && k < target.Count(); ++k) {
+    const TDbfFieldDef& field = fields.Items(k);
+    const int32_t source = target.Items(k).SourceIndex;
+    if (source < 0 || source >= Structure_->Count()) continue;
+    const TDbfFieldDef& old = Structure_->Items(source);
+    if (field.NullBit >= 0) {
+      const bool isNull = old.NullBit >= 0 && NullFlagBit(from, old.NullFlagsOffset, old.NullBit);
+      SetNullFlagBit(to, field.NullFlagsOffset, field.NullBit, isNull);
+    }
+  }
+}
+
 void TDbfFile::CarryAutoIncrement(TDbfFile& fresh, const TDbfFieldDefs& target, bool restructure) {
-  // Only level-7 descriptors keep a counter; below that the next value comes from the records.
-  if (!IsLevel7Layout(fresh.Level)) return;
+  // Only level-7 and FoxPro descriptors keep a counter; below that the next value comes from
+  // the records.
+  if (fresh.Layout().CounterOffset < 0) return;
   std::vector<uint8_t> record(static_cast<size_t>(fresh.RecordLength()));
   for (int32_t k = 0; k < fresh.Structure().Count(); ++k) {
     TDbfFieldDef& to = fresh.Structure().Items(k);
-    if (to.NativeFieldType() != '+') continue;
-    const int32_t source = restructure ? target.Items(k).SourceIndex : k;
-    const bool counted = source >= 0 && source < Structure_->Count() && Structure_->Items(source).NativeFieldType() == '+';
-    uint32_t next = counted ? static_cast<uint32_t>(Structure_->Items(source).NextCounter) : 0;
+    if (!to.IsAutoIncrement()) continue;
+    const int32_t source = !restructure ? k : k < target.Count() ? target.Items(k).SourceIndex : -1;
+    const bool counted = source >= 0 && source < Structure_->Count() && Structure_->Items(source).IsAutoIncrement();
+    // A new FoxPro counter starts at 1, as FoxPro starts it.
+    uint32_t next = counted ? static_cast<uint32_t>(Structure_->Items(source).NextCounter) : to.FoxPro() ? 1 : 0;
     if (!counted) {
       // The values came from a field without a counter: hand out numbers above all of them.
       for (int32_t n = 1; n <= fresh.CountRecords(); ++n) {
@@ -264,7 +329,7 @@ void TDbfFile::CarryAutoIncrement(TDbfFile& fresh, const TDbfFieldDefs& target, 
 void TDbfFile::WriteFieldProperties() {
   // The level-7 field-properties area: required flags and minimum, maximum and default values,
   // laid out after the terminator as the format describes, the header length grown to hold it.
-  if (!IsLevel7Layout(Level) || CountRecords() > 0) return;
+  if (&Layout() != &kLayoutDBase7 || CountRecords() > 0) return;
   struct TEntry {
     int32_t Field;
     uint8_t Kind;
@@ -316,7 +381,7 @@ void TDbfFile::WriteFieldProperties() {
 void TDbfFile::ReplaceFilesWith(TDbfFile& fresh) {
   TFileSystem& fs = FileSystem();
   CloseDataFile();
-  const TRewriteNames names = RewriteNames(FileName());
+  const TRewriteNames names = RewriteNames(FileName(), MemoExtension());
   const std::string backup = FoundOr(names.Backup);
   const std::string backupMemo = FoundOr(names.BackupMemo);
   fs.RemoveFile(backup);

@@ -6,6 +6,11 @@
 // table file needs at run time: the field's RecordOffset, the level-7 default, minimum and
 // maximum images, the autoincrement counter and where it lives, and the lock-field mark.
 //
+// In a collection marked FoxPro (the fields of a table in the FoxPro-family layout,
+// dbf_foxpro.h) the letters mean what FoxPro reads them as: B is a double, I a little-endian
+// integer, Y, T, V, Q, P, W and the system letter 0 are known; the field flags, the
+// autoincrement step and the field's bits in _NullFlags come with each definition.
+//
 // Invariants:
 //  1. NativeFieldType is an upper-case letter or 0; FieldType is ftUnknown exactly when it is 0
 //     (after either setter).
@@ -57,10 +62,19 @@ class TDbfFieldDef {
   int32_t RecordOffset = 0;
   int32_t NextCounter = 0;
   bool LockFieldMark = false;
+  // FoxPro layout: the field flags as stored (FoxPro::kField*), the autoincrement step, and the
+  // field's bits in the record's _NullFlags field at NullFlagsOffset (-1: none).
+  uint8_t FieldFlags = 0;
+  uint8_t AutoIncrementStep = 0;
+  int32_t NullBit = -1;
+  int32_t VaryingBit = -1;
+  int32_t NullFlagsOffset = 0;
 
   // Position in the owning collection (0-based); -1 when it has none.
   int32_t Index() const;
   TDbfFieldDefs* Collection() const { return Collection_; }
+  // The definition belongs to a FoxPro-layout collection.
+  bool FoxPro() const;
 
   // --- copying ---
   // Copies type, size, flags, images and run-time facts; SourceIndex becomes the source's
@@ -76,8 +90,15 @@ class TDbfFieldDef {
   void ApplyTypeDefaults();
   void LocateCounter();
   bool IsMemoType() const;
-  // True for the letters stored binary ('+', '@', 'I', 'O'), whose width is fixed.
+  // True for the letters stored binary ('+', '@', 'I', 'O'; in FoxPro I, B, Y, T, the
+  // system letter 0 and 4-byte memo fields), whose width is fixed and whose blank is zeros.
   bool IsBinaryType() const;
+  // Values handed out by the table: '+', or a FoxPro I field flagged autoincrement.
+  bool IsAutoIncrement() const;
+  // FoxPro's hidden system fields (_NullFlags), which callers do not show.
+  bool IsSystemField() const;
+  // FoxPro V and Q: the value's length is kept with the field.
+  bool IsVaryingType() const;
   // Size and Precision as a table file stores them, past the limits that new definitions are
   // forced into: a field read from a file keeps its stored width for reading and writing.
   void KeepStoredSize(int32_t size, int32_t precision) {
@@ -108,12 +129,14 @@ class TDbfFieldDefs {
 
   void* Owner() const { return Owner_; }
   bool UseFloatFields = false;
+  // The fields are those of a FoxPro-layout table (set before letters are given).
+  bool FoxPro = false;
 
   // A new empty definition at the end.
   TDbfFieldDef& Add();
   // A new definition at the end with name, type letter, size and decimals (forced into the
-  // letter's limits as the setters do).
-  TDbfFieldDef& Add(const std::string& name, char letter, int32_t size, int32_t precision = 0);
+  // letter's limits as the setters do), and FoxPro field flags (an autoincrement field steps by 1).
+  TDbfFieldDef& Add(const std::string& name, char letter, int32_t size, int32_t precision = 0, uint8_t flags = 0);
   void Clear() { Items_.clear(); }
   int32_t Count() const { return static_cast<int32_t>(Items_.size()); }
   TDbfFieldDef& Items(int32_t index) { return *Items_.at(static_cast<size_t>(index)); }

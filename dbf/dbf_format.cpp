@@ -6,14 +6,15 @@
 #include "dbf/dbf_endian.h"
 
 bool DetectLevel(uint8_t version, uint8_t languageId, TFileLevel& level) {
-  if ((version & 7) == 3) {
+  // FoxPro's version bytes first: 0xFB would otherwise pass for a dBase III byte.
+  if (version == 0x30 || version == 0x31 || version == 0x32) {
+    level = flVisualFoxPro;
+  } else if (version == 0xF5 || version == 0xFB) {
+    level = flFoxPro;
+  } else if ((version & 7) == 3) {
     level = languageId == 0 ? flDBase3 : flDBase4;
   } else if ((version & 7) == 4) {
     level = flDBase7;
-  } else if (version == 0x30) {
-    level = flVisualFoxPro;
-  } else if (version == 0xF5) {
-    level = flFoxPro;
   } else {
     return false;
   }
@@ -31,6 +32,9 @@ TFieldDescriptor DecodeDescriptor(const uint8_t* bytes, size_t size, const TDbfL
   out.Size = d[static_cast<size_t>(layout.SizeOffset)];
   out.Decimals = d[static_cast<size_t>(layout.DecimalsOffset)];
   if (layout.CounterOffset >= 0) out.NextCounter = GetLE32(d + layout.CounterOffset);
+  if (layout.FlagsOffset >= 0) out.Flags = d[layout.FlagsOffset];
+  if (layout.StepOffset >= 0) out.Step = d[layout.StepOffset];
+  if (layout.DisplacementOffset >= 0) out.Displacement = GetLE32(d + layout.DisplacementOffset);
   return out;
 }
 
@@ -42,4 +46,7 @@ void EncodeDescriptor(const TFieldDescriptor& descriptor, const TDbfLayout& layo
   bytes[layout.SizeOffset] = descriptor.Size;
   bytes[layout.DecimalsOffset] = descriptor.Decimals;
   if (layout.CounterOffset >= 0) PutLE32(bytes + layout.CounterOffset, descriptor.NextCounter);
+  if (layout.FlagsOffset >= 0) bytes[layout.FlagsOffset] = descriptor.Flags;
+  if (layout.StepOffset >= 0) bytes[layout.StepOffset] = descriptor.Step;
+  if (layout.DisplacementOffset >= 0) PutLE32(bytes + layout.DisplacementOffset, descriptor.Displacement);
 }

@@ -2,17 +2,19 @@
 //
 // File: fixed header | field descriptors | 0x0D | [level 7: field-properties area] | records | 0x1A
 //
-// Fixed header, all levels (32 bytes; 68 at level 7 and the FoxPro levels):
+// Fixed header, all levels (32 bytes; 68 at level 7):
 //   OFFSET SIZE MEANING
-//        0    1 version byte: low three bits 3 = dBase III/IV, 4 = level 7; 0x30 Visual FoxPro,
-//                0xF5 FoxPro; bit 7 (0x80) set when the table has memo fields
+//        0    1 version byte: low three bits 3 = dBase III/IV, 4 = level 7; 0x30, 0x31, 0x32
+//                Visual FoxPro, 0xF5 and 0xFB FoxPro (dbf_foxpro.h); bit 7 (0x80) set when a
+//                dBase table has memo fields
 //        1    3 date of last update: year - 1900 (mod 256), month, day
 //        4    4 record count (unsigned; the engine counts records from the file size)
 //        8    2 header length = offset of record 1
 //       10    2 record length, deletion flag included
 //       12   16 zero
-//       28    1 production index flag (not 0: the table's .mdx exists)
-//       29    1 language driver id (0 = none; distinguishes dBase IV from III)
+//       28    1 production index flag (not 0: the table's .mdx exists); FoxPro: table flags
+//       29    1 language driver id (0 = none; distinguishes dBase IV from III); FoxPro: the
+//                code-page mark
 //       30    2 zero
 //       32   32 level 7 only: language driver name, NUL-padded (at most 31 characters)
 //       64    4 level 7 only: zero
@@ -29,6 +31,10 @@
 //   area header (16): 0 entry count (2), 2 offset of the first entry (2)
 //   entry (15):       2 field number, 1-based (2), 4 kind (1: required, 2 minimum, 3 maximum,
 //                     4 default), 11 data offset (2), 13 data length (2)
+//
+// The FoxPro family keeps the 32-byte header and 32-byte descriptors with more in them, and
+// Visual FoxPro a 263-byte backlink after the terminator: dbf_foxpro.h. Tables of those version
+// bytes laid out as level 7 (68/48) are read that way.
 //
 // Records: byte 0 is ' ' (live) or '*' (deleted), then the fields in descriptor order.
 #pragma once
@@ -72,7 +78,10 @@ struct TFieldDescriptor {
   char Type = 0;           // type letter as stored
   uint8_t Size = 0;
   uint8_t Decimals = 0;
-  uint32_t NextCounter = 0;  // level 7 and FoxPro levels only
+  uint32_t NextCounter = 0;  // level 7 and FoxPro layouts only
+  uint8_t Flags = 0;         // FoxPro layout only: field flags (dbf_foxpro.h)
+  uint8_t Step = 0;          // FoxPro layout only: autoincrement step
+  uint32_t Displacement = 0; // FoxPro layout only: the field's offset in the record
 };
 
 // Layout facts of a level: header and descriptor sizes and where a descriptor keeps things.
@@ -85,12 +94,19 @@ struct TDbfLayout {
   int SizeOffset;
   int DecimalsOffset;
   int CounterOffset;   // -1 when the level keeps no counter
+  int FlagsOffset = -1;         // FoxPro layout: field flags, autoincrement step, and the
+  int StepOffset = -1;          // field's offset in the record; -1 elsewhere
+  int DisplacementOffset = -1;
+  bool FoxPro = false;          // the FoxPro-family layout (type letters as FoxPro reads them)
 };
 
 inline constexpr TDbfLayout kLayoutDBase3 = {32, 32, 11, 10, 11, 16, 17, -1};
 inline constexpr TDbfLayout kLayoutDBase7 = {68, 48, 32, 31, 32, 33, 34, 40};
+inline constexpr TDbfLayout kLayoutFoxPro = {32, 32, 11, 10, 11, 16, 17, 19, 18, 23, 12, true};
 
+// The layout a new table of `level` is written in.
 inline const TDbfLayout& LayoutOf(TFileLevel level) {
+  if (level == flFoxPro || level == flVisualFoxPro) return kLayoutFoxPro;
   return level == flDBase3 || level == flDBase4 ? kLayoutDBase3 : kLayoutDBase7;
 }
 

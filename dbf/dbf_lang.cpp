@@ -220,6 +220,18 @@ int CodePageOfLanguageId(uint8_t id) {
   return 0;
 }
 
+int CodePageOfFoxProMark(uint8_t mark) {
+  for (const TCodePageMark& m : kFoxProMarks)
+    if (m.Id == mark) return m.CodePage;
+  return LanguageDriver(mark).CodePage;
+}
+
+uint8_t FoxProMarkOfCodePage(int codePage) {
+  for (const TCodePageMark& m : kFoxProMarks)
+    if (m.CodePage == codePage) return m.Id;
+  return 0;
+}
+
 TDbfGlobals::TDbfGlobals()
     : InstalledCodePages(::InstalledCodePages()),
       FallbackCodePage(GetOEMCP()),

@@ -38,6 +38,11 @@ int CodePageOfDriverName(const std::string& name);
 // The code page of a language driver id in header byte 29: the driver table's, or for an id
 // without an entry the code page of the FoxPro code-page mark (0x03 is 1252); 0 when unknown.
 int CodePageOfLanguageId(uint8_t id);
+// The code page of a FoxPro code-page mark (header byte 29 of a FoxPro-layout table): FoxPro's
+// own marks first, then the driver table; 0 when unknown.
+int CodePageOfFoxProMark(uint8_t mark);
+// The mark FoxPro writes for a code page; 0 (none) when it has no mark for it.
+uint8_t FoxProMarkOfCodePage(int codePage);
 
 // Process-wide settings; one instance (DbfGlobals()), made on first use.
 class TDbfGlobals {

@@ -73,25 +73,8 @@ void TDbtFile::OpenMemo() {
       if (dirty) CommitHeader();
     }
   }
-  if (Mode() == amExclusive) GiveBackReserve();
+  if (Mode() == amExclusive) GiveBackReserve(static_cast<int64_t>(static_cast<uint32_t>(NextFreeBlock())) * blockSize);
   IsOpen_ = true;
-}
-
-void TDbtFile::GiveBackReserve() {
-  // A writer killed while it appended memos leaves the blocks it had reserved as zero bytes
-  // past the header's next free number; every memo it wrote lies before that number.
-  const int64_t blockSize = RecordLength();
-  const int64_t end = static_cast<int64_t>(static_cast<uint32_t>(NextFreeBlock())) * blockSize;
-  const int64_t size = Stream()->Size();
-  if (end < blockSize || end >= size) return;
-  std::vector<uint8_t> chunk(static_cast<size_t>(1 << 16));
-  for (int64_t at = end; at < size; at += static_cast<int64_t>(chunk.size())) {
-    int32_t n = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(chunk.size()), size - at));
-    if (ReadAt(chunk.data(), n, at) != n) return;
-    for (int32_t i = 0; i < n; ++i)
-      if (chunk[static_cast<size_t>(i)] != 0) return;
-  }
-  Stream()->SetSize(end);
 }
 
 void TDbtFile::CloseMemo() {
@@ -164,7 +147,7 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
   const int32_t head = MemoStyle_ == msDBase4 ? 8 : 0;
   const int32_t tail = MemoStyle_ == msDBase3 ? 2 : 0;
   if (size + head + tail > std::numeric_limits<int32_t>::max())
-    throw EStreamError(Format("Memo too large for file %s", FileName().c_str()));
+    throw EStreamError(Format(DbfStr::MemoTooLarge, FileName().c_str()));
   const int64_t needed = (size + head + tail + blockSize - 1) / blockSize;
   const int64_t held = (std::max(oldLength, 0) + static_cast<int64_t>(blockSize) - 1) / blockSize;
   // New blocks when the memo outgrows its old ones (or had none); otherwise in place.
@@ -177,7 +160,7 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
   }
   stream.Seek(0);
   if (stream.Read(bytes.data() + head, static_cast<int32_t>(size)) != size)
-    throw EStreamError(Format("Cannot read the memo to store in %s", FileName().c_str()));
+    throw EStreamError(Format(DbfStr::MemoNotReadable, FileName().c_str()));
   // Data that a dBase III memo cannot hold is refused before anything is written.
   if (MemoStyle_ == msDBase3 && !FitsDBase3Memo(bytes.data(), bytes.size() - tail))
     throw EDbfError(Format(DbfStr::MemoNotStorable, FileName().c_str()));
@@ -192,7 +175,7 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
     // past the end as well, so no block is ever handed out twice.
     const int64_t next = std::max<int64_t>(1, (Stream()->Size() + blockSize - 1) / blockSize);
     if (next + needed > std::numeric_limits<int32_t>::max())
-      throw EStreamError(Format("Memo file %s is full", FileName().c_str()));
+      throw EStreamError(Format(DbfStr::MemoFileFull, FileName().c_str()));
     block = static_cast<int32_t>(next);
   }
 

@@ -13,10 +13,7 @@
 // dBase IV style: the first block starts FF FF 08 00 and a 32-bit length (text + 8), then the
 // text; the rest of the last block blanks. On reading, each memo's first block decides.
 //
-// Durability: a memo's blocks reach the operating system before StoreMemo returns, and the
-// header's next free number is written to the file with every allocation (the caller writes
-// the block number into its record after that). New memos go past the end of the file, so
-// blocks a killed writer reserved (or wrote without recording) are never handed out again.
+// Durability as every memo file keeps it (dbf_memofile.h).
 //
 // Invariants: while open, RecordLength() is B (a positive multiple of 128), the header copy is
 // the whole block 0 and BlockBuffer holds B + 16 bytes. Memo reads never go past the end of
@@ -25,37 +22,25 @@
 
 #include <vector>
 
-#include "dbf/dbf_pgfile.h"
+#include "dbf/dbf_memofile.h"
 
-enum TMemoStyle : uint8_t { msDBase3, msDBase4 };
-
-class TDbtFile : public TPagedFile {
+class TDbtFile : public TMemoFile {
  public:
-  explicit TDbtFile(std::string fileName) : TPagedFile(std::move(fileName)) {}
+  explicit TDbtFile(std::string fileName) : TMemoFile(std::move(fileName)) {}
   ~TDbtFile() override;
 
-  void OpenMemo();
-  void CloseMemo();
-  // Reads the memo at `block` into `stream` (emptied first, rewound at the end). Block 0 leaves
-  // the stream untouched.
-  void LoadMemo(int32_t block, TStream& stream);
-  // Writes the stream's whole content as a memo. `block` is where the memo was (0 for none)
-  // and on return where it is (0 for an empty stream); `oldLength` is the memo's byte length as
-  // last read (0 when unknown).
-  void StoreMemo(int32_t& block, int32_t oldLength, TStream& stream);
+  void OpenMemo() override;
+  void CloseMemo() override;
+  void LoadMemo(int32_t block, TStream& stream) override;
+  void StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) override;
 
-  TMemoStyle MemoStyle() const { return MemoStyle_; }
-  // Block size and style written into a file this object creates. dBase III tables get
-  // dBase III-style memo files (block size 512), which is what their readers expect.
-  int32_t NewBlockSize = 512;
+  TMemoStyle MemoStyle() const override { return MemoStyle_; }
+  // Style written into a file this object creates. dBase III tables get dBase III-style memo
+  // files (block size 512), which is what their readers expect.
   TMemoStyle NewMemoStyle = msDBase4;
-  bool IsOpen() const { return IsOpen_; }
-  int32_t NextFreeBlock() const;
+  int32_t NextFreeBlock() const override;
 
  private:
-  void GiveBackReserve();
-
   TMemoStyle MemoStyle_ = msDBase4;
-  bool IsOpen_ = false;
   std::vector<uint8_t> BlockBuffer_;
 };

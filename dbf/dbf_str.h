@@ -25,6 +25,18 @@ inline constexpr const char* NotAFiniteNumber = "Field \"%s\" cannot hold %s: it
 inline constexpr const char* MemoNotStorable =
     "The memo cannot be stored in the dBase III memo file %s: it holds the bytes 1A 1A, ends in 1A "
     "or begins like a dBase IV memo.";
+inline constexpr const char* MemoTooLarge = "Memo too large for file %s";
+inline constexpr const char* MemoNotReadable = "Cannot read the memo to store in %s";
+inline constexpr const char* MemoFileFull = "Memo file %s is full";
+inline constexpr const char* CdxNotMaintained =
+    "The table names a structural index %s, which this engine does not keep up to date: writes to the "
+    "table leave it out of date.";
+inline constexpr const char* CdxWriteRefused =
+    "Write refused: the table's structural index %s would not be kept up to date (writes have not been "
+    "accepted without it).";
+inline constexpr const char* NoProductionIndexInFoxPro =
+    "Tag %s cannot be made: a FoxPro table keeps its tags in a structural .cdx, which this engine "
+    "does not write; use an .ndx file.";
 inline constexpr const char* LockFailed = "Lock error on file %s.";
 inline constexpr const char* UnlockFailed = "Unlock error on file %s.";
 inline constexpr const char* NoIndexEngine = "Index files cannot be opened: the index engine is not installed.";

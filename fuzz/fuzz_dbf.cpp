@@ -1,6 +1,8 @@
 // Fuzz target: a table and its memo file from arbitrary bytes. Opens the table, reads every
 // field of every record in every form and every memo, then edits, appends, deletes and (in the
 // exclusive mode) packs, and closes. Engine errors are expected; anything else is a finding.
+// The memo bytes serve as the table's .dbt and as its .fpt, whichever the table names; flag
+// bit 4 accepts writes to a table whose structural .cdx the engine does not keep.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,10 @@ int32_t ReadRecord(TDbfFile& t, const uint8_t* record) {
     const TDbfFieldDef& f = t.Structure().Items(k);
     alignas(8) uint8_t value[8];
     std::vector<char> text(static_cast<size_t>(f.Size()) + 1);
+    std::vector<uint8_t> bytes(static_cast<size_t>(f.Size()) + 2);
+    t.ReadFieldValue(k, ftVarBytes, bytes.data(), record);
+    t.ReadFieldValue(k, ftBytes, bytes.data(), record);
+    t.ReadFieldValue(k, ftCurrency, value, record);
     t.ReadFieldValue(k, f.FieldType(), f.FieldType() == ftString ? static_cast<void*>(text.data()) : value, record);
     t.ReadFieldValue(k, f.FieldType(), nullptr, record);
     t.ReadFieldValue(k, ftString, text.data(), record);
@@ -32,6 +38,7 @@ int32_t ReadRecord(TDbfFile& t, const uint8_t* record) {
     if (f.IsMemoType() && t.MemoStore() && t.ReadFieldValue(k, ftInteger, &block, record)) {
       TMemoryStream memo;
       t.MemoStore()->LoadMemo(block, memo);
+      t.MemoStore()->MemoType(block);
       memoLength = static_cast<int32_t>(memo.Size());
     }
   }
@@ -47,7 +54,7 @@ void FillValues(TDbfFile& t, uint8_t* record, int32_t memoLength) {
       t.ReadFieldValue(k, ftInteger, &block, record);
       TMemoryStream memo;
       memo.Write("fuzzed memo text", 16);
-      t.MemoStore()->StoreMemo(block, memoLength, memo);
+      t.MemoStore()->StoreTypedMemo(block, memoLength, memo, k % 3);
       t.WriteFieldValue(k, ftInteger, record, &block);
       continue;
     }
@@ -57,7 +64,15 @@ void FillValues(TDbfFile& t, uint8_t* record, int32_t memoLength) {
     double real = -2.5;
     int32_t day = 738000;
     double stamp = 738000.0 * 86400000.0;
+    const uint8_t varBytes[] = {3, 0, 'a', 0, 'b'};
+    // Fields that may lack a value get none now and then (null bits, where the table has them).
+    if (k % 4 == 3) {
+      t.WriteFieldValue(k, f.FieldType(), record, nullptr);
+      continue;
+    }
     switch (f.FieldType()) {
+      case ftCurrency: t.WriteFieldValue(k, ftCurrency, record, &real); break;
+      case ftVarBytes: t.WriteFieldValue(k, ftVarBytes, record, varBytes); break;
       case ftString: t.WriteFieldValue(k, ftString, record, "fuzz value text"); break;
       case ftSmallint: t.WriteFieldValue(k, ftSmallint, record, &small); break;
       case ftInteger:
@@ -76,6 +91,7 @@ void Exercise(const TFuzzInput& in) {
   const bool exclusive = (in.Flags & 1) == 0;
   TDbfFile t(fuzz_scratch::Folder() + "/t.dbf");
   t.SetMode(exclusive ? amExclusive : amShared);
+  t.WritesWithoutCdx = (in.Flags & 16) != 0;
   t.OpenDataFile();
   if (!t.IsOpen() || t.HeaderLength() == 0 || t.OpenCancelled()) return;
   std::vector<uint8_t> record(static_cast<size_t>(t.RecordLength()));

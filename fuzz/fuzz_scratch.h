@@ -1,6 +1,7 @@
 // The scratch folder of a table fuzz target: made once under TMPDIR, holding the table and
-// memo file of one input at a time (named t.dbf and t.dbt) and whatever a run makes beside
-// them; the files go before each input and, with the folder, when the process ends.
+// memo file of one input at a time (named t.dbf and t.dbt, the memo also as t.fpt) and
+// whatever a run makes beside them; the files go before each input and, with the folder, when
+// the process ends.
 #pragma once
 
 #include <unistd.h>
@@ -19,7 +20,7 @@ inline std::string& Folder() {
 }
 
 inline void RemoveFiles() {
-  for (const char* ext : {".dbf", ".dbt", ".obf", ".obt", ".pbf", ".pbt", ".mdx"})
+  for (const char* ext : {".dbf", ".dbt", ".fpt", ".obf", ".obt", ".pbf", ".pbt", ".mdx", ".cdx"})
     unlink((Folder() + "/t" + ext).c_str());
 }
 
@@ -48,7 +49,10 @@ inline void WriteFile(const std::string& name, const std::string& bytes) {
 inline void WriteInput(const TFuzzInput& in) {
   RemoveFiles();
   WriteFile(Folder() + "/t.dbf", in.Table);
-  if (!in.Memo.empty()) WriteFile(Folder() + "/t.dbt", in.Memo);
+  if (in.Memo.empty()) return;
+  // The memo bytes serve as a dBase .dbt and as a FoxPro .fpt: the table takes the one it names.
+  WriteFile(Folder() + "/t.dbt", in.Memo);
+  WriteFile(Folder() + "/t.fpt", in.Memo);
 }
 
 }  // namespace fuzz_scratch

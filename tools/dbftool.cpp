@@ -5,7 +5,8 @@
 //   dbftool dump TABLE.dbf   fields, then every record with its deletion flag and values,
 //                            one JSON object per line, text converted to UTF-8
 //   dbftool info TABLE.dbf   level, version, language driver, dates, counts, lengths, fields,
-//                            memo file style and block size
+//                            memo file style and block size; for FoxPro tables also the table
+//                            flags, code-page mark, backlink and field flags
 //   dbftool csv TABLE.dbf    the live records through the dataset, RFC 4180 CSV with a header
 //                            row, UTF-8, dates as YYYY-MM-DD, memos included
 //   dbftool pack TABLE.dbf [FILE.ndx ...]
@@ -24,6 +25,7 @@
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_endian.h"
 #include "dbf/dbf_format.h"
+#include "dbf/dbf_foxpro.h"
 #include "dbf/dbf_lang.h"
 #include "dbf/dbf_str.h"
 #include "platform/system/clock.h"
@@ -51,9 +53,11 @@ constexpr const char* kUsage =
     "\n"
     "dump     prints the fields, then every record (deleted ones included) with its deletion\n"
     "         flag and decoded values, one JSON object per line; text and memos are converted\n"
-    "         from the table's code page (437 when it names none) to UTF-8.\n"
+    "         from the table's code page (437 when it names none) to UTF-8. FoxPro's hidden\n"
+    "         system fields (_NullFlags) are left out; a null value shows as null.\n"
     "info     prints the header facts: level, version byte, language driver and code page, date\n"
-    "         of last update, record counts, header and record length, fields, memo file.\n"
+    "         of last update, record counts, header and record length, fields, memo file; for\n"
+    "         FoxPro tables the table flags, code-page mark, backlink and field flags.\n"
     "csv      prints the live records as CSV (RFC 4180) with a header row of field names: text\n"
     "         and memos in UTF-8, dates as YYYY-MM-DD, binary and graphic fields in hexadecimal.\n"
     "pack     removes the records marked deleted (needs the table to itself) and rebuilds the\n"
@@ -135,8 +139,50 @@ class TTableDumper {
   std::string Text(const std::string& bytes) const { return CodePageToUtf8(CodePage_, bytes); }
 
   std::string Value(const TDbfFieldDef& field, int32_t index, const uint8_t* record) {
+    if (field.FoxPro()) return FoxProValue(field, index, record);
+    return CommonValue(field, index, record);
+  }
+
+ private:
+  // The letters FoxPro reads its own way; the others as in any table. A field with a set null
+  // bit is null whatever its type.
+  std::string FoxProValue(const TDbfFieldDef& field, int32_t index, const uint8_t* record) {
+    if (field.NullBit >= 0 && !Table_.ReadFieldValue(index, ftString, nullptr, record)) return "null";
     switch (field.NativeFieldType()) {
-      case 'C': {
+      case 'B':
+      case 'Y': return FloatValue(index, record);
+      case 'T': return DateTimeValue(index, record);
+      case 'V': return CommonValue(field, index, record);
+      case 'Q': {
+        std::vector<uint8_t> bytes(static_cast<size_t>(field.Size()) + 2);
+        if (!Table_.ReadFieldValue(index, ftVarBytes, bytes.data(), record)) return "{\"hex\": \"\"}";
+        uint16_t length = 0;
+        std::memcpy(&length, bytes.data(), sizeof length);
+        return HexValue(std::string(bytes.begin() + 2, bytes.begin() + 2 + length));
+      }
+      case 'P':
+      case 'W': return HexValue(Memo(index, record));
+      case 'M':  // a binary memo holds bytes, not text
+        if (field.FieldFlags & FoxPro::kFieldBinary) return HexValue(Memo(index, record));
+        return CommonValue(field, index, record);
+      default: return CommonValue(field, index, record);
+    }
+  }
+
+  std::string FloatValue(int32_t index, const uint8_t* record) {
+    double v = 0;
+    return Table_.ReadFieldValue(index, ftFloat, &v, record) ? JsonNumber(v) : "null";
+  }
+
+  std::string DateTimeValue(int32_t index, const uint8_t* record) {
+    double v = 0;
+    return Table_.ReadFieldValue(index, ftDateTime, &v, record) ? JsonString(DateTimeText(v)) : "null";
+  }
+
+  std::string CommonValue(const TDbfFieldDef& field, int32_t index, const uint8_t* record) {
+    switch (field.NativeFieldType()) {
+      case 'C':
+      case 'V': {
         std::vector<char> text(static_cast<size_t>(field.Size()) + 1);
         if (!Table_.ReadFieldValue(index, ftString, text.data(), record)) return "\"\"";
         std::string s(text.data(), std::strlen(text.data()));
@@ -157,18 +203,12 @@ class TTableDumper {
         int32_t v = 0;
         return Table_.ReadFieldValue(index, ftInteger, &v, record) ? std::to_string(v) : "null";
       }
-      case 'O': {
-        double v = 0;
-        return Table_.ReadFieldValue(index, ftFloat, &v, record) ? JsonNumber(v) : "null";
-      }
+      case 'O': return FloatValue(index, record);
       case 'D': {
         int32_t v = 0;
         return Table_.ReadFieldValue(index, ftDate, &v, record) ? JsonString(DateText(v)) : "null";
       }
-      case '@': {
-        double v = 0;
-        return Table_.ReadFieldValue(index, ftDateTime, &v, record) ? JsonString(DateTimeText(v)) : "null";
-      }
+      case '@': return DateTimeValue(index, record);
       case 'L': {
         int16_t v = 0;
         if (!Table_.ReadFieldValue(index, ftBoolean, &v, record)) return "null";
@@ -179,19 +219,22 @@ class TTableDumper {
       case 'G': {
         std::string memo = Memo(index, record);
         if (field.NativeFieldType() == 'M') return JsonString(Text(memo));
-        std::string hex;
-        char digits[4];
-        for (unsigned char c : memo) {
-          std::snprintf(digits, sizeof digits, "%02x", c);
-          hex += digits;
-        }
-        return "{\"hex\": \"" + hex + "\"}";
+        return HexValue(memo);
       }
       default: return "null";
     }
   }
 
- private:
+  static std::string HexValue(const std::string& bytes) {
+    std::string hex;
+    char digits[4];
+    for (unsigned char c : bytes) {
+      std::snprintf(digits, sizeof digits, "%02x", c);
+      hex += digits;
+    }
+    return "{\"hex\": \"" + hex + "\"}";
+  }
+
   std::string Memo(int32_t index, const uint8_t* record) {
     int32_t block = 0;
     if (!Table_.MemoStore() || !Table_.ReadFieldValue(index, ftInteger, &block, record) || block <= 0) return "";
@@ -208,9 +251,12 @@ void Dump(TDbfFile& table) {
   TDbfFieldDefs& fields = table.Structure();
   TTableDumper dumper(table);
   std::string line = "{\"fields\": [";
+  bool first = true;
   for (int32_t k = 0; k < fields.Count(); ++k) {
     const TDbfFieldDef& f = fields.Items(k);
-    if (k) line += ", ";
+    if (f.IsSystemField()) continue;
+    if (!first) line += ", ";
+    first = false;
     line.append("[").append(JsonString(dumper.Text(f.FieldName())));
     line.append(", ").append(JsonString(std::string(1, f.NativeFieldType())));
     line.append(", ").append(std::to_string(f.Size())).append(", ").append(std::to_string(f.Precision())).append("]");
@@ -221,8 +267,11 @@ void Dump(TDbfFile& table) {
   for (int32_t n = 1; n <= count; ++n) {
     table.FetchPage(n, record.data());
     line = std::string("{\"deleted\": ") + (record[0] == '*' ? "true" : "false") + ", \"values\": [";
+    first = true;
     for (int32_t k = 0; k < fields.Count(); ++k) {
-      if (k) line += ", ";
+      if (fields.Items(k).IsSystemField()) continue;
+      if (!first) line += ", ";
+      first = false;
       line += dumper.Value(fields.Items(k), k, record.data());
     }
     std::cout << line << "]}\n";
@@ -240,12 +289,52 @@ const char* LevelName(TFileLevel level) {
   return "?";
 }
 
+const char* MemoStyleName(TMemoStyle style) {
+  switch (style) {
+    case msDBase3: return "dBase III";
+    case msDBase4: return "dBase IV";
+    case msFoxPro: return "FoxPro";
+  }
+  return "?";
+}
+
+// FoxPro's field flags and autoincrement counter, as a suffix of the field's line.
+std::string FieldFlagsText(const TDbfFieldDef& f) {
+  std::string text;
+  if (f.IsSystemField()) text += " system";
+  if (f.FieldFlags & FoxPro::kFieldNullable) text += " nullable";
+  if (f.IsAutoIncrement())
+    text += " autoincrement next " + std::to_string(static_cast<uint32_t>(f.NextCounter)) + " step " +
+            std::to_string(f.AutoIncrementStep);
+  else if (f.FieldFlags & FoxPro::kFieldBinary)
+    text += " binary";
+  return text;
+}
+
+// FoxPro's table flags and backlink.
+void FoxProFacts(TDbfFile& table) {
+  const uint8_t* h = table.HeaderBuffer();
+  const uint8_t flags = h[FoxPro::kTableFlags];
+  std::string names;
+  if (flags & FoxPro::kTableHasCdx) names += " structural-cdx";
+  if (flags & FoxPro::kTableHasMemo) names += " memo";
+  if (flags & FoxPro::kTableIsDatabase) names += " database";
+  std::printf("table flags:      0x%02X%s\n", flags, names.c_str());
+  const int32_t start = kLayoutFoxPro.HeaderSize + kLayoutFoxPro.DescriptorSize * table.Structure().Count() + 1;
+  std::string backlink;
+  for (int32_t i = start; i < table.HeaderLength() && i < start + FoxPro::kBacklinkSize && h[i] != 0; ++i)
+    backlink += static_cast<char>(h[i]);
+  std::printf("backlink:         %s\n", backlink.empty() ? "(none)" : backlink.c_str());
+}
+
 void Info(TDbfFile& table) {
   const uint8_t* h = table.HeaderBuffer();
   std::printf("file:             %s\n", table.FileName().c_str());
   std::printf("level:            %s\n", LevelName(table.Level));
   std::printf("version byte:     0x%02X\n", h[DbfHeader::kVersion]);
-  if (table.Level == flDBase3 || table.Level == flDBase4)
+  if (table.FoxProLayout())
+    std::printf("code-page mark:   0x%02X\n", table.LanguageDriverId());
+  else if (&table.Layout() != &kLayoutDBase7)
     std::printf("language driver:  0x%02X\n", table.LanguageDriverId());
   else
     std::printf("language driver:  %s\n", table.LanguageDriverName().c_str());
@@ -256,18 +345,20 @@ void Info(TDbfFile& table) {
   std::printf("records (file):   %d\n", table.CountRecords());
   std::printf("header length:    %d\n", table.HeaderLength());
   std::printf("record length:    %d\n", table.RecordLength());
-  std::printf("production index: %s\n", h[DbfHeader::kMdxFlag] ? "yes" : "no");
+  if (table.FoxProLayout()) FoxProFacts(table);
+  else std::printf("production index: %s\n", h[DbfHeader::kMdxFlag] ? "yes" : "no");
   std::printf("fields:           %d\n", table.Structure().Count());
   for (int32_t k = 0; k < table.Structure().Count(); ++k) {
     const TDbfFieldDef& f = table.Structure().Items(k);
-    std::printf("  %-11s %c %3d %2d  offset %d\n", f.FieldName().c_str(), f.NativeFieldType(), f.Size(), f.Precision(),
-                f.RecordOffset);
+    std::printf("  %-11s %c %3d %2d  offset %d%s\n", f.FieldName().c_str(), f.NativeFieldType(), f.Size(), f.Precision(),
+                f.RecordOffset, f.FoxPro() ? FieldFlagsText(f).c_str() : "");
   }
-  if (TDbtFile* memo = table.MemoStore())
+  if (TMemoFile* memo = table.MemoStore())
     std::printf("memo file:        %s, %s style, block size %d, next free block %d\n", memo->FileName().c_str(),
-                memo->MemoStyle() == msDBase3 ? "dBase III" : "dBase IV", memo->RecordLength(), memo->NextFreeBlock());
+                MemoStyleName(memo->MemoStyle()), memo->BlockSize(), memo->NextFreeBlock());
   else
     std::printf("memo file:        none\n");
+  if (!table.CdxWarning().empty()) std::printf("warning:          %s\n", table.CdxWarning().c_str());
 }
 
 // A table for the dataset commands: the name made absolute against the working folder (the

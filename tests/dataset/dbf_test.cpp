@@ -190,3 +190,38 @@ TEST(Dbf, FailedOpensLeaveTheDatasetClosed) {
   dbf->Close();
   EXPECT_EQ(ReadFileBytes(dir / "t.dbf")[DbfHeader::kMdxFlag], 0);
 }
+
+// Format level 30 makes a Visual FoxPro table with FoxPro's letters and an .fpt; opening it
+// sets the level again.
+TEST(Dbf, VisualFoxProTableIsMadeAndReadThroughTheDataset) {
+  TTempDir dir;
+  auto dbf = DbfOn(dir.Path(), "t.dbf");
+  dbf->FieldDefs().Add("NAME", ftString, 12);
+  dbf->FieldDefs().Add("AMOUNT", ftCurrency);
+  dbf->FieldDefs().Add("COUNT", ftInteger);
+  dbf->FieldDefs().Add("NOTES", ftMemo);
+  dbf->SetFormatLevel(30);
+  dbf->Open();
+  EXPECT_EQ(dbf->DbfFile()->Level, flVisualFoxPro);
+  std::string letters;
+  for (int32_t k = 0; k < 4; ++k) letters += dbf->DbfFile()->Structure().Items(k).NativeFieldType();
+  EXPECT_EQ(letters, "CYIM");
+  dbf->Append();
+  dbf->FieldByName("NAME").SetAsString("fox");
+  dbf->FieldByName("AMOUNT").SetAsFloat(12.3456);
+  dbf->FieldByName("COUNT").SetAsInteger(-7);
+  dbf->FieldByName("NOTES").SetAsString(std::string(100, 'n'));
+  dbf->Post();
+  dbf->Close();
+  EXPECT_TRUE(FileExists(dir / "t.fpt"));
+  EXPECT_EQ(ReadFileBytes(dir / "t.dbf")[0], 0x30);
+
+  auto again = DbfOn(dir.Path(), "t.dbf");
+  again->Open();
+  EXPECT_EQ(again->FormatLevel(), 30);
+  EXPECT_EQ(again->FieldByName("NAME").AsString(), "fox");
+  EXPECT_DOUBLE_EQ(again->FieldByName("AMOUNT").AsFloat(), 12.3456);
+  EXPECT_EQ(again->FieldByName("COUNT").AsInteger(), -7);
+  EXPECT_EQ(again->FieldByName("NOTES").AsString(), std::string(100, 'n'));
+  again->Close();
+}

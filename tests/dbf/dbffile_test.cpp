@@ -181,8 +181,8 @@ TEST(DbfFile, VersionByteDecidesTheLevel) {
     TFileLevel Level;
   } cases[] = {
       {0x8B, 0x57, true, flDBase4}, {0x8B, 0x00, true, flDBase3}, {0x03, 0x00, true, flDBase3},
-      {0x83, 0x00, true, flDBase3}, {0x02, 0, false, flDBase3},   {0x31, 0, false, flDBase3},
-      {0x00, 0, false, flDBase3},
+      {0x83, 0x00, true, flDBase3}, {0x02, 0, false, flDBase3},   {0x31, 0, true, flVisualFoxPro},
+      {0x00, 0, false, flDBase3},     {0x05, 0, false, flDBase3},     {0xF5, 0, true, flFoxPro},
   };
   for (const Case& c : cases) {
     WriteFileBytes(dir / "t.dbf", TableImage(c.Version, c.LanguageId, 65, 6, {Descriptor3("A", 'C', 5)}, 1));

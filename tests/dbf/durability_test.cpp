@@ -92,8 +92,11 @@ bool RunChild(int killAt, const std::function<void(const std::function<void(int)
   return true;
 }
 
-void MakeMemoTable(const std::string& name, int rows) {
-  auto t = CreateTable(name, flDBase4, {{"NAME", 'C', 10}, {"NOTES", 'M', 10}});
+// The memo tables of both formats: dBase IV with its .dbt, Visual FoxPro with its .fpt.
+constexpr TFileLevel kMemoLevels[] = {flDBase4, flVisualFoxPro};
+
+void MakeMemoTable(const std::string& name, int rows, TFileLevel level) {
+  auto t = CreateTable(name, level, {{"NAME", 'C', 10}, {"NOTES", 'M', 10}});
   for (int i = 1; i <= rows; ++i) AppendRow(*t, i);
   t->CommitHeader();
   t->CloseDataFile();
@@ -116,14 +119,15 @@ uint32_t HeaderCountOnDisk(const std::string& name) {
 // every append reported done is in the table with its memo, the header's count already says
 // so, the next writable open leaves the file exactly as long as its records, and memos
 // written after that never take the blocks of memos already there.
-TEST(KilledWriter, EveryReportedAppendSurvivesWithItsMemo) {
+static void CheckReportedAppendsSurvive(TFileLevel level) {
   constexpr int kStart = 2, kAppends = 6;
   for (TAccessMode mode : {amExclusive, amShared}) {
     for (int killAt = 1;; ++killAt) {
-      SCOPED_TRACE("mode " + std::to_string(mode) + ", killed at operation " + std::to_string(killAt));
+      SCOPED_TRACE("level " + std::to_string(level) + ", mode " + std::to_string(mode) + ", killed at operation " +
+                   std::to_string(killAt));
       TTempDir dir;
       const std::string name = dir / "t.dbf";
-      MakeMemoTable(name, kStart);
+      MakeMemoTable(name, kStart, level);
       std::vector<int> done;
       bool finished = RunChild(
           killAt,
@@ -169,6 +173,10 @@ TEST(KilledWriter, EveryReportedAppendSurvivesWithItsMemo) {
   }
 }
 
+TEST(KilledWriter, EveryReportedAppendSurvivesWithItsMemo) {
+  for (TFileLevel level : kMemoLevels) CheckReportedAppendsSurvive(level);
+}
+
 // While a process has the table open exclusively and appends, another program reading the
 // header sees every record so far, and a read-only open of ours counts them without the space
 // the writer reserved past them.
@@ -209,14 +217,14 @@ TEST(KilledWriter, OthersSeeTheRecordsWhileTheTableIsWritten) {
 // A pack killed at each of its file operations leaves a table that opens, read-only or not, as
 // either the old table or the packed one, each with its memos; the next writable open leaves no
 // files of the rewrite behind, and a finished pack leaves the old files as backups.
-TEST(KilledRewrite, TheTableIsTheOldOrTheNewOneAfterAKillAtEveryStep) {
+static void CheckRewriteKilledAtEveryStep(TFileLevel level) {
   std::vector<TRow> oldRows, newRows;
   int outcomes[2] = {0, 0};
   for (int killAt = 1;; ++killAt) {
-    SCOPED_TRACE("killed at operation " + std::to_string(killAt));
+    SCOPED_TRACE("level " + std::to_string(level) + ", killed at operation " + std::to_string(killAt));
     TTempDir dir;
     const std::string name = dir / "t.dbf";
-    MakeMemoTable(name, 6);
+    MakeMemoTable(name, 6, level);
     {
       auto t = OpenTable(name, amExclusive);
       std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
@@ -256,4 +264,8 @@ TEST(KilledRewrite, TheTableIsTheOldOrTheNewOneAfterAKillAtEveryStep) {
   }
   EXPECT_GT(outcomes[0], 5);  // killed before the new files were complete
   EXPECT_GT(outcomes[1], 1);  // killed after: the next open finished the pack
+}
+
+TEST(KilledRewrite, TheTableIsTheOldOrTheNewOneAfterAKillAtEveryStep) {
+  for (TFileLevel level : kMemoLevels) CheckRewriteKilledAtEveryStep(level);
 }

@@ -84,7 +84,8 @@ def main():
     try:
         written = json.loads(subprocess.run([WRITER, work], capture_output=True, check=True, text=True).stdout)
         failures = []
-        for table in written:
+        # The dBase tables; the Visual FoxPro ones are checked by check_foxpro_peers.py.
+        for table in (t for t in written if not t["file"].startswith("enginevfp")):
             path = os.path.join(work, table["file"])
             everything = list(range(len(table["records"])))
             check_table(path, table, everything, failures)

@@ -14,10 +14,8 @@ import sys
 
 DBFTOOL, FIXTURES = sys.argv[1], sys.argv[2]
 
-# Tables the engine refuses by definition: Visual FoxPro keeps a 32-byte header with 32-byte
-# descriptors and the type letters B (double), Y (currency) and T (date-time), none of which
-# this engine accepts; it reads FoxPro version bytes with the level-7 layout.
-REFUSED = {"dbffile_vfp.dbf": "Invalid DBF file.", "pydbf_vfp.dbf": "Invalid DBF file."}
+# Tables the engine refuses by definition: table file name -> the message of the refusal.
+REFUSED = {}
 
 # (table, record number, field name) -> (manifest value, engine value, why)
 KNOWN_DIFFERENCES = {}
