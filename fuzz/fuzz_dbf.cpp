@@ -29,7 +29,10 @@ int32_t ReadRecord(TDbfFile& t, const uint8_t* record) {
     t.ReadFieldValue(k, ftVarBytes, bytes.data(), record);
     t.ReadFieldValue(k, ftBytes, bytes.data(), record);
     t.ReadFieldValue(k, ftCurrency, value, record);
-    t.ReadFieldValue(k, f.FieldType(), f.FieldType() == ftString ? static_cast<void*>(text.data()) : value, record);
+    // A field read in its own type fills a buffer of the field's size where its type is text or
+    // bytes (the null-flags field), eight bytes otherwise.
+    const bool sized = f.FieldType() == ftString || f.FieldType() == ftBytes;
+    t.ReadFieldValue(k, f.FieldType(), sized ? static_cast<void*>(text.data()) : value, record);
     t.ReadFieldValue(k, f.FieldType(), nullptr, record);
     t.ReadFieldValue(k, ftString, text.data(), record);
     for (TFieldType type : {ftSmallint, ftInteger, ftLargeint, ftBoolean, ftFloat, ftDate, ftDateTime})
