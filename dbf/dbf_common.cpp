@@ -306,7 +306,8 @@ uint64_t DivideRounded(uint64_t n, int32_t power) {
 // Writes `value` (q / 10^decimals) with `decimals` digits after '.'; returns the length.
 int32_t WriteScaled(bool negative, uint64_t q, int32_t decimals, char* text) {
   const bool allZero = q == 0;
-  char digits[24];  // lowest digit first
+  // Lowest digit first: the 20 digits of q at most, or zeros up to the last decimal.
+  char digits[kMaxTextDecimals + 24];
   int32_t count = 0;
   // Two digits per division: in 64 bits while the value needs them, then in 32 bits.
   while (q >= (uint64_t{1} << 32)) {

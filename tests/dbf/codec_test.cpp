@@ -204,6 +204,19 @@ TEST(Codec, StoredNumbersRoundHalfAwayFromZero) {
   }
 }
 
+// Fields of other tools may hold more decimals than a double has digits.
+TEST(Codec, NumberTextWithManyDecimals) {
+  for (double value : {0.5, 0.0, 123.25}) {
+    char text[300] = {};
+    ASSERT_TRUE(FormatFloatText(value, 250, 200, text)) << value;
+    const std::string stored(text, 250);
+    const std::string expected = (value == 0.5 ? "0.5" : value == 0.0 ? "0.0" : "123.25");
+    const std::string trimmed = stored.substr(stored.find_first_not_of(' '));
+    EXPECT_EQ(trimmed.substr(0, expected.size()), expected) << value;
+    EXPECT_EQ(trimmed.size() - trimmed.find('.') - 1, 200u) << value;
+  }
+}
+
 // Numbers in the engine's own forms are read by a short path; every text must read as the
 // general parsers read it.
 TEST(Codec, NumbersReadAsTheGeneralParsersReadThem) {
