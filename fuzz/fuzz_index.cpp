@@ -4,7 +4,10 @@
 // index against the table, then appends, edits and deletes records (keys inserted, moved and
 // removed), rebuilds and, with flag 32, deletes a tag (compaction). Engine errors are
 // expected; anything else is a finding.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <cstdio>
@@ -144,6 +147,11 @@ void Exercise(const TFuzzInput& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // A damaged index can still make the engine grow its file far past what the input holds; a
+  // write past 64 MiB fails (EFBIG, raised by the stream) instead of filling the disk. The fuzzer's own
+  // handler of SIGXFSZ is replaced at each input (it is installed after this).
+  const rlimit limit{64 << 20, 64 << 20};
+  setrlimit(RLIMIT_FSIZE, &limit);
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/uptally-fuzz-index-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -155,6 +163,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::signal(SIGXFSZ, SIG_IGN);
   TFuzzInput in = TFuzzInput::Decode(data, size);
   for (const char* ext : {".dbf", ".mdx", ".ndx", ".mdx.tmp", ".dbt"}) unlink((gDir + "/t" + ext).c_str());
   try {
