@@ -34,8 +34,11 @@ bool IsDateTag(TIndexFile& index) {
 }
 
 std::string DateText(double dateTime) {
+  // A damaged key may hold any double; only the days of the years 1 to 9999 are dates.
+  const double day = std::floor(dateTime);
+  if (!(day >= -700000.0 && day <= 3000000.0)) return "00000000";
   int y = 0, m = 0, d = 0;
-  DecodeDate(static_cast<int32_t>(std::floor(dateTime)) + kDateTimeEpochDay, y, m, d);
+  DecodeDate(static_cast<int32_t>(day) + kDateTimeEpochDay, y, m, d);
   char text[16];
   std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, d);
   return text;
