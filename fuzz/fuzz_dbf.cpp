@@ -30,9 +30,12 @@ int32_t ReadRecord(TDbfFile& t, const uint8_t* record) {
     t.ReadFieldValue(k, ftBytes, bytes.data(), record);
     t.ReadFieldValue(k, ftCurrency, value, record);
     // A field read in its own type fills a buffer of the field's size where its type is text or
-    // bytes (the null-flags field), eight bytes otherwise.
-    const bool sized = f.FieldType() == ftString || f.FieldType() == ftBytes;
-    t.ReadFieldValue(k, f.FieldType(), sized ? static_cast<void*>(text.data()) : value, record);
+    // bytes (the null-flags field), the size and two length bytes for varying bytes (V and Q),
+    // eight bytes otherwise.
+    void* own = value;
+    if (f.FieldType() == ftString || f.FieldType() == ftBytes) own = text.data();
+    if (f.FieldType() == ftVarBytes) own = bytes.data();
+    t.ReadFieldValue(k, f.FieldType(), own, record);
     t.ReadFieldValue(k, f.FieldType(), nullptr, record);
     t.ReadFieldValue(k, ftString, text.data(), record);
     for (TFieldType type : {ftSmallint, ftInteger, ftLargeint, ftBoolean, ftFloat, ftDate, ftDateTime})

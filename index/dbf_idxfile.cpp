@@ -489,6 +489,7 @@ void TIndexFile::WriteTagHeader(int32_t i) {
   slot.HeaderDirty = false;
   const int32_t page = static_cast<int32_t>(GetLE32(TagEntry(i) + MdxTagEntry::kHeaderPage));
   if (page < kMdxGeometry.FirstFreeBlock) return;  // would land in the file header: damaged entry
+  RequirePageInReach(page);
   WriteAt(slot.Header.data(), kMdxGeometry.PageSize, static_cast<int64_t>(page) * IdxFormat::kBlockSize);
 }
 

@@ -139,6 +139,9 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   // Whether a page to be written lies near enough to the end of the file; one far past it was
   // named by damage.
   bool PageInReach(int64_t page);
+  // Raises "Index file %s is damaged; rebuild it." for a page PageInReach refuses: every write
+  // of a page whose number came from the file goes through this first.
+  void RequirePageInReach(int64_t page);
   void ReleaseHeaderLock();
 
   // --- positions, for the index cursor (dbf_idxfile_tree.cpp) ---

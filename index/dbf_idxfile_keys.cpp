@@ -429,8 +429,10 @@ void TIndexFile::RebuildCurrentTag() {
   TUpdateGuard guard(*this);
   ClearRange();
   if (UsesLocks()) RefreshFromFile();
-  // A tag just made has an empty root page already: it is filled in place.
-  const bool emptyRoot = !CurrentRoot_->IsInner() && CurrentRoot_->EntryCount() == 0 && CurrentRoot_->PageNumber > 0;
+  // A tag just made has an empty root page already: it is filled in place. A root a damaged
+  // header places far past the end of the file reads as empty too; it gets a new page.
+  const bool emptyRoot = !CurrentRoot_->IsInner() && CurrentRoot_->EntryCount() == 0 && CurrentRoot_->PageNumber > 0 &&
+                         PageInReach(CurrentRoot_->PageNumber);
   if (!emptyRoot) ClearTag();
   CurrentRoot_->Flush();
   if (Key_.KeyLength > 0 && !NoMaintenance_ && Table_ != nullptr) BuildTagFromRecords();
@@ -640,6 +642,7 @@ void TIndexFile::BuildTagFromRecords() {
 void TIndexFile::WriteSortedTree(size_t count, const std::function<const uint8_t*(size_t)>& keyOf,
                                  const std::function<int32_t(size_t)>& recordOf) {
   const int32_t rootPage = CurrentRoot_->PageNumber;
+  RequirePageInReach(rootPage);
   const int32_t capacity = Key_.Capacity;
   const int32_t keyLength = Key_.KeyLength;
   const int32_t entrySize = Key_.EntrySize;

@@ -79,8 +79,7 @@ void TIndexPage::TakeNewPage() { PageNumber = OwnerFile->TakeNewPage(); }
 
 void TIndexPage::Flush() {
   if (!Modified || PageNumber <= 0) return;
-  if (!OwnerFile->PageInReach(PageNumber))
-    throw EDbfError(::Format(IdxStr::IndexDamaged, OwnerFile->FileName().c_str()));
+  OwnerFile->RequirePageInReach(PageNumber);
   OwnerFile->StorePage(PageNumber, Buffer.data());
   Modified = false;
 }

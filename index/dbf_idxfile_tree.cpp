@@ -84,6 +84,7 @@ void TIndexFile::GrowRoot() {
   CurrentRoot_ = slotRoot.get();
   old->SetParent(CurrentRoot_);
   if (IndexFormat_ == TIndexFormat::ifMdx) {
+    RequirePageInReach(headerPage);
     StorePage(headerPage, CurrentTagHeader_);
     Slots_[static_cast<size_t>(CurrentTag_)].HeaderDirty = false;
   } else {
@@ -103,6 +104,10 @@ bool TIndexFile::PageInReach(int64_t page) {
   // fill a gap of any size the file claims.
   const int64_t pendingAtMost = static_cast<int64_t>(2 * IdxFormat::kMaxLevels + 8) * Format_->BlocksPerPage;
   return page <= static_cast<int64_t>(CountRecords()) + pendingAtMost;
+}
+
+void TIndexFile::RequirePageInReach(int64_t page) {
+  if (!PageInReach(page)) throw EDbfError(::Format(IdxStr::IndexDamaged, FileName().c_str()));
 }
 
 int32_t TIndexFile::TakeNewPage() {

@@ -119,7 +119,9 @@ TEST(IndexCompaction, AFailureAtAnyStepLeavesAWholeIndex) {
     const bool gone = open && ExpectOldOrNewIndex(*table);
     table->CloseDataFile();
     const bool goneOnDisk = ExpectOldOrNewIndex(*OpenWithIndex(dir / "t.dbf"));
-    if (open) EXPECT_EQ(goneOnDisk, gone);
+    if (open) {
+      EXPECT_EQ(goneOnDisk, gone);
+    }
     if (!failed) {
       EXPECT_TRUE(goneOnDisk);
       break;

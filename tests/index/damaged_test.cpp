@@ -80,6 +80,7 @@ TEST(DamagedIndex, BadNumbersGiveAnErrorOrAnEmptyResultAndAreReported) {
       {"child past the end", [&](auto& b) { Put32(b, nameRoot * 512 + 8 + 16, 0x7FFFFFF0); }},
       {"tag header anywhere", [&](auto& b) { Put32(b, 544, 0xFFFFFFF0); }},
       {"tag header in the file header", [&](auto& b) { Put32(b, 544, 2); }},
+      {"tag header far past the end", [&](auto& b) { Put32(b, 544, 0x00400000); }},
       {"tag count past the table", [&](auto& b) { PutLE16(b.data() + 28, 300); }},
       {"tag entry size zero", [&](auto& b) { b[26] = 0; }},
       {"key length zero", [&](auto& b) { PutLE16(b.data() + nameHeader * 512 + 12, 0); }},
@@ -105,6 +106,19 @@ TEST(DamagedIndex, BadNumbersGiveAnErrorOrAnEmptyResultAndAreReported) {
     if (std::string(d.what) != "free block counter zero") {
       EXPECT_FALSE(findings.empty());
     }
+  }
+  // A rebuild mends a root far past the end of the file, writing nothing there.
+  {
+    std::vector<uint8_t> bytes = good;
+    Put32(bytes, nameHeader * 512, 0x00400000);
+    WriteFileBytes(dir / "t.dbf", goodTable);
+    WriteFileBytes(dir / "t.mdx", bytes);
+    TDbfFile table(dir / "t.dbf");
+    table.SetMode(amExclusive);
+    table.OpenDataFile();
+    table.RebuildIndex(table.ProductionIndex(), "NAME");
+    EXPECT_TRUE(CheckIndexFile(*dynamic_cast<TIndexFile*>(table.ProductionIndex())).empty());
+    EXPECT_LT(ReadFileBytes(dir / "t.mdx").size(), good.size() + 200000);
   }
   // The undamaged files are in line, and reindex mends a damaged tree.
   WriteFileBytes(dir / "t.dbf", goodTable);
