@@ -233,6 +233,12 @@ void TDbfFile::OpenDataFile() {
     else if (HeaderBuffer()[DbfHeader::kMdxFlag] != 0) OpenProductionIndex();
   }
   IsOpen_ = true;
+  try {
+    FinishPendingReindex();
+  } catch (...) {
+    CloseDataFile();
+    throw;
+  }
 }
 
 void TDbfFile::LoadStructure() {

@@ -196,6 +196,14 @@ class TDbfFile : public TPagedFile {
   // Takes away an index AttachIndex made but could not fill.
   void ForgetIndex(TAttachedIndex* index, const std::string& name);
   void ReattachAndRebuild(const std::vector<std::string>& separateIndexes);
+  // A rewrite renumbers the records before it rebuilds the indexes: a file beside the table
+  // (".rix", holding the separate index files' names) says, from before the new files are
+  // complete until the rebuild is done, that the indexes must be rebuilt. A writable open
+  // that finds it does the rebuild (a process killed in between leaves no index silently out
+  // of line with the records).
+  std::string PendingReindexName() const;
+  void NotePendingReindex(const std::vector<std::string>& separateIndexes);
+  void FinishPendingReindex();
   void RestoreGeometryFromHeader();
   // After a crash: gives back a killed writer's reserve (exclusive modes) and makes the
   // header's record count right, on disk in the writable modes.
@@ -249,4 +257,6 @@ class TDbfFile : public TPagedFile {
   // Set on the new table of a pack: WriteStructure copies the fields as they are, so that the
   // records can be copied byte for byte.
   bool KeepStructure_ = false;
+  // Off while a rewrite reopens the table: the rewrite rebuilds the indexes itself.
+  bool ReindexAtOpen_ = true;
 };

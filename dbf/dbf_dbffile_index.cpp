@@ -9,6 +9,7 @@
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
 #include "platform/system/paths.h"
+#include "platform/system/stream_factory.h"
 
 namespace {
 
@@ -121,6 +122,46 @@ std::vector<std::string> TDbfFile::SeparateIndexNames() const {
 void TDbfFile::ReattachAndRebuild(const std::vector<std::string>& separateIndexes) {
   for (const std::string& name : separateIndexes) AttachIndex(name, std::string(), 0, false);
   for (auto& index : AttachedIndexes_) index->RebuildTags(std::string());
+  FileSystem().RemoveFile(PendingReindexName());
+}
+
+std::string TDbfFile::PendingReindexName() const { return ChangeFileExt(FileName(), ".rix"); }
+
+void TDbfFile::NotePendingReindex(const std::vector<std::string>& separateIndexes) {
+  std::string text;
+  for (const std::string& name : separateIndexes) text += ExpandFileName(name) + "\n";
+  TFileSystem& fs = FileSystem();
+  std::unique_ptr<TStream> note = fs.OpenStream(PendingReindexName(), TFileMode::fmCreate, TShareMode::shDenyNone);
+  note->SetSize(0);
+  note->WriteAt(0, text.data(), static_cast<int32_t>(text.size()));  // a failed write raises
+  note->Sync();
+  note.reset();
+  fs.SyncFolder(ExtractFilePath(FileName()));
+}
+
+void TDbfFile::FinishPendingReindex() {
+  if (!ReindexAtOpen_ || Mode() == amReadOnly || Mode() == amMemory) return;
+  TFileSystem& fs = FileSystem();
+  const std::string noteName = fs.FindFile(PendingReindexName());
+  if (noteName.empty()) return;
+  std::string text;
+  {
+    std::unique_ptr<TStream> note = fs.OpenStream(noteName, TFileMode::fmOpenRead, TShareMode::shDenyNone);
+    const int64_t size = std::min<int64_t>(note->Size(), 1 << 20);  // names only: a larger file is damaged
+    text.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+    text.resize(static_cast<size_t>(std::max(note->ReadAt(0, text.data(), static_cast<int32_t>(text.size())), 0)));
+  }
+  // The separate index files the rewrite had open are opened again; one that is gone is passed
+  // over. Every index then gets the keys of the records as they are now.
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string name = text.substr(at, end - at);
+    at = end + 1;
+    if (!name.empty() && !fs.FindFile(name).empty()) AttachIndex(name, std::string(), 0, false);
+  }
+  for (auto& index : AttachedIndexes_) index->RebuildTags(std::string());
+  fs.RemoveFile(noteName);
 }
 
 void TDbfFile::ForEachIndexUndoing(const std::function<void(TAttachedIndex&)>& action,

@@ -14,8 +14,11 @@
 // At no instant is the table's name missing. A process killed before step 3 leaves new files
 // whose version byte is 0: the next open removes them and the table is the old one. Killed
 // after it, the new files are complete: the next open finishes the renames, and the table is
-// the new one. While the rewriting process lives it holds the new table open with writing
-// denied to others, so an open elsewhere leaves its files alone.
+// the new one. The indexes are rebuilt for the new record numbers after step 4; a note beside
+// the table (".rix"), made before step 3 and removed after the rebuild, makes the next
+// writable open rebuild them when the process died in between. While the rewriting process
+// lives it holds the new table open with writing denied to others, so an open elsewhere leaves
+// its files alone.
 #include <strings.h>
 
 #include <algorithm>
@@ -177,6 +180,7 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
 
   // Reopen without making the file empty again, whatever mode made it.
   if (Mode() == amExclusiveNew) SetMode(amExclusive);
+  if (!AttachedIndexes_.empty()) NotePendingReindex(separateIndexes);
   try {
     ReplaceFilesWith(*fresh);
     fresh->CloseDataFile();
@@ -192,7 +196,14 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   }
   fresh.reset();
   AutoIncrementScanned_ = 0;
-  OpenDataFile();
+  ReindexAtOpen_ = false;
+  try {
+    OpenDataFile();
+  } catch (...) {
+    ReindexAtOpen_ = true;
+    throw;
+  }
+  ReindexAtOpen_ = true;
   ResizeToRecords(written);
   CommitHeader();
   ReattachAndRebuild(separateIndexes);

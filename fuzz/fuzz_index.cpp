@@ -28,6 +28,9 @@ namespace {
 
 std::string gDir;
 constexpr int kMaxSteps = 4000;
+volatile std::sig_atomic_t gFileTooLarge = 0;
+
+void NoteFileTooLarge(int) { gFileTooLarge = 1; }
 
 void WriteFile(const std::string& name, const std::string& bytes) {
   FILE* f = std::fopen(name.c_str(), "wb");
@@ -147,9 +150,9 @@ void Exercise(const TFuzzInput& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A damaged index can still make the engine grow its file far past what the input holds; a
-  // write past 64 MiB fails (EFBIG, raised by the stream) instead of filling the disk. The fuzzer's own
-  // handler of SIGXFSZ is replaced at each input (it is installed after this).
+  // No input makes a file of 64 MiB; a write past that fails (EFBIG) instead of filling the
+  // disk, and is a finding: the engine followed a damaged page number far past the end. The
+  // fuzzer's own handler of SIGXFSZ is replaced at each input (it is installed after this).
   const rlimit limit{64 << 20, 64 << 20};
   setrlimit(RLIMIT_FSIZE, &limit);
   const char* tmp = std::getenv("TMPDIR");
@@ -163,13 +166,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGXFSZ, NoteFileTooLarge);
   TFuzzInput in = TFuzzInput::Decode(data, size);
   for (const char* ext : {".dbf", ".mdx", ".ndx", ".mdx.tmp", ".dbt"}) unlink((gDir + "/t" + ext).c_str());
   try {
     Exercise(in);
   } catch (const Exception&) {
     // Bad input reported as the engine's errors is the expected outcome.
+  }
+  if (gFileTooLarge) {
+    std::fprintf(stderr, "a file grew past 64 MiB\n");
+    std::abort();
   }
   return 0;
 }

@@ -209,3 +209,66 @@ TEST(IndexCompaction, APackedTableHasEveryIndexInLine) {
   ExpectIndexInLine(*dynamic_cast<TIndexFile*>(table->ProductionIndex()));
   ExpectIndexInLine(*dynamic_cast<TIndexFile*>(table->IndexFileByName(dir / "score.ndx")));
 }
+
+// A pack killed at any of its file operations: the table opened for writing afterwards is the
+// old one or the packed one, and its production index and a separate .ndx file are in line
+// with its records (the rebuild a kill interrupted is done by that open).
+TEST(IndexCompaction, AKilledPackLeavesEveryIndexInLine) {
+  TTempDir made;
+  {
+    TPeople people(made / "t.dbf", amExclusiveNew, flDBase4);
+    people.Table->AttachIndex("NAME", "NAME", 0, true);
+    people.Table->AttachIndex(made / "score.ndx", "SCORE", 0, true);
+    for (int i = 0; i < 120; ++i) people.Append({"n" + std::to_string(i * 7 % 120), double(i), 120.0 - i, 0});
+    for (int32_t r = 1; r <= 120; r += 2) people.Delete(r);
+    people.Table->CommitHeader();
+  }
+  const std::vector<uint8_t> table = ReadFileBytes(made / "t.dbf"), mdx = ReadFileBytes(made / "t.mdx"),
+                             ndx = ReadFileBytes(made / "score.ndx");
+  int outcomes[2] = {0, 0};
+  for (int killAt = 1;; ++killAt) {
+    SCOPED_TRACE("killed at operation " + std::to_string(killAt));
+    TTempDir dir;
+    WriteFileBytes(dir / "t.dbf", table);
+    WriteFileBytes(dir / "t.mdx", mdx);
+    WriteFileBytes(dir / "score.ndx", ndx);
+    const pid_t child = fork();
+    if (child == 0) {
+      int code = 0;
+      try {
+        auto plan = std::make_shared<TFaultPlan>();
+        TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
+        auto packing = OpenWithIndex(dir / "t.dbf");
+        packing->AttachIndex(dir / "score.ndx", std::string(), 0, false);
+        plan->FailAt = killAt;
+        plan->Kill = true;
+        packing->RewriteTable(nullptr, true);
+        packing->CloseDataFile();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+        code = 1;
+      }
+      _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    auto reopened = OpenWithIndex(dir / "t.dbf");
+    const int32_t count = reopened->CountRecords();
+    EXPECT_TRUE(count == 120 || count == 60) << count;
+    ++outcomes[count == 60 ? 1 : 0];
+    reopened->AttachIndex(dir / "score.ndx", std::string(), 0, false);
+    ExpectIndexInLine(*dynamic_cast<TIndexFile*>(reopened->ProductionIndex()));
+    ExpectIndexInLine(*dynamic_cast<TIndexFile*>(reopened->IndexFileByName(dir / "score.ndx")));
+    EXPECT_EQ(WalkTag(*dynamic_cast<TIndexFile*>(reopened->ProductionIndex()), "NAME").size(),
+              static_cast<size_t>(count == 60 ? 60 : 120));
+    if (!killed) {
+      EXPECT_EQ(count, 60);
+      break;
+    }
+    ASSERT_LT(killAt, 2000) << "the pack never finished";
+  }
+  EXPECT_GT(outcomes[0], 1);
+  EXPECT_GT(outcomes[1], 1);
+}
