@@ -202,7 +202,8 @@ void TDbf::LoadDefsFromFile() {
     const TFieldType type = field.FieldType();
     TFieldDef& def = FieldDefs().Add(name, type, type == ftString || type == ftBCD ? field.Size() : 0, false);
     if (type == ftAutoInc) def.Attributes |= faReadonly;
-    if (field.LockFieldMark) def.Attributes |= faHiddenCol;
+    // Bookkeeping fields (dBase's lock field, FoxPro's _NullFlags) are not the user's data.
+    if (field.LockFieldMark || field.IsSystemField()) def.Attributes |= faHiddenCol;
   }
   LoadIndexDefsFromFile();
 }
@@ -260,11 +261,14 @@ void TDbf::RebuildDefsFromFields() {
 void TDbf::WriteTableFromDefs() {
   TDbfFieldDefs list;
   list.FoxPro = LayoutOf(DbfFile_->Level).FoxPro;  // the letters FoxPro gives the types
+  const bool nulls = DbfFile_->Level == flVisualFoxPro;
   for (int32_t i = 0; i < FieldDefs().Count(); ++i) {
     const TFieldDef& def = FieldDefs()[i];
     TDbfFieldDef& field = list.Add();
     field.SetFieldName(def.Name);
     field.SetFieldType(def.DataType);
+    // Visual FoxPro tells a missing value from an empty one in the fields that may lack one.
+    if (nulls && !def.Required && def.DataType != ftAutoInc) field.FieldFlags |= FoxPro::kFieldNullable;
     if ((def.Size & 0xFFFF) != 0) {
       field.SetSize(def.Size & 0xFFFF);
       field.SetPrecision(def.Precision);

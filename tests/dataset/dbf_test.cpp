@@ -192,7 +192,8 @@ TEST(Dbf, FailedOpensLeaveTheDatasetClosed) {
 }
 
 // Format level 30 makes a Visual FoxPro table with FoxPro's letters and an .fpt; opening it
-// sets the level again.
+// sets the level again. Fields not required may lack a value (kept in _NullFlags, which the
+// dataset does not show).
 TEST(Dbf, VisualFoxProTableIsMadeAndReadThroughTheDataset) {
   TTempDir dir;
   auto dbf = DbfOn(dir.Path(), "t.dbf");
@@ -212,6 +213,11 @@ TEST(Dbf, VisualFoxProTableIsMadeAndReadThroughTheDataset) {
   dbf->FieldByName("COUNT").SetAsInteger(-7);
   dbf->FieldByName("NOTES").SetAsString(std::string(100, 'n'));
   dbf->Post();
+  dbf->Append();
+  dbf->FieldByName("NAME").SetAsString("");
+  dbf->FieldByName("COUNT").SetAsInteger(0);
+  dbf->FieldByName("AMOUNT").Clear();
+  dbf->Post();
   dbf->Close();
   EXPECT_TRUE(FileExists(dir / "t.fpt"));
   EXPECT_EQ(ReadFileBytes(dir / "t.dbf")[0], 0x30);
@@ -223,5 +229,12 @@ TEST(Dbf, VisualFoxProTableIsMadeAndReadThroughTheDataset) {
   EXPECT_DOUBLE_EQ(again->FieldByName("AMOUNT").AsFloat(), 12.3456);
   EXPECT_EQ(again->FieldByName("COUNT").AsInteger(), -7);
   EXPECT_EQ(again->FieldByName("NOTES").AsString(), std::string(100, 'n'));
+  EXPECT_EQ(again->Fields().Count(), 4);
+  EXPECT_EQ(again->FindField("_NullFlags"), nullptr);
+  again->Next();
+  EXPECT_FALSE(again->FieldByName("NAME").IsNull());
+  EXPECT_EQ(again->FieldByName("NAME").AsString(), "");
+  EXPECT_FALSE(again->FieldByName("COUNT").IsNull());
+  EXPECT_TRUE(again->FieldByName("AMOUNT").IsNull());
   again->Close();
 }
