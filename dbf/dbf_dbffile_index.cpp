@@ -66,7 +66,15 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
       }
       create = index->IndexPagedFile().ModeCreatesFile();
     }
-    if (create) index->CreateTag(UpperCase(expression), name, options);
+    if (create) {
+      try {
+        index->CreateTag(UpperCase(expression), name, options);
+      } catch (...) {
+        // A key the tag cannot have: an index file made for it goes again.
+        if (index != ProductionIndex_) ForgetIndex(index, name);
+        throw;
+      }
+    }
     IndexRegistry_.emplace_back(name, index);
   }
   if (index != nullptr && create) {

@@ -86,6 +86,7 @@ void TDbfParser::BindUnknownName(const std::string& name) {
       BindBooleanVariable(name, static_cast<uint8_t*>(variable->StorageAddress()));
       break;
     case ftFloat:
+    case ftCurrency:  // FoxPro's Y: the codec gives its amount as a double
       variable = std::make_unique<TFloatFieldVar>(fieldDef, DbfFile_);
       BindFloatVariable(name, static_cast<double*>(variable->StorageAddress()));
       break;

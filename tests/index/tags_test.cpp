@@ -2,6 +2,7 @@
 // the locale character keys compare in, and what a tag may not be.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -12,6 +13,7 @@
 #include "index_test_util.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
+#include "platform/system/paths.h"
 #include "test_util.h"
 
 namespace {
@@ -228,4 +230,43 @@ TEST(IndexTags, ADBaseIIITableWithoutDriverComparesBytes) {
   EXPECT_EQ(people.Index("NAME")->LocaleId(), 2563u);
   EXPECT_EQ(WalkTag(*people.Index("NAME"), "NAME"), (std::vector<int32_t>{3, 2, 1}));
   EXPECT_EQ(calls, 0);
+}
+
+// .ndx files over the binary types of Visual FoxPro tables: each walks its records in the order
+// of their values (a text order for the varying field). A date-time, like a date, is keyed
+// through an expression of text (as dates are through DTOS), never directly.
+TEST(Tags, NdxKeysOverFoxProBinaryTypesFollowTheValues) {
+  TTempDir dir;
+  InstallIndexEngine();
+  auto t = CreateTableFile(dir / "t.dbf", amExclusiveNew, flVisualFoxPro,
+                           {{"COUNT", 'I', 4}, {"AMOUNT", 'B', 8, 2}, {"MONEY", 'Y', 8, 4}, {"STAMP", 'T', 8}, {"TAG", 'V', 8}});
+  const std::vector<int32_t> values = {5, -3, 1000000000, 0, -2500000, 42, 7, -1};
+  std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
+  for (int32_t v : values) {
+    t->FillBlankRecord(record.data());
+    const double amount = v + 0.5, money = v / 100.0, stamp = 738000.0 * kMillisecondsPerDay + v * 1000.0;
+    const std::string tag = std::to_string(v);
+    t->WriteFieldValue(0, ftInteger, record.data(), &v);
+    t->WriteFieldValue(1, ftFloat, record.data(), &amount);
+    t->WriteFieldValue(2, ftCurrency, record.data(), &money);
+    t->WriteFieldValue(3, ftDateTime, record.data(), &stamp);
+    t->WriteFieldValue(4, ftString, record.data(), tag.c_str());
+    t->AppendRecord(record.data());
+  }
+  std::vector<int32_t> byValue(values.size()), byText(values.size());
+  for (size_t i = 0; i < values.size(); ++i) byValue[i] = byText[i] = static_cast<int32_t>(i + 1);
+  std::sort(byValue.begin(), byValue.end(), [&](int32_t a, int32_t b) { return values[a - 1] < values[b - 1]; });
+  std::sort(byText.begin(), byText.end(),
+            [&](int32_t a, int32_t b) { return std::to_string(values[a - 1]) < std::to_string(values[b - 1]); });
+  EXPECT_THROW(t->AttachIndex(dir / "stamp.ndx", "STAMP", 0, true), EDbfError);
+  EXPECT_FALSE(FileExists(dir / "stamp.ndx"));  // nothing is left of the refused file
+  for (const char* field : {"COUNT", "AMOUNT", "MONEY", "TAG"}) {
+    SCOPED_TRACE(field);
+    const std::string file = dir / (std::string(field) + ".ndx");
+    t->AttachIndex(file, field, 0, true);
+    TIndexFile* index = dynamic_cast<TIndexFile*>(t->IndexFileByName(file));
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(WalkTag(*index, ""), std::string(field) == "TAG" ? byText : byValue);
+    ExpectIndexInLine(*index);
+  }
 }
