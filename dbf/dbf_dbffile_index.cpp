@@ -148,7 +148,8 @@ void TDbfFile::NotePendingReindex(const std::vector<std::string>& separateIndexe
 }
 
 void TDbfFile::FinishPendingReindex() {
-  if (!ReindexAtOpen_ || Mode() == amReadOnly || Mode() == amMemory) return;
+  // Without an index engine in the process the note stays for a process that has one.
+  if (!ReindexAtOpen_ || Mode() == amReadOnly || Mode() == amMemory || !IndexFileOpener()) return;
   TFileSystem& fs = FileSystem();
   const std::string noteName = fs.FindFile(PendingReindexName());
   if (noteName.empty()) return;

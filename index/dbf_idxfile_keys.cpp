@@ -211,6 +211,7 @@ std::string TIndexFile::KeyText(const uint8_t* key) {
     std::snprintf(text, sizeof text, "%.15g", GetLEDouble(key));
     return text;
   }
+  if (key == nullptr || Key_.KeyLength <= 0) return std::string();  // a damaged header's empty key
   const void* zero = std::memchr(key, 0, static_cast<size_t>(Key_.KeyLength));
   const size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - key) : Key_.KeyLength;
   return std::string(reinterpret_cast<const char*>(key), n);

@@ -84,6 +84,10 @@ TEST(DamagedIndex, BadNumbersGiveAnErrorOrAnEmptyResultAndAreReported) {
       {"tag count past the table", [&](auto& b) { PutLE16(b.data() + 28, 300); }},
       {"tag entry size zero", [&](auto& b) { b[26] = 0; }},
       {"key length zero", [&](auto& b) { PutLE16(b.data() + nameHeader * 512 + 12, 0); }},
+      {"key length zero in a unique tag", [&](auto& b) {
+         PutLE16(b.data() + nameHeader * 512 + 12, 0);
+         b[nameHeader * 512 + 8] |= 0x40;
+       }},
       {"key length over a page", [&](auto& b) { PutLE16(b.data() + nameHeader * 512 + 12, 0xFFFF); }},
       {"entry size zero", [&](auto& b) { PutLE16(b.data() + nameHeader * 512 + 18, 0); }},
       {"keys out of order", [&](auto& b) { std::swap(b[nameRoot * 512 + 8 + 4], b[nameRoot * 512 + 8 + 16 + 4 + 2]); }},
