@@ -135,6 +135,7 @@ void TDbfFile::ReattachAndRebuild(const std::vector<std::string>& separateIndexe
 
 std::string TDbfFile::PendingReindexName() const { return ChangeFileExt(FileName(), ".rix"); }
 
+// The note lists the separate index files by their full names, one a line.
 void TDbfFile::NotePendingReindex(const std::vector<std::string>& separateIndexes) {
   std::string text;
   for (const std::string& name : separateIndexes) text += ExpandFileName(name) + "\n";
@@ -160,14 +161,24 @@ void TDbfFile::FinishPendingReindex() {
     text.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
     text.resize(static_cast<size_t>(std::max(note->ReadAt(0, text.data(), static_cast<int32_t>(text.size())), 0)));
   }
-  // The separate index files the rewrite had open are opened again; one that is gone is passed
-  // over. Every index then gets the keys of the records as they are now.
+  // The separate index files the rewrite had open are opened again; one that is gone or does
+  // not open is passed over. Only .ndx files beside the table are taken from the note: it is a
+  // file like any other and must not steer a rewrite at files elsewhere. Every index then gets
+  // the keys of the records as they are now.
+  const std::string folder = ExtractFilePath(ExpandFileName(FileName()));
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     const std::string name = text.substr(at, end - at);
     at = end + 1;
-    if (!name.empty() && !fs.FindFile(name).empty()) AttachIndex(name, std::string(), 0, false);
+    if (name.empty() || ExtractFilePath(name) != folder || strcasecmp(ExtractFileExt(name).c_str(), ".ndx") != 0 ||
+        fs.FindFile(name).empty())
+      continue;
+    try {
+      AttachIndex(name, std::string(), 0, false);
+    } catch (const Exception&) {
+      // Not an index file this engine opens: left as it is.
+    }
   }
   for (auto& index : AttachedIndexes_) index->RebuildTags(std::string());
   fs.RemoveFile(noteName);

@@ -13,6 +13,7 @@
 #include "index_test_util.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/fault_stream.h"
+#include "platform/system/paths.h"
 #include "platform/system/stream_factory.h"
 #include "test_util.h"
 
@@ -271,4 +272,30 @@ TEST(IndexCompaction, AKilledPackLeavesEveryIndexInLine) {
   }
   EXPECT_GT(outcomes[0], 1);
   EXPECT_GT(outcomes[1], 1);
+}
+
+// The note a killed pack leaves is read as names of .ndx files beside the table only: an index
+// file elsewhere is left as it is, and neither a missing file nor one that is no index keeps
+// the table from opening.
+TEST(IndexCompaction, APendingRebuildNoteReachesOnlyIndexFilesBesideTheTable) {
+  TTempDir dir, elsewhere;
+  {
+    TPeople people(dir / "t.dbf", amExclusiveNew, flDBase4);
+    people.Append({"a", 1, 1, 0});
+    people.Table->CommitHeader();
+  }
+  {
+    TPeople other(elsewhere / "o.dbf", amExclusiveNew, flDBase4);
+    other.Table->AttachIndex(elsewhere / "o.ndx", "NAME", 0, true);
+    for (int i = 0; i < 5; ++i) other.Append({"o" + std::to_string(i), 0, 0, 0});
+    other.Table->CommitHeader();
+  }
+  WriteFileBytes(dir / "junk.ndx", std::vector<uint8_t>(100, 0x5A));
+  const std::vector<uint8_t> otherIndex = ReadFileBytes(elsewhere / "o.ndx");
+  const std::string note = elsewhere / "o.ndx\n" + dir / "junk.ndx\n" + dir / "missing.ndx\n";
+  WriteFileBytes(dir / "t.rix", std::vector<uint8_t>(note.begin(), note.end()));
+  auto table = OpenWithIndex(dir / "t.dbf");
+  EXPECT_EQ(table->CountRecords(), 1);
+  EXPECT_EQ(ReadFileBytes(elsewhere / "o.ndx"), otherIndex);
+  EXPECT_FALSE(FileExists(dir / "t.rix"));
 }
