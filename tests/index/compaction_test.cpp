@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "index_test_util.h"
 #include "platform/system/exceptions.h"
@@ -134,6 +135,38 @@ TEST(IndexCompaction, AFailureAtAnyStepLeavesAWholeIndex) {
   EXPECT_GT(failures, 5);
 }
 
+namespace {
+
+// Runs `work` on the table `name`, opened with its production index, in a child process whose
+// file operations from then on go through a fault plan that kills it at operation `killAt`.
+// Returns whether the child was killed (otherwise it must have finished its work).
+bool KilledInChild(int killAt, const std::string& name, const std::function<void(TDbfFile&)>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int code = 0;
+    try {
+      auto plan = std::make_shared<TFaultPlan>();
+      TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
+      auto table = OpenWithIndex(name);
+      plan->FailAt = killAt;
+      plan->Kill = true;
+      work(*table);
+      table->CloseDataFile();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      code = 1;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+  return killed;
+}
+
+}  // namespace
+
 // The same with the process killed at each step: the files it leaves open as a whole index.
 TEST(IndexCompaction, AKillAtAnyStepLeavesAWholeIndex) {
   int outcomes[2] = {0, 0};
@@ -141,27 +174,8 @@ TEST(IndexCompaction, AKillAtAnyStepLeavesAWholeIndex) {
     SCOPED_TRACE("killed at operation " + std::to_string(killAt));
     TTempDir dir;
     WriteCompactionFiles(dir);
-    const pid_t child = fork();
-    if (child == 0) {
-      int code = 0;
-      try {
-        auto plan = std::make_shared<TFaultPlan>();
-        TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
-        auto table = OpenWithIndex(dir / "t.dbf");
-        plan->FailAt = killAt;
-        plan->Kill = true;
-        table->ProductionIndex()->DeleteTag("FIRST");
-        table->CloseDataFile();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "child: %s\n", e.what());
-        code = 1;
-      }
-      _exit(code);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    const bool killed =
+        KilledInChild(killAt, dir / "t.dbf", [](TDbfFile& table) { table.ProductionIndex()->DeleteTag("FIRST"); });
     const bool gone = ExpectOldOrNewIndex(*OpenWithIndex(dir / "t.dbf"));
     ++outcomes[gone ? 1 : 0];
     if (!killed) {
@@ -233,28 +247,10 @@ TEST(IndexCompaction, AKilledPackLeavesEveryIndexInLine) {
     WriteFileBytes(dir / "t.dbf", table);
     WriteFileBytes(dir / "t.mdx", mdx);
     WriteFileBytes(dir / "score.ndx", ndx);
-    const pid_t child = fork();
-    if (child == 0) {
-      int code = 0;
-      try {
-        auto plan = std::make_shared<TFaultPlan>();
-        TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
-        auto packing = OpenWithIndex(dir / "t.dbf");
-        packing->AttachIndex(dir / "score.ndx", std::string(), 0, false);
-        plan->FailAt = killAt;
-        plan->Kill = true;
-        packing->RewriteTable(nullptr, true);
-        packing->CloseDataFile();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "child: %s\n", e.what());
-        code = 1;
-      }
-      _exit(code);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    const bool killed = KilledInChild(killAt, dir / "t.dbf", [&](TDbfFile& table) {
+      table.AttachIndex(dir / "score.ndx", std::string(), 0, false);
+      table.RewriteTable(nullptr, true);
+    });
     auto reopened = OpenWithIndex(dir / "t.dbf");
     const int32_t count = reopened->CountRecords();
     EXPECT_TRUE(count == 120 || count == 60) << count;
