@@ -21,6 +21,42 @@ TSystemTime LocalNow() {
   return t;
 }
 
+int64_t LocalToUnixTime(const TSystemTime& time) {
+  std::tm local{};
+  local.tm_year = time.Year - 1900;
+  local.tm_mon = time.Month - 1;
+  local.tm_mday = time.Day;
+  local.tm_hour = time.Hour;
+  local.tm_min = time.Minute;
+  local.tm_sec = time.Second;
+  local.tm_isdst = -1;
+  std::tm probe = local;
+  std::time_t seconds = std::mktime(&probe);
+  // A repeated hour: mktime may pick either; the first occurrence is the one with DST.
+  if (probe.tm_isdst == 0) {
+    std::tm summer = local;
+    summer.tm_isdst = 1;
+    std::time_t earlier = std::mktime(&summer);
+    if (earlier < seconds && summer.tm_hour == time.Hour && summer.tm_isdst == 1) seconds = earlier;
+  }
+  return static_cast<int64_t>(seconds);
+}
+
+TSystemTime UnixToLocalTime(int64_t seconds, int32_t* utcOffsetSeconds) {
+  std::time_t at = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&at, &local);
+  TSystemTime t;
+  t.Year = local.tm_year + 1900;
+  t.Month = local.tm_mon + 1;
+  t.Day = local.tm_mday;
+  t.Hour = local.tm_hour;
+  t.Minute = local.tm_min;
+  t.Second = local.tm_sec;
+  if (utcOffsetSeconds) *utcOffsetSeconds = static_cast<int32_t>(local.tm_gmtoff);
+  return t;
+}
+
 void SleepMilliseconds(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
