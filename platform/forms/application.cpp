@@ -1,5 +1,7 @@
 #include "platform/forms/application.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
@@ -48,6 +50,11 @@ bool AskSaveFileName(const std::string& caption, std::string& fileName) {
   return true;
 }
 
+// Runs at exit(): an exit while the message loop runs is Qt giving up on the display.
+void ExitDuringMessageLoop() {
+  if (Application && Application->InMessageLoop()) Application->DisplayLost();
+}
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
@@ -55,6 +62,8 @@ TApplication::TApplication(int& argc, char** argv)
   if (!QCoreApplication::instance()) OwnedQApplication_ = std::make_unique<QApplication>(argc, argv);
   // A hidden or tray-only main window must not end the program.
   qApp->setQuitOnLastWindowClosed(false);
+  static const bool exitHandlerInstalled = std::atexit(ExitDuringMessageLoop) == 0;
+  (void)exitHandlerInstalled;
   Application = this;
   // Errors that reach no caller (a dataset's reported exceptions) go to this error display.
   SetErrorDisplay([this](const std::exception& error) { ShowException(error); });
@@ -100,7 +109,10 @@ void TApplication::Run() {
     if (main->WindowState() == wsMinimized) Minimize();
     else main->Show();
   }
-  if (!Terminated_) QApplication::exec();
+  if (Terminated_) return;
+  InMessageLoop_ = true;
+  QApplication::exec();
+  InMessageLoop_ = false;
 }
 
 void TApplication::Terminate() {
@@ -216,6 +228,16 @@ bool TApplication::SessionEndQueried() const { return SessionEndWatcher_ && Sess
 void TApplication::EndSession() {
   SessionEnding_ = true;
   Terminate();
+}
+
+void TApplication::DisplayLost() {
+  InMessageLoop_ = false;
+  SessionEnding_ = true;
+  // No window can show anything any more.
+  ErrorDisplay = [](const std::string& caption, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  };
+  QueryEndSessionAllowed();
 }
 
 void TApplication::EndSessionCancelled() {
