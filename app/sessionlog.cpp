@@ -60,7 +60,8 @@ void TSessionLog::Heartbeat() {
   const TSystemTime now = Clock_();
   Dbf_.Open();
   Dbf_.Last();
-  if (!Dbf_.Eof() && Fields_.Remark->AsString() == UptallyStr::RemarkSuspended) return;
+  TLogRemark last;
+  if (!Dbf_.IsEmpty() && FindLogRemark(Fields_.Remark->AsString(), last) && last == lrSuspended) return;
   Dbf_.Edit();
   WriteRow(now, lrHeartbeat);
   PostAndSync();

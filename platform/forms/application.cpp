@@ -62,8 +62,6 @@ TApplication::TApplication(int& argc, char** argv)
   if (!QCoreApplication::instance()) OwnedQApplication_ = std::make_unique<QApplication>(argc, argv);
   // A hidden or tray-only main window must not end the program.
   qApp->setQuitOnLastWindowClosed(false);
-  static const bool exitHandlerInstalled = std::atexit(ExitDuringMessageLoop) == 0;
-  (void)exitHandlerInstalled;
   Application = this;
   // Errors that reach no caller (a dataset's reported exceptions) go to this error display.
   SetErrorDisplay([this](const std::exception& error) { ShowException(error); });
@@ -110,6 +108,10 @@ void TApplication::Run() {
     else main->Show();
   }
   if (Terminated_) return;
+  // Installed as late as possible: exit() destroys the objects made after it first, and the
+  // close query needs those the program made while starting.
+  static const bool exitHandlerInstalled = std::atexit(ExitDuringMessageLoop) == 0;
+  (void)exitHandlerInstalled;
   InMessageLoop_ = true;
   QApplication::exec();
   InMessageLoop_ = false;

@@ -83,9 +83,11 @@ TEST(Feeds, EachEventReachesTheJournalWithItsFixedMessageId) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
 }
 
-TEST(Feeds, WithoutAJournalNothingFails) {
+TEST(Feeds, WithoutAJournalOrAMetricsFolderNothingFails) {
   if (std::filesystem::exists("/run/systemd/journal/socket")) GTEST_SKIP() << "a journal runs on this machine";
-  EXPECT_FALSE(SendJournalEntry({{"MESSAGE", "nobody listens"}}));
+  TSessionFeeds feeds("/nonexistent/UPTALLY.DBF", "/nonexistent");
+  EXPECT_NO_THROW(feeds.Event(TLogEvent{lrStarted, At(2024, 3, 1, 8), true}));
+  EXPECT_NO_THROW(feeds.Event(TLogEvent{lrHeartbeat, At(2024, 3, 1, 8, 6), true}));
 }
 
 TEST(Feeds, TheMetricsFileIsWholeAndPassesPromtool) {

@@ -39,7 +39,7 @@ TEST(SessionLog, FirstRunMakesTheTableAndANormalSessionReadsStartedRunningShutDo
                                        {"02.03.2024", "00:05:00", "Shut Down"}}));
   const std::string ini = ReadTextFile(dir / "uptally.ini");
   EXPECT_NE(ini.find("Rows     =6"), std::string::npos);
-  EXPECT_NE(ini.find("[Log]\r\nLocale=de_DE\r\nDate=dd.MM.yyyy\r\nTime=HH:mm:ss\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[Log]\nLocale=de_DE\nDate=dd.MM.yyyy\nTime=HH:mm:ss\n"), std::string::npos) << ini;
 }
 
 TEST(SessionLog, ALastRowStillRunningIsRecordedAsACrashBeforeStarted) {
@@ -80,7 +80,7 @@ TEST(SessionLog, HeartbeatRewritesTheRowThatIsNowLastOrAppendsOneToAnEmptyLog) {
   dbf.Delete();
   run.Now = TProgramRun::Time(2024, 3, 1, 8, 12, 0);
   run.Form->Timer1Timer();
-  EXPECT_EQ(LogRows(dir.Path()), (Rows{{"", "08:12:00", "Running..."}}));
+  EXPECT_EQ(LogRows(dir.Path()), (Rows{{"01.03.2024", "08:12:00", "Running..."}}));  // with the date of its moment
   EXPECT_TRUE(run.t.Errors.empty());
 }
 
