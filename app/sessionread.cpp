@@ -168,12 +168,41 @@ class TSessionBuilder {
   int64_t SleepFrom_ = 0;
 };
 
+// Local dates and times to seconds since 1970, one time-zone lookup a row: the offset from UTC
+// of the row before is tried first (rows come in order, so it is nearly always right), then the
+// offset at the moment that gives. In the hour that a change of clocks repeats, the offset of
+// the row before decides which of the two moments a row means; a time the change skips goes
+// the long way (LocalToUnixTime).
+class TLocalSeconds {
+ public:
+  TLocalSeconds() { TryEncodeDate(1970, 1, 1, EpochDay_); }
+
+  int64_t Of(const TSystemTime& at) {
+    int32_t day = 0;
+    if (!TryEncodeDate(at.Year, at.Month, at.Day, day)) return LocalToUnixTime(at);
+    const int64_t wall = int64_t{day - EpochDay_} * 86400 + at.Hour * 3600 + at.Minute * 60 + at.Second;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const int64_t guess = wall - Offset_;
+      int32_t offset = 0;
+      UnixToLocalTime(guess, &offset);
+      if (offset == Offset_) return guess;
+      Offset_ = offset;
+    }
+    return LocalToUnixTime(at);
+  }
+
+ private:
+  int32_t EpochDay_ = 0;
+  int32_t Offset_ = 0;
+};
+
 }  // namespace
 
 TSessionHistory ReadSessions(const std::vector<TLogRow>& rows, const TLogTimeReader& reader, int64_t now) {
   TSessionHistory history;
   history.Rows = static_cast<int32_t>(rows.size());
   TSessionBuilder builder(history);
+  TLocalSeconds seconds;
   for (size_t i = 0; i < rows.size(); ++i) {
     TLogRemark remark;
     TSystemTime at;
@@ -183,9 +212,9 @@ TSessionHistory ReadSessions(const std::vector<TLogRow>& rows, const TLogTimeRea
       history.RowSessions.push_back(0);
       continue;
     }
-    const int64_t seconds = LocalToUnixTime(at);
-    builder.Row(remark, seconds);
-    history.RowTimes.emplace_back(seconds);
+    const int64_t moment = seconds.Of(at);
+    builder.Row(remark, moment);
+    history.RowTimes.emplace_back(moment);
     history.RowSessions.push_back(builder.SessionOfRow());
   }
   builder.Finish(now);

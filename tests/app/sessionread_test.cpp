@@ -221,3 +221,14 @@ TEST(SessionStats, DaysSplitSessionsAtLocalMidnight) {
   EXPECT_EQ(f.Startups, 2);
   EXPECT_EQ(f.BadEnds, 1);
 }
+
+TEST(SessionRead, ADayOnWhichTheClocksChangeCountsItsRealHours) {
+  TTimeZone berlin("Europe/Berlin");
+  const Rows rows{{"30.03.2024", "23:00:00", "Started"}, {"31.03.2024", "01:00:00", "Running..."},
+                  {"31.03.2024", "04:00:00", "Shut Down"},  // 23:00 to 4:00 over the change: four hours
+                  {"27.10.2024", "01:30:00", "Started"}, {"27.10.2024", "03:30:00", "Shut Down"}};  // three
+  const TSessionHistory history = Read(rows, Unix(2024, 11, 1, 0));
+  ASSERT_EQ(history.Sessions.size(), 2u);
+  EXPECT_EQ(history.Sessions[0].End - history.Sessions[0].Start, 4 * 3600);
+  EXPECT_EQ(history.Sessions[1].End - history.Sessions[1].Start, 3 * 3600);
+}
