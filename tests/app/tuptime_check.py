@@ -60,7 +60,8 @@ def run(uptally):
         db.execute("CREATE TABLE tuptime (bootid text, btime integer, uptime integer, rntime integer, slptime integer,"
                    " offbtime integer, endst integer, downtime integer, kernel text)")
         for i, (start, end, clean) in enumerate(boots):
-            down = boots[i + 1][0] - end if i + 1 < len(boots) else 0
+            # The gap to the next boot; after the last one none is known (NULL, as tuptime keeps it).
+            down = boots[i + 1][0] - end if i + 1 < len(boots) else None
             db.execute("INSERT INTO tuptime VALUES (?,?,?,?,?,?,?,?,?)",
                        ("boot%d" % i, start, end - start, end - start, 0, end, 1 if clean else 0, down, "test"))
         db.commit()
