@@ -7,6 +7,7 @@
 #include "platform/system/codepage.h"
 #include "platform/system/csvtext.h"
 #include "platform/system/format.h"
+#include "platform/system/jsontext.h"
 
 namespace {
 
@@ -19,22 +20,6 @@ std::string LocalText(int64_t seconds) {
 
 std::string Utf8(const std::string& ansi) { return CodePageToUtf8(GetACP(), ansi); }
 
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) out += Format("\\u%04x", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 // One named value of an output: its JSON key, its label for people, and its text in both.
 struct TItem {
@@ -55,10 +40,10 @@ TItem Percent(const char* key, const char* label, double value) {
   return {key, label, PercentText(value), PercentText(value), PercentText(value) + " %"};
 }
 TItem Moment(const char* key, const char* label, int64_t value) {
-  return {key, label, JsonString(IsoDateTime(value)), IsoDateTime(value), LocalText(value)};
+  return {key, label, JsonQuote(IsoDateTime(value)), IsoDateTime(value), LocalText(value)};
 }
 TItem Text(const char* key, const char* label, const std::string& utf8) {
-  return {key, label, JsonString(utf8), utf8, utf8};
+  return {key, label, JsonQuote(utf8), utf8, utf8};
 }
 
 std::string CsvLine(const std::vector<std::string>& values) {
@@ -76,7 +61,7 @@ std::string Records(const std::vector<std::vector<TItem>>& records, TOutputForm 
     for (size_t r = 0; r < records.size(); ++r) {
       out += r ? ",\n  {" : "\n  {";
       for (size_t i = 0; i < records[r].size(); ++i)
-        out += (i ? ", " : "") + JsonString(records[r][i].Key) + ": " + records[r][i].Json;
+        out += (i ? ", " : "") + JsonQuote(records[r][i].Key) + ": " + records[r][i].Json;
       out += "}";
     }
     return out + (records.empty() ? "]" : "\n]");
@@ -119,7 +104,7 @@ std::string Object(const std::vector<TItem>& items, TOutputForm form) {
   if (form == ofJson) {
     out += "{\n";
     for (size_t i = 0; i < items.size(); ++i)
-      out += "  " + JsonString(items[i].Key) + ": " + items[i].Json + (i + 1 < items.size() ? ",\n" : "\n");
+      out += "  " + JsonQuote(items[i].Key) + ": " + items[i].Json + (i + 1 < items.size() ? ",\n" : "\n");
     return out + "}\n";
   }
   if (form == ofCsv) return Records({items}, ofCsv);

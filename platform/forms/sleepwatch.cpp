@@ -1,9 +1,8 @@
 #include "platform/forms/sleepwatch.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+
+#include "platform/forms/logind.h"
 
 namespace {
 constexpr const char* kLogindService = "org.freedesktop.login1";
@@ -39,17 +38,9 @@ void TSleepWatcher::PrepareForSleep(bool starting) {
 
 void TSleepWatcher::TakeInhibitor() {
   if (Inhibitor_.isValid() || InhibitorPending_) return;
-  QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "Inhibit");
-  call << QString("sleep") << QString::fromStdString(Who_) << QString("Writing the log before the machine sleeps")
-       << QString("delay");
-  InhibitorPending_ = true;
-  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-    QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
-    InhibitorPending_ = false;
-    if (reply.isValid() && !Asleep_) Inhibitor_ = reply.value();
-    finished->deleteLater();
-  });
+  InhibitorPending_ = RequestDelayInhibitor(this, "sleep", Who_, "Writing the log before the machine sleeps",
+                                            [this](const QDBusUnixFileDescriptor& lock) {
+                                              InhibitorPending_ = false;
+                                              if (lock.isValid() && !Asleep_) Inhibitor_ = lock;
+                                            });
 }

@@ -4,10 +4,8 @@
 #include <ctime>
 #include <thread>
 
-TSystemTime LocalNow() {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t seconds = system_clock::to_time_t(now);
+namespace {
+TSystemTime LocalTimeAt(std::time_t seconds, long* utcOffset) {
   std::tm local{};
   localtime_r(&seconds, &local);
   TSystemTime t;
@@ -17,6 +15,15 @@ TSystemTime LocalNow() {
   t.Hour = local.tm_hour;
   t.Minute = local.tm_min;
   t.Second = local.tm_sec;
+  if (utcOffset) *utcOffset = local.tm_gmtoff;
+  return t;
+}
+}  // namespace
+
+TSystemTime LocalNow() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  TSystemTime t = LocalTimeAt(system_clock::to_time_t(now), nullptr);
   t.Millisecond = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
   return t;
 }
@@ -43,17 +50,9 @@ int64_t LocalToUnixTime(const TSystemTime& time) {
 }
 
 TSystemTime UnixToLocalTime(int64_t seconds, int32_t* utcOffsetSeconds) {
-  std::time_t at = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  localtime_r(&at, &local);
-  TSystemTime t;
-  t.Year = local.tm_year + 1900;
-  t.Month = local.tm_mon + 1;
-  t.Day = local.tm_mday;
-  t.Hour = local.tm_hour;
-  t.Minute = local.tm_min;
-  t.Second = local.tm_sec;
-  if (utcOffsetSeconds) *utcOffsetSeconds = static_cast<int32_t>(local.tm_gmtoff);
+  long offset = 0;
+  const TSystemTime t = LocalTimeAt(static_cast<std::time_t>(seconds), &offset);
+  if (utcOffsetSeconds) *utcOffsetSeconds = static_cast<int32_t>(offset);
   return t;
 }
 

@@ -233,6 +233,13 @@ TEST(SessionLog, SleepWritesSuspendedAndStopsTheHeartbeatWakingWritesResumedAndR
   EXPECT_TRUE(run.t.Errors.empty());
 }
 
+// The leak checker asks this at exit: a program that Qt ends with exit() leaves its objects
+// (and Qt's) behind by design, so the child of the test below is not checked.
+namespace {
+bool LeakCheckOff = false;
+}  // namespace
+extern "C" int __lsan_is_turned_off() { return LeakCheckOff ? 1 : 0; }
+
 TEST(SessionLogDeathTest, ALostDisplayEndsTheSessionWithShutDownFirst) {
   TTempDir dir;
   EXPECT_EXIT(
@@ -240,6 +247,7 @@ TEST(SessionLogDeathTest, ALostDisplayEndsTheSessionWithShutDownFirst) {
         TProgramRun run(dir.Path());
         run.Activate();
         // What Qt does when the display connection breaks: exit(1) from inside the loop.
+        LeakCheckOff = true;
         QTimer::singleShot(0, [] { std::exit(1); });
         run.t.App.Run();
       },
