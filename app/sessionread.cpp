@@ -49,9 +49,11 @@ std::vector<TLogRow> ReadLogRows(TDbf& dbf) {
 std::vector<TLogRow> ReadLogTable(const std::string& fileName) {
   // Opening a missing table would make one; a reader must not.
   if (FindExistingFile(fileName).empty()) throw Exception(Format(UptallyStr::NoSuchLog, fileName.c_str()));
+  // A relative name is the working folder's (the dataset would take it as the program's).
+  const std::string name = ExpandFileName(fileName);
   TDbf dbf;
-  dbf.SetFilePath(ExtractFilePath(fileName));
-  dbf.SetTableName(ExtractFileName(fileName));
+  dbf.SetFilePath(ExtractFilePath(name));
+  dbf.SetTableName(ExtractFileName(name));
   dbf.SetReadOnly(true);
   return ReadLogRows(dbf);
 }

@@ -36,7 +36,7 @@ void TBarChart::SetBars(const std::vector<TBar>& bars, const std::string& captio
 
 QSize TBarChart::sizeHint() const {
   const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  return QSize(560, kMargin * 3 + metrics.lineSpacing() * (static_cast<int>(Text_.size()) + 1) + kChartHeight +
+  return QSize(560, kMargin * 3 + metrics.lineSpacing() * (static_cast<int>(Text_.size()) + 2) + kChartHeight +
                         kLabelHeight);
 }
 
@@ -53,6 +53,8 @@ void TBarChart::paintEvent(QPaintEvent*) {
   }
   y += kMargin;
   painter.drawText(kMargin, y + metrics.ascent(), AnsiToQString(Caption_));
+  y += metrics.lineSpacing();
+  painter.drawText(kMargin, y + metrics.ascent(), AnsiToQString(ValueUnit_));
   y += metrics.lineSpacing();
 
   // The chart fills what is left of the widget above the labels.
@@ -73,7 +75,6 @@ void TBarChart::paintEvent(QPaintEvent*) {
     painter.setPen(QColor(200, 200, 200));
   }
   painter.setPen(Qt::black);
-  painter.drawText(left, top - kMarkHeight - 2, AnsiToQString(ValueUnit_));
 
   const double slot = static_cast<double>(right - left) / static_cast<double>(Bars_.size());
   const int labelEvery = std::max(1, static_cast<int>((metrics.horizontalAdvance("00.00") + 4) / std::max(slot, 1.0)) + 1);

@@ -1,6 +1,8 @@
 // The command line against a log table, held as a running logbook holds it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/commandline.h"
 #include "json_lite.h"
 #include "platform/system/paths.h"
@@ -100,6 +102,13 @@ TEST(CommandLine, ExportGivesEveryRowWithItsMomentAndSession) {
   EXPECT_EQ(json["unreadable_rows"].Number, 1);
   run = RunUptally({"--export", "--csv", "--table", dir.Path()}, "/nonexistent");  // a folder holding the log
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "date,time,remark,timestamp,session\r");
+  // A name relative to the working folder.
+  const std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  run = RunUptally({"--stats", "--table", "UPTALLY.DBF"}, "/nonexistent");
+  std::filesystem::current_path(here);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Startups                         3\n"), std::string::npos) << run.out;
 }
 
 TEST(CommandLine, UsageErrorsAndAMissingLogSayWhyOnStandardError) {
