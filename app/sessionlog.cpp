@@ -38,8 +38,12 @@ bool TSessionLog::CheckForCrash() {
   Fields_.Tijd->SetAsString(last.Tijd);
   Fields_.Remark->SetAsString(UptallyStr::RemarkCrash);
   PostAndSync();
+  // The row was written by an earlier run: with a recorded format, or (before formats were
+  // recorded) with the user's.
   std::vector<TDateTimeFormats> formats = ReadFormats_;
   if (FormatsChosen_) formats.insert(formats.begin(), Formats_);
+  formats.push_back(LogDateTimeFormats(User_, kTextWidth, 0));
+  formats.push_back(User_);
   TSystemTime at;
   const bool known = TLogTimeReader(formats).Read(last, at);
   Tell(lrCrash, at, known);
