@@ -31,6 +31,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/codepage.h"
 #include "platform/system/csvtext.h"
+#include "platform/system/jsontext.h"
 #include "platform/system/exceptions.h"
 #include "platform/data/typed_fields.h"
 #include "platform/system/format.h"
@@ -79,30 +80,9 @@ constexpr const char* kUsage =
     "         every page lies inside the file and is well formed. Prints what is wrong and\n"
     "         exits with 1 when anything is; run reindex to bring the indexes back in line.\n";
 
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string JsonNumber(double value) {
-  if (!std::isfinite(value)) return JsonString(std::to_string(value));
+  if (!std::isfinite(value)) return JsonQuote(std::to_string(value));
   if (value == std::floor(value) && std::fabs(value) < 1e15) return std::to_string(static_cast<long long>(value));
   char text[64];
   auto result = std::to_chars(text, text + sizeof text, value);
@@ -176,7 +156,7 @@ class TTableDumper {
 
   std::string DateTimeValue(int32_t index, const uint8_t* record) {
     double v = 0;
-    return Table_.ReadFieldValue(index, ftDateTime, &v, record) ? JsonString(DateTimeText(v)) : "null";
+    return Table_.ReadFieldValue(index, ftDateTime, &v, record) ? JsonQuote(DateTimeText(v)) : "null";
   }
 
   std::string CommonValue(const TDbfFieldDef& field, int32_t index, const uint8_t* record) {
@@ -187,7 +167,7 @@ class TTableDumper {
         if (!Table_.ReadFieldValue(index, ftString, text.data(), record)) return "\"\"";
         std::string s(text.data(), std::strlen(text.data()));
         while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-        return JsonString(Text(s));
+        return JsonQuote(Text(s));
       }
       case 'N':
       case 'F': {
@@ -206,7 +186,7 @@ class TTableDumper {
       case 'O': return FloatValue(index, record);
       case 'D': {
         int32_t v = 0;
-        return Table_.ReadFieldValue(index, ftDate, &v, record) ? JsonString(DateText(v)) : "null";
+        return Table_.ReadFieldValue(index, ftDate, &v, record) ? JsonQuote(DateText(v)) : "null";
       }
       case '@': return DateTimeValue(index, record);
       case 'L': {
@@ -218,7 +198,7 @@ class TTableDumper {
       case 'B':
       case 'G': {
         std::string memo = Memo(index, record);
-        if (field.NativeFieldType() == 'M') return JsonString(Text(memo));
+        if (field.NativeFieldType() == 'M') return JsonQuote(Text(memo));
         return HexValue(memo);
       }
       default: return "null";
@@ -257,8 +237,8 @@ void Dump(TDbfFile& table) {
     if (f.IsSystemField()) continue;
     if (!first) line += ", ";
     first = false;
-    line.append("[").append(JsonString(dumper.Text(f.FieldName())));
-    line.append(", ").append(JsonString(std::string(1, f.NativeFieldType())));
+    line.append("[").append(JsonQuote(dumper.Text(f.FieldName())));
+    line.append(", ").append(JsonQuote(std::string(1, f.NativeFieldType())));
     line.append(", ").append(std::to_string(f.Size())).append(", ").append(std::to_string(f.Precision())).append("]");
   }
   std::cout << line << "]}\n";

@@ -1,5 +1,7 @@
 #include "platform/forms/application.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
@@ -46,6 +48,11 @@ bool AskSaveFileName(const std::string& caption, std::string& fileName) {
   if (chosen.isEmpty()) return false;
   fileName = chosen.toStdString();  // file names are bytes of the system's encoding (UTF-8)
   return true;
+}
+
+// Runs at exit(): an exit while the message loop runs is Qt giving up on the display.
+void ExitDuringMessageLoop() {
+  if (Application && Application->InMessageLoop()) Application->DisplayLost();
 }
 
 }  // namespace
@@ -100,7 +107,14 @@ void TApplication::Run() {
     if (main->WindowState() == wsMinimized) Minimize();
     else main->Show();
   }
-  if (!Terminated_) QApplication::exec();
+  if (Terminated_) return;
+  // Installed as late as possible: exit() destroys the objects made after it first, and the
+  // close query needs those the program made while starting.
+  static const bool exitHandlerInstalled = std::atexit(ExitDuringMessageLoop) == 0;
+  (void)exitHandlerInstalled;
+  InMessageLoop_ = true;
+  QApplication::exec();
+  InMessageLoop_ = false;
 }
 
 void TApplication::Terminate() {
@@ -216,6 +230,16 @@ bool TApplication::SessionEndQueried() const { return SessionEndWatcher_ && Sess
 void TApplication::EndSession() {
   SessionEnding_ = true;
   Terminate();
+}
+
+void TApplication::DisplayLost() {
+  InMessageLoop_ = false;
+  SessionEnding_ = true;
+  // No window can show anything any more.
+  ErrorDisplay = [](const std::string& caption, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  };
+  QueryEndSessionAllowed();
 }
 
 void TApplication::EndSessionCancelled() {

@@ -12,6 +12,9 @@
 //     ran, when the application object is destroyed.
 //  3. The error and confirmation displays are replaceable (tests record what would be shown);
 //     by default they are modal message boxes owned by the main form.
+//  4. A program that Qt ends with exit() while the message loop runs (it does so when the
+//     display connection breaks: "The X11 connection broke") first gets the end of the
+//     session: the main form's close query runs, its errors go to standard error.
 #pragma once
 
 #include <cstdint>
@@ -110,6 +113,9 @@ class TApplication {
   bool QueryEndSessionAllowed();
   void EndSession();
   void EndSessionCancelled();
+  // The display went away under the running program (see invariant 4).
+  void DisplayLost();
+  bool InMessageLoop() const { return InMessageLoop_; }
   TSessionEndWatcher* SessionEndWatcher() const { return SessionEndWatcher_.get(); }
 
  private:
@@ -123,6 +129,7 @@ class TApplication {
   std::vector<std::unique_ptr<TForm>> Forms_;
   bool Terminated_ = false;
   bool SessionEnding_ = false;
+  bool InMessageLoop_ = false;
   std::unique_ptr<THelpViewer> HelpViewer_;
   std::unique_ptr<TInstanceServer> InstanceServer_;
   std::unique_ptr<TSessionEndWatcher> SessionEndWatcher_;

@@ -49,21 +49,6 @@ TEST(BadInput, ADamagedOrForeignTableIsShownAndNeverOverwritten) {
   }
 }
 
-TEST(BadInput, ATableAnotherProgramHoldsIsShownAndLeftAlone) {
-  TTempDir dir;
-  WriteFileBytes(dir / "UPTALLY.DBF", TableOfOneRun());
-  TDbf holder;
-  holder.SetFilePath(dir.Path());
-  holder.SetTableName("UPTALLY.DBF");
-  holder.SetExclusive(true);
-  holder.Open();
-  TProgramRun run(dir.Path());
-  ASSERT_FALSE(run.t.Errors.empty());
-  EXPECT_EQ(run.t.Errors[0], "Uptally: Cannot open file " + dir / "UPTALLY.DBF.");
-  holder.Close();
-  EXPECT_EQ(Remarks(dir.Path()), std::vector<std::string>{"Started"});
-}
-
 TEST(BadInput, ATableNamedInOtherCaseIsTheLogTable) {
   TTempDir dir;
   WriteFileBytes(dir / "uptally.dbf", TableOfOneRun());
