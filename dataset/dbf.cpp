@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dataset/dbf_blob.h"
 #include "dataset/dbf_masterlink.h"
 #include "index/dbf_idxcur.h"
 #include "dbf/dbf_format.h"
@@ -60,6 +61,7 @@ TDbf::~TDbf() {
     // A destructor cannot raise; close explicitly to receive this error.
     ReportException(error);
   }
+  ReleaseBlobStreams();  // also those handed out while closed
 }
 
 // --- properties -----------------------------------------------------------------------------
@@ -155,6 +157,7 @@ void TDbf::OpenTable() {
 }
 
 void TDbf::CloseTable() {
+  ReleaseBlobStreams();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   TryFinally(
@@ -387,6 +390,8 @@ void TDbf::CompactTable() {
 // --- key ranges and master/detail -----------------------------------------------------------
 
 bool TDbf::LimitToKeys(const TKeyVariant& low, const TKeyVariant& high) {
+  // The cursor exists from the opening on (a detail limits itself while it opens).
+  if (!Cursor_) DatabaseError(DbConsts::DataSetClosed);
   Cursor_->DropRange();
   EmptyRange_ = false;
   // The keys in the cursor's form, each in a place of its own; none in a physical order.

@@ -151,6 +151,9 @@ TEST(DbfIndexOrder, ARangeShowsExactlyTheKeysInsideIt) {
   // The physical order has no keys.
   dbf->SetIndexName("");
   EXPECT_FALSE(dbf->LimitToKeys(10.0, 20.0));
+  // A closed dataset has no order at all: the framework's error, as for any other operation.
+  dbf->Close();
+  EXPECT_EQ(ErrorOf([&] { dbf->LimitToKeys(10.0, 20.0); }), "Cannot perform this operation on a closed dataset");
 }
 
 TEST(DbfIndexOrder, ADetailFollowsItsMastersCurrentRecord) {
