@@ -295,30 +295,24 @@ void TDbf::MakeTableFrom(TDbfFieldDefs* definitions) {
     anyField = Fields()[i].FieldKind() == fkData;
   if (!anyField) throw EDbfError(Format(DbfStr::InvalidFieldCount, 0));
 
-  const std::string name = TableFolder_ + TableName_;
   DbfFile_ = NewTableFile(amExclusiveNew, true);
   DbfFile_->Level = LevelOfFormat(FormatLevel_);
+  // The files are made under other names and take theirs together once the indexes are in
+  // them too; a failure, or a killed process, leaves the names as they were.
+  DbfFile_->SetHoldNewFiles(true);
   TryFinally(
       [&] {
         DbfFile_->OpenDataFile();
-        try {
-          if (definitions) DbfFile_->WriteStructure(*definitions, ".dbt", NewMemoBlockSize(DbfFile_->Level));
-          else if (FieldDefs().Count() == 0) RebuildDefsFromFields();
-          else WriteTableFromDefs();
-          std::vector<TDbfIndexDef> indexes;
-          for (int32_t i = 0; i < Indexes_->Count(); ++i) indexes.push_back(Indexes_->Items(i));
-          CreateIndexesFromDefs(*DbfFile_, indexes, TableFolder_);
-          DbfFile_->CloseDataFile();
-        } catch (...) {
-          // A half-made table would refuse to open later; it goes, with its memo file.
-          DbfFile_.reset();
-          DeleteFileNamed(name);
-          DeleteFileNamed(ChangeFileExt(name, ".dbt"));
-          DeleteFileNamed(ChangeFileExt(name, ".fpt"));
-          throw;
-        }
+        if (definitions) DbfFile_->WriteStructure(*definitions, ".dbt", NewMemoBlockSize(DbfFile_->Level));
+        else if (FieldDefs().Count() == 0) RebuildDefsFromFields();
+        else WriteTableFromDefs();
+        std::vector<TDbfIndexDef> indexes;
+        for (int32_t i = 0; i < Indexes_->Count(); ++i) indexes.push_back(Indexes_->Items(i));
+        CreateIndexesFromDefs(*DbfFile_, indexes, TableFolder_);
+        DbfFile_->PublishNewFiles();
+        DbfFile_->CloseDataFile();
       },
-      [&] { DbfFile_.reset(); });
+      [&] { DbfFile_.reset(); });  // what was not published goes with the file objects
 }
 
 // --- order and packing ----------------------------------------------------------------------
