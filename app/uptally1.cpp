@@ -175,9 +175,11 @@ void TForm1::AddLogEntry(const std::string& remark) {
 
 void TForm1::PostAndSync() {
   Dbf1->Post();
-  // A power cut must not take a row that was reported written.
-  const std::string table = FindExistingFile(Dbf1->TableFolder() + Dbf1->TableName());
-  if (!SyncFileNamed(table)) throw Exception(Format(UptallyStr::CannotSyncTable, table.c_str()));
+  // A power cut must not take a row that was reported written. A table moved or deleted while
+  // open is not found by its name: the message names the table the row was meant for.
+  const std::string name = Dbf1->TableFolder() + Dbf1->TableName();
+  const std::string table = FindExistingFile(name);
+  if (!SyncFileNamed(table)) throw Exception(Format(UptallyStr::CannotSyncTable, (table.empty() ? name : table).c_str()));
 }
 
 void TForm1::CreateTableIfMissing() {
