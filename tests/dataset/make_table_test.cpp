@@ -4,16 +4,13 @@
 // whatever a killed one left behind.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
 
 #include "dataset_test_util.h"
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxfile_check.h"
-#include "platform/system/fault_stream.h"
+#include "kill_util.h"
 #include "platform/system/paths.h"
 #include "test_util.h"
 
@@ -69,26 +66,11 @@ std::map<std::string, uintmax_t> SizesOnDisk(const std::string& folder) {
 // Runs MakeFullTable in a child process killed at its `killAt`th file operation; true when it was
 // killed, false when it finished.
 bool KilledWhileMaking(int killAt, const std::string& folder) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int code = 0;
-    try {
-      auto plan = std::make_shared<TFaultPlan>();
-      plan->FailAt = killAt;
-      plan->Kill = true;
-      TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
-      MakeFullTable(folder);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      code = 1;
-    }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "at operation " << killAt;
-  return killed;
+  return KilledInChild([&](TFaultPlan& plan) {
+    plan.FailAt = killAt;
+    plan.Kill = true;
+    MakeFullTable(folder);
+  });
 }
 
 }  // namespace
