@@ -89,7 +89,7 @@ TEST(BadInput, ATableGoneWhileRunningIsNamedInTheError) {
     else std::filesystem::remove(dir / "UPTALLY.DBF");
     run.t.App.Guard([&] { run.Form->Timer1Timer(); });
     ASSERT_EQ(run.t.Errors.size(), 1u) << moved;
-    EXPECT_EQ(run.t.Errors[0], "Uptally: Cannot write " + dir / "UPTALLY.DBF" + " to the disk") << moved;
+    EXPECT_EQ(run.t.Errors[0], "Uptally: Cannot write " + dir / "UPTALLY.DBF" + " to the disk.") << moved;
   }
 }
 
