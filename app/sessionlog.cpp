@@ -81,9 +81,11 @@ void TSessionLog::WriteRow(const TSystemTime& at, TLogRemark remark) {
 
 void TSessionLog::PostAndSync() {
   Dbf_.Post();
-  // A power cut must not take a row that was reported written.
-  const std::string table = FindExistingFile(Dbf_.TableFolder() + Dbf_.TableName());
-  if (!SyncFileNamed(table)) throw Exception(Format(UptallyStr::CannotSyncTable, table.c_str()));
+  // A power cut must not take a row that was reported written. A table moved or deleted while
+  // open is not found by its name: the message names the table the row was meant for.
+  const std::string name = Dbf_.TableFolder() + Dbf_.TableName();
+  const std::string table = FindExistingFile(name);
+  if (!SyncFileNamed(table)) throw Exception(Format(UptallyStr::CannotSyncTable, (table.empty() ? name : table).c_str()));
 }
 
 void TSessionLog::CreateTableIfMissing(const std::string& folder) {

@@ -103,7 +103,7 @@ void TDbfFile::ForgetIndex(TAttachedIndex* index, const std::string& name) {
       index->DeleteTag(name);
       return;
     }
-    const std::string fileName = index->IndexPagedFile().FileName();
+    const std::string fileName = index->IndexPagedFile().StorageFileName();  // never a file it did not make
     auto owned = std::find_if(AttachedIndexes_.begin(), AttachedIndexes_.end(),
                               [&](const std::unique_ptr<TAttachedIndex>& i) { return i.get() == index; });
     if (owned != AttachedIndexes_.end()) AttachedIndexes_.erase(owned);

@@ -8,6 +8,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
+#include "platform/system/paths.h"
 #include "platform/system/stream_factory.h"
 
 namespace {
@@ -35,6 +36,13 @@ TPagedFile::~TPagedFile() {
   } catch (const Exception&) {
     // Destructors cannot report; CloseStorage called by the owner reports instead.
   }
+  if (!Staged_) return;
+  // Never published: a file half made goes.
+  try {
+    FileSystem().RemoveFile(StagingFileName(FileName_));
+  } catch (const Exception&) {
+    // Left behind, it is taken over by the next making of the file.
+  }
 }
 
 // --- storage ------------------------------------------------------------------------------
@@ -48,12 +56,17 @@ void TPagedFile::RequireExclusive() const {
     throw EDbfError(DbfStr::NeedExclusiveAccess);
 }
 
+std::string TPagedFile::StagingFileName(const std::string& name) {
+  return ExtractFilePath(name) + "." + ExtractFileName(name) + ".new";
+}
+
 void TPagedFile::OpenStorage() {
   if (Stream_) return;
   if (Mode_ == amMemory) {
     Stream_ = OpenMemoryStream();
   } else {
-    std::string name = FileSystem().FindFile(FileName_);
+    TShareMode share = IsExclusiveFileMode(Mode_) ? TShareMode::shDenyWrite : TShareMode::shDenyNone;
+    std::string name = Staged_ ? StagingFileName(FileName_) : FileSystem().FindFile(FileName_);
     if (name.empty()) {
       if (CreateIfMissing_) {
         if (Mode_ == amExclusive) Mode_ = amExclusiveNew;
@@ -61,13 +74,19 @@ void TPagedFile::OpenStorage() {
       }
       if (!ModeCreatesFile()) throw Exception(Format(DbfStr::FileNotFound, FileName_.c_str()));
       name = FileName_;
-    } else if (ModeCreatesFile()) {
+    } else if (ModeCreatesFile() && !Staged_) {
+      // The file there is replaced only once the new one is made; meanwhile nobody may take it
+      // for writing the mode would not share with (EFOpenError names it, as a direct open would).
+      if (StageNewFile_) Replaced_ = OpenFileStream(name, TFileMode::fmOpenReadWrite, share);
       name = FileName_;  // new files get the name as given
+    }
+    if (ModeCreatesFile() && StageNewFile_ && !Staged_) {
+      name = StagingFileName(FileName_);
+      Staged_ = true;
     }
     TFileMode fileMode = TFileMode::fmOpenRead;
     if (Mode_ == amExclusiveNew || Mode_ == amSharedNew) fileMode = TFileMode::fmCreate;
     else if (Mode_ == amExclusive || Mode_ == amShared) fileMode = TFileMode::fmOpenReadWrite;
-    TShareMode share = IsExclusiveFileMode(Mode_) ? TShareMode::shDenyWrite : TShareMode::shDenyNone;
     Stream_ = OpenFileStream(name, fileMode, share);
     if (ModeCreatesFile()) Stream_->SetSize(0);
     if (IsExclusiveFileMode(Mode_)) Stream_->SetCaching(true);
@@ -75,6 +94,21 @@ void TPagedFile::OpenStorage() {
   CachedSize_ = Stream_->Size();
   CountStale_ = true;
   UsesLocks_ = Mode_ == amSharedNew || Mode_ == amShared;
+}
+
+void TPagedFile::PublishStaged() {
+  if (!Staged_) return;
+  if (Stream_) {
+    WriteBackHeader();
+    Stream_->Sync();
+  }
+  // A file that differs from the name only in case is the one replaced: it is this file here.
+  const std::string found = FileSystem().FindFile(FileName_);
+  const std::string target = found.empty() ? FileName_ : found;
+  FileSystem().RenameFile(StagingFileName(FileName_), target);
+  Staged_ = false;
+  Replaced_.reset();
+  if (Stream_) Stream_->NoteRenamed(target);
 }
 
 void TPagedFile::SyncStorage() {

@@ -21,6 +21,15 @@
 // Locks: with SymbolicLocks a lock on record n (the header is n = 0) is the single byte at
 // 0xEFFFFFFE - n; without, it covers the record's own bytes. Locks never wait in the stream;
 // AcquirePageLock(n, true) polls every 10 ms.
+//
+// Staging. With StageNewFile on, a file that a creating mode makes new is written under its
+// staging name (StagingFileName: hidden, beside it) and takes its own name only at
+// PublishStaged, which syncs it and renames it over whatever had the name. Until then a file
+// that already had the name is held open with the mode's sharing (so that a table others are
+// writing is not replaced under them, as opening it to make it new would refuse), and an object
+// destroyed before publishing removes its staged file. A process killed while making a file
+// therefore leaves nothing under the file's name but the old file, if any; at most a staged file
+// stays behind, which the next making of that name takes over.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +81,19 @@ class TPagedFile {
   // Raises EDbfError "Exclusive access is required for this operation." outside modes 1-3.
   void RequireExclusive() const;
   bool IsStorageOpen() const { return Stream_ != nullptr; }
+
+  // --- making a file under another name (see Staging above) ---
+  void SetStageNewFile(bool on) { StageNewFile_ = on; }
+  bool StageNewFile() const { return StageNewFile_; }
+  // Whether the file is being made under its staging name.
+  bool Staged() const { return Staged_; }
+  // The name the file's contents are under now: the staging name while staged.
+  std::string StorageFileName() const { return Staged_ ? StagingFileName(FileName_) : FileName_; }
+  // Writes the header back, syncs the file and gives it its name; the folder is not synced.
+  // Nothing when the file is not staged.
+  void PublishStaged();
+  // The name a file is made under before it takes `name`: ".<name>.new" in the same folder.
+  static std::string StagingFileName(const std::string& name);
 
   // --- geometry ---
   void SetPageLength(int32_t length);
@@ -154,6 +176,9 @@ class TPagedFile {
   bool SymbolicLocks_ = true;
   int EndMarker_ = -1;
   std::string FileName_;
+  bool StageNewFile_ = false;
+  bool Staged_ = false;
+  std::unique_ptr<TStream> Replaced_;  // the file a staged one is to replace, held while staged
 };
 
 // Releases a page lock when it goes out of scope (for the error paths); Release() lets it go

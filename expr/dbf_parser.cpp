@@ -19,7 +19,10 @@ void TStringFieldVar::LoadFromRecord(const uint8_t* record) {
 
 template <class T, TValueKind Kind>
 void TDecodedFieldVar<T, Kind>::LoadFromRecord(const uint8_t* record) {
-  if (!DecodeField(*FieldDef, FieldDef->FieldType(), &Value, record)) Value = 0;
+  // A number variable also stands for an N or F field that the table types as a whole number.
+  TFieldType type = FieldDef->FieldType();
+  if constexpr (Kind == vkFloat) type = type == ftCurrency ? ftCurrency : ftFloat;
+  if (!DecodeField(*FieldDef, type, &Value, record)) Value = 0;
 }
 
 template class TDecodedFieldVar<double, vkFloat>;
@@ -44,6 +47,22 @@ void TDateTimeFieldVar::LoadFromRecord(const uint8_t* record) {
 
 // ---- the parser ----
 
+namespace {
+
+// The type a field has in a key. dBase's number fields (N, F) are numbers with a decimal point
+// in every expression, whatever type the table file's UseFloatFields setting gives their values:
+// a key must come out the same in every process that opens the table, and STR of such a field
+// pads with blanks, as dBase does ("       5", never "00000005"). The binary integers (I, +)
+// stay integers.
+TFieldType KeyFieldType(const TDbfFieldDef& field) {
+  const TFieldType type = field.FieldType();
+  const char letter = field.NativeFieldType();
+  const bool wholeNumber = type == ftSmallint || type == ftInteger || type == ftLargeint;
+  return (letter == 'N' || letter == 'F') && wholeNumber ? ftFloat : type;
+}
+
+}  // namespace
+
 TDbfParser::TDbfParser(TDbfFile* dbfFile) : DbfFile_(dbfFile) { RegisterWords(); }
 
 TDbfParser::~TDbfParser() { TDbfParser::ClearProgram(); }
@@ -66,7 +85,7 @@ void TDbfParser::BindUnknownName(const std::string& name) {
   TDbfFieldDef* fieldDef = DbfFile_ != nullptr ? DbfFile_->FindField(name) : nullptr;
   if (fieldDef == nullptr) throw EDbfFile(Format(DbfStr::IndexBasedOnUnknownField, name.c_str()));
   std::unique_ptr<TFieldVar> variable;
-  switch (fieldDef->FieldType()) {
+  switch (KeyFieldType(*fieldDef)) {
     case ftString: {
       variable = std::make_unique<TStringFieldVar>(fieldDef, DbfFile_);
       BindStringVariable(name, static_cast<const char**>(variable->StorageAddress()), fieldDef->Size());

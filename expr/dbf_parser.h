@@ -97,7 +97,9 @@ class TDbfParser : public TCustomExpressionParser {
   ~TDbfParser() override;
 
   void RegisterWords() override;
-  // Binds the field of that name; EDbfFile when there is none or its type cannot be a key.
+  // Binds the field of that name; EDbfFile when there is none or its type cannot be a key. N and
+  // F fields bind as numbers with a decimal point (vkFloat) whatever the table's UseFloatFields
+  // says, so that keys are the same in every process.
   void BindUnknownName(const std::string& name) override;
   std::string ExpressionText() const override { return KeyExpression_; }
   TValueKind CompiledKind() const override;

@@ -5,6 +5,7 @@
 
 #include "expr/dbf_prsstr.h"
 #include "platform/system/exceptions.h"
+#include "platform/system/number_text.h"
 
 TValueKind KindOfLetter(char letter) {
   switch (letter) {
@@ -154,7 +155,7 @@ TStringConstant::TStringConstant(const std::string& name, const std::string& tex
     : TConstant(name, CopyTextConstant, vkString), Text(text) {}
 
 TIntegerConstant::TIntegerConstant(int32_t value)
-    : TConstant(std::to_string(value), CopyInteger, vkInteger), Value(value) {}
+    : TConstant(IntegerText(value), CopyInteger, vkInteger), Value(value) {}
 
 TBooleanConstant::TBooleanConstant(const std::string& name, uint8_t value)
     : TConstant(name, CopyBoolean, vkBoolean), Value(value) {}

@@ -791,7 +791,7 @@ void TIndexFile::ReplaceWithImage(TPagedFile& image, bool& replaced) {
   }
   // The image goes to a file beside this one, which then takes this file's name: a process
   // killed at any moment leaves the old file or the new one, never a half-written one.
-  const std::string temporary = FileName() + ".tmp";
+  const std::string temporary = StorageFileName() + ".tmp";  // staged: beside the staging name
   auto removeTemporary = [&] {
     try {
       FileSystem().RemoveFile(temporary);
@@ -812,11 +812,11 @@ void TIndexFile::ReplaceWithImage(TPagedFile& image, bool& replaced) {
     throw;
   }
   const TAccessMode mode = Mode() == amExclusiveNew ? amExclusive : Mode() == amSharedNew ? amShared : Mode();
-  const std::string onDisk = FileSystem().FindFile(FileName());
+  const std::string onDisk = FileSystem().FindFile(StorageFileName());
   std::exception_ptr failure;
   try {
     CloseStorage();
-    FileSystem().RenameFile(temporary, onDisk.empty() ? FileName() : onDisk);
+    FileSystem().RenameFile(temporary, onDisk.empty() ? StorageFileName() : onDisk);
     replaced = true;
     FileSystem().SyncFolder(ExtractFilePath(FileName()));
   } catch (const Exception&) {
@@ -837,6 +837,7 @@ std::unique_ptr<TIndexFile> OpenIndexFileFor(TDbfFile& table, const std::string&
   auto index = std::make_unique<TIndexFile>(&table, fileName);
   index->SetMode(mode);
   index->SetCreateIfMissing(createIfMissing);
+  index->SetStageNewFile(table.Staged());  // made with a new table: named with it
   index->OnLocaleError = onLocaleError;
   index->OpenIndexFile();
   if (index->SkipOpen()) return nullptr;

@@ -13,7 +13,6 @@
 //                            removes the deleted records through the dataset (exclusive access)
 //                            and rebuilds the indexes; the previous files stay as .obf and .obt
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +36,7 @@
 #include "platform/system/format.h"
 #include "platform/system/memory_stream.h"
 #include "platform/system/paths.h"
+#include "platform/system/number_text.h"
 #include "dbftool_index.h"
 
 namespace {
@@ -82,11 +82,9 @@ constexpr const char* kUsage =
 
 
 std::string JsonNumber(double value) {
-  if (!std::isfinite(value)) return JsonQuote(std::to_string(value));
-  if (value == std::floor(value) && std::fabs(value) < 1e15) return std::to_string(static_cast<long long>(value));
-  char text[64];
-  auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  if (!std::isfinite(value)) return JsonQuote(ShortestText(value));
+  if (value == std::floor(value) && std::fabs(value) < 1e15) return IntegerText(static_cast<int64_t>(value));
+  return ShortestText(value);
 }
 
 std::string DateText(int32_t dayNumber) {
@@ -176,12 +174,12 @@ class TTableDumper {
           return Table_.ReadFieldValue(index, ftFloat, &v, record) ? JsonNumber(v) : "null";
         }
         int64_t v = 0;
-        return Table_.ReadFieldValue(index, ftLargeint, &v, record) ? std::to_string(v) : "null";
+        return Table_.ReadFieldValue(index, ftLargeint, &v, record) ? IntegerText(v) : "null";
       }
       case 'I':
       case '+': {
         int32_t v = 0;
-        return Table_.ReadFieldValue(index, ftInteger, &v, record) ? std::to_string(v) : "null";
+        return Table_.ReadFieldValue(index, ftInteger, &v, record) ? IntegerText(v) : "null";
       }
       case 'O': return FloatValue(index, record);
       case 'D': {
@@ -239,7 +237,7 @@ void Dump(TDbfFile& table) {
     first = false;
     line.append("[").append(JsonQuote(dumper.Text(f.FieldName())));
     line.append(", ").append(JsonQuote(std::string(1, f.NativeFieldType())));
-    line.append(", ").append(std::to_string(f.Size())).append(", ").append(std::to_string(f.Precision())).append("]");
+    line.append(", ").append(IntegerText(f.Size())).append(", ").append(IntegerText(f.Precision())).append("]");
   }
   std::cout << line << "]}\n";
   std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
@@ -284,8 +282,8 @@ std::string FieldFlagsText(const TDbfFieldDef& f) {
   if (f.IsSystemField()) text += " system";
   if (f.FieldFlags & FoxPro::kFieldNullable) text += " nullable";
   if (f.IsAutoIncrement())
-    text += " autoincrement next " + std::to_string(static_cast<uint32_t>(f.NextCounter)) + " step " +
-            std::to_string(f.AutoIncrementStep);
+    text += " autoincrement next " + IntegerText(static_cast<uint32_t>(f.NextCounter)) + " step " +
+            IntegerText(f.AutoIncrementStep);
   else if (f.FieldFlags & FoxPro::kFieldBinary)
     text += " binary";
   return text;

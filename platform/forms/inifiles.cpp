@@ -14,6 +14,7 @@
 #include "platform/forms/forms_str.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
+#include "platform/system/number_text.h"
 #include "platform/system/paths.h"
 
 // The file as lines, with the line end it uses ("\r\n" when its first line ends so, else "\n").
@@ -262,5 +263,5 @@ void TIniFile::UpdateFile() {
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int32_t value) {
-  WriteString(section, ident, std::to_string(value));
+  WriteString(section, ident, IntegerText(value));
 }

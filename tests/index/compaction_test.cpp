@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "index_test_util.h"
+#include "kill_util.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/fault_stream.h"
 #include "platform/system/paths.h"
@@ -141,28 +142,13 @@ namespace {
 // file operations from then on go through a fault plan that kills it at operation `killAt`.
 // Returns whether the child was killed (otherwise it must have finished its work).
 bool KilledInChild(int killAt, const std::string& name, const std::function<void(TDbfFile&)>& work) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int code = 0;
-    try {
-      auto plan = std::make_shared<TFaultPlan>();
-      TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
-      auto table = OpenWithIndex(name);
-      plan->FailAt = killAt;
-      plan->Kill = true;
-      work(*table);
-      table->CloseDataFile();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      code = 1;
-    }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-  return killed;
+  return ::KilledInChild([&](TFaultPlan& plan) {
+    auto table = OpenWithIndex(name);
+    plan.FailAt = killAt;
+    plan.Kill = true;
+    work(*table);
+    table->CloseDataFile();
+  });
 }
 
 }  // namespace
