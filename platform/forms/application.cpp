@@ -8,6 +8,7 @@
 #include <QPixmap>
 
 #include "platform/data/errordisplay.h"
+#include "platform/forms/display.h"
 #include "platform/forms/form.h"
 #include "platform/forms/forms_str.h"
 #include "platform/forms/helpviewer.h"
@@ -52,7 +53,10 @@ bool AskSaveFileName(const std::string& caption, std::string& fileName) {
 
 TApplication::TApplication(int& argc, char** argv)
     : ErrorDisplay(ShowErrorBox), ConfirmDisplay(AskYesNo), SaveFileDisplay(AskSaveFileName) {
-  if (!QCoreApplication::instance()) OwnedQApplication_ = std::make_unique<QApplication>(argc, argv);
+  if (!QCoreApplication::instance()) {
+    TDisplayFailureGuard displayFailure;
+    OwnedQApplication_ = std::make_unique<QApplication>(argc, argv);
+  }
   // A hidden or tray-only main window must not end the program.
   qApp->setQuitOnLastWindowClosed(false);
   Application = this;
@@ -85,8 +89,10 @@ void TApplication::SetTitle(const std::string& title) {
   });
 }
 
-void TApplication::SetIconXpm(const char* const* xpm) {
-  Icon_ = QIcon(QPixmap(xpm));
+void TApplication::SetIconXpm(const char* const* xpm) { SetIcon(QIcon(QPixmap(xpm))); }
+
+void TApplication::SetIcon(const QIcon& icon) {
+  Icon_ = icon;
   qApp->setWindowIcon(Icon_);
 }
 

@@ -56,6 +56,8 @@ class TApplication {
   const QIcon& Icon() const { return Icon_; }
   // The program's icon from an XPM image (the text lines of the image, as an array).
   void SetIconXpm(const char* const* xpm);
+  // The program's icon, for its windows and its tray icon.
+  void SetIcon(const QIcon& icon);
 
   // Makes a form of class F; `form` is set before the form's OnCreate runs. F is made with
   // (TApplication&); the first form made becomes the main form.
