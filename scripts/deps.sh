@@ -32,6 +32,8 @@ ensure cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libi
 # The window framework and the program: Qt6 Widgets with its D-Bus and offscreen/xcb platforms,
 # a font, and the end-to-end test's virtual display, private bus, keyboard and fake clock.
 ensure qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth dbus-daemon libfaketime xdotool
+# The installed files' validators, the manual-page reader, and the Debian package's tools.
+ensure desktop-file-utils appstream man-db debhelper dpkg-dev lintian
 
 if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
   command -v clang >/dev/null || ensure clang
