@@ -24,32 +24,8 @@ import tempfile
 import threading
 import time
 
-SKIP = 77
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(what, condition, timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.1)
-
-
-def visible_windows(name):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True)
-    return out.stdout.split()
+# The helpers of the end-to-end test beside this file.
+from e2e_test import SKIP, Failure, check, visible_windows, wait_for
 
 
 def minimise(window):
