@@ -31,7 +31,9 @@ git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t 
 rm -f "$work/shared"
 [ -d ../shared ] && ln -s "$(cd ../shared && pwd)" "$work/shared"
 if command -v ccache >/dev/null; then
+  # debhelper points HOME into the package's tree: the cache stays where it always is.
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD/$work"
+  export CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}"
 fi
 
 (cd "$source" && dpkg-buildpackage -us -uc -b -j"$(nproc)")
