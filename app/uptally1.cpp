@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/autostart.h"
 #include "app/csvexport.h"
+#include "app/logfolder.h"
 #include "app/logsettings.h"
 #include "app/statsform.h"
 #include "app/uptally_str.h"
@@ -107,12 +109,16 @@ void TForm1::CreateMenus() {
   Systemtray1 = &Setup1->Add("&System tray", kHelpSetup, [this] { Systemtray1Click(); });
   Hidden1 = &Setup1->Add("Run &hidden", kHelpSetup, [this] { Hidden1Click(); });
   N4 = &Setup1->Add("-");
+  Startwiththesession1 = &Setup1->Add(UptallyStr::StartWithSession, kHelpSetup, [this] { Startwiththesession1Click(); });
+  Setup1->OnClick = [this] { Setup1Click(); };
   View1 = &Setup1->Add("&View", kHelpSetup);
   N6records1 = &View1->Add(" 6 records", kHelpSetup, [this] { N6records1Click(); });
   N12records1 = &View1->Add("12 records", kHelpSetup, [this] { N12records1Click(); });
   N18records1 = &View1->Add("18 records", kHelpSetup, [this] { N18records1Click(); });
   Runnormal1->SetChecked(true);
   N6records1->SetChecked(true);
+  Startwiththesession1->Action()->setCheckable(true);
+  Startwiththesession1->SetChecked(AutostartEnabled(UptallyStr::DesktopId));
 
   Help1 = &MainMenu1.Items.Add("&Help", kHelpHelp);
   Contents1 = &Help1->Add("&Contents", kHelpHelp, [this] { Contents1Click(); });
@@ -127,7 +133,7 @@ void TForm1::CreateMenus() {
 // --- the session log ---
 
 void TForm1::FormCreate() {
-  ProgramDir = Environment.ProgramDir.empty() ? ProgramDataFolder("uptally") : Environment.ProgramDir;
+  ProgramDir = Environment.ProgramDir.empty() ? LogFolder() : Environment.ProgramDir;
   if (ProgramDir.back() != kPathDelimiter) ProgramDir += kPathDelimiter;
   Dbf1->Close();
   Dbf1->SetFilePath(ProgramDir);
@@ -148,6 +154,7 @@ void TForm1::FormCreate() {
   TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   TrayIconData.uCallbackMessage = WM_MOUSEMOVE;
   TrayIconData.hIcon = App().Icon();
+  TrayIconData.PopupMenu = &PopupMenu1;  // exported to the desktop with the icon
   if (RunMode > 1) std::strncpy(TrayIconData.szTip, UptallyStr::Title, sizeof TrayIconData.szTip - 1);
   App().OnMinimize = [this] { ApplicationMinimize(); };
   if (RunMode == 2) ApplicationMinimize();
@@ -333,6 +340,16 @@ void TForm1::SetRunMode(TMenuItem* item, int32_t mode) {
   for (TMenuItem* each : {Runnormal1, Systemtray1, Hidden1}) each->SetChecked(each == item);
   RunMode = mode;
   SaveSettings();
+}
+
+// The autostart entry may have been changed outside the program: the mark is read again
+// whenever the Setup menu opens.
+void TForm1::Setup1Click() { Startwiththesession1->SetChecked(AutostartEnabled(UptallyStr::DesktopId)); }
+
+void TForm1::Startwiththesession1Click() {
+  const bool enabled = !AutostartEnabled(UptallyStr::DesktopId);
+  SetAutostart(UptallyStr::DesktopId, enabled, App().ExeName());
+  Startwiththesession1->SetChecked(enabled);
 }
 
 void TForm1::Runnormal1Click() { SetRunMode(Runnormal1, 0); }

@@ -86,6 +86,7 @@ class TForm1 : public TForm {
   TMenuItem *File1 = nullptr, *Packtable1 = nullptr, *ExportasCSV1 = nullptr, *N1 = nullptr, *Close2 = nullptr;
   TMenuItem *Setup1 = nullptr, *Runnormal1 = nullptr, *Systemtray1 = nullptr, *Hidden1 = nullptr, *N4 = nullptr;
   TMenuItem *View1 = nullptr, *N6records1 = nullptr, *N12records1 = nullptr, *N18records1 = nullptr;
+  TMenuItem* Startwiththesession1 = nullptr;  // checked while the session starts the program
   TMenuItem *Help1 = nullptr, *Contents1 = nullptr, *Index1 = nullptr, *ProgramHistory1 = nullptr, *N2 = nullptr;
   TMenuItem *MyMomepage1 = nullptr, *N3 = nullptr, *About1 = nullptr;
   TTimer Timer1;
@@ -106,6 +107,8 @@ class TForm1 : public TForm {
   void Runnormal1Click();
   void Systemtray1Click();
   void Hidden1Click();
+  void Setup1Click();
+  void Startwiththesession1Click();
   void Restore1Click();
   void Close1Click();
   void Packtable1Click();

@@ -50,6 +50,26 @@ inline constexpr const char* TableHeldNotLogged =
 // A log to read is not there.
 inline constexpr const char* NoSuchLog = "%s does not exist";
 
+// The program as a desktop application: its id (desktop entry, icon, metadata, autostart
+// entry) and the name of its folders (share/uptally, ~/.local/share/uptally).
+inline constexpr const char* DesktopId = "org.uptally.Uptally";
+inline constexpr const char* DataName = "uptally";
+
+// A log that is there but cannot be used (%s: the file; then the user's data folder).
+inline constexpr const char* LogNotReadable =
+    "The log %s cannot be read. Give yourself read and write access to it (chmod u+rw %s), "
+    "or move it away to start a new log";
+inline constexpr const char* LogNotWritable =
+    "The log %s cannot be written. Make it and its folder writable for you, or move the log "
+    "to %s";
+inline constexpr const char* LogFolderNotMade = "The folder %s for the log cannot be made: %s";
+
+// Starting with the session: the menu item, the autostart entry's comment and its errors.
+inline constexpr const char* StartWithSession = "S&tart with the session";
+inline constexpr const char* AutostartComment = "Keep a logbook of when this computer was in use";
+inline constexpr const char* AutostartNotRemoved = "The autostart entry %s cannot be removed: %s";
+inline constexpr const char* FolderNotMade = "The folder %s cannot be made: %s";
+
 // The table could not be made durable after a row was written.
 inline constexpr const char* CannotSyncTable = "Cannot write %s to the disk";
 

@@ -37,6 +37,8 @@ ensure qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth dbus-daemon lib
 # The systemd journal the log also writes to, the locales the end-to-end test runs under, and
 # the peers the statistics and the metrics file are checked against (tuptime, promtool).
 ensure libsystemd-dev systemd locales tuptime prometheus
+# The installed files' validators, the manual-page reader, and the Debian package's tools.
+ensure desktop-file-utils appstream man-db debhelper dpkg-dev lintian
 
 if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
   command -v clang >/dev/null || ensure clang

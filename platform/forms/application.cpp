@@ -10,6 +10,7 @@
 #include <QPixmap>
 
 #include "platform/data/errordisplay.h"
+#include "platform/forms/display.h"
 #include "platform/forms/form.h"
 #include "platform/forms/forms_str.h"
 #include "platform/forms/helpviewer.h"
@@ -59,7 +60,10 @@ void ExitDuringMessageLoop() {
 
 TApplication::TApplication(int& argc, char** argv)
     : ErrorDisplay(ShowErrorBox), ConfirmDisplay(AskYesNo), SaveFileDisplay(AskSaveFileName) {
-  if (!QCoreApplication::instance()) OwnedQApplication_ = std::make_unique<QApplication>(argc, argv);
+  if (!QCoreApplication::instance()) {
+    TDisplayFailureGuard displayFailure;
+    OwnedQApplication_ = std::make_unique<QApplication>(argc, argv);
+  }
   // A hidden or tray-only main window must not end the program.
   qApp->setQuitOnLastWindowClosed(false);
   Application = this;
@@ -92,10 +96,26 @@ void TApplication::SetTitle(const std::string& title) {
   });
 }
 
-void TApplication::SetIconXpm(const char* const* xpm) {
-  Icon_ = QIcon(QPixmap(xpm));
+void TApplication::SetIconXpm(const char* const* xpm) { SetIcon(QIcon(QPixmap(xpm))); }
+
+void TApplication::SetIcon(const QIcon& icon) {
+  Icon_ = icon;
   qApp->setWindowIcon(Icon_);
 }
+
+void TApplication::SetIconFiles(const std::string& pattern, const std::vector<int>& sizes) {
+  QIcon icon;
+  for (int size : sizes) icon.addFile(QString::fromStdString(pattern).arg(size), QSize(size, size));
+  SetIcon(icon);
+}
+
+void TApplication::SetDesktopIdentity(const std::string& desktopId, const std::string& name) {
+  QGuiApplication::setDesktopFileName(QString::fromStdString(desktopId));
+  // The name trays show for the icon. (A display name would be appended to window titles.)
+  QGuiApplication::setApplicationName(QString::fromStdString(name));
+}
+
+std::string TApplication::ExeName() const { return QCoreApplication::applicationFilePath().toStdString(); }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
   Forms_.push_back(std::move(form));

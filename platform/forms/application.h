@@ -59,6 +59,16 @@ class TApplication {
   const QIcon& Icon() const { return Icon_; }
   // The program's icon from an XPM image (the text lines of the image, as an array).
   void SetIconXpm(const char* const* xpm);
+  // The program's icon, for its windows and its tray icon.
+  void SetIcon(const QIcon& icon);
+  // The program's icon from one image file per size: `pattern` names each file with %1 for
+  // the size in pixels (a resource path such as ":/name/%1x%1.png").
+  void SetIconFiles(const std::string& pattern, const std::vector<int>& sizes);
+  // The desktop-entry id that desktops and trays match the program's windows to, and the
+  // program's name as trays show it.
+  void SetDesktopIdentity(const std::string& desktopId, const std::string& name);
+  // The path of the running program file.
+  std::string ExeName() const;
 
   // Makes a form of class F; `form` is set before the form's OnCreate runs. F is made with
   // (TApplication&); the first form made becomes the main form.

@@ -212,6 +212,10 @@ TEST(MainWindow, DeletedRowsLeaveTheTableWhenItIsPacked) {
   EXPECT_TRUE(run.t.Errors.empty());
   EXPECT_LT(ReadFileBytes(dir / "UPTALLY.DBF").size(), before);
   EXPECT_EQ(Remarks(dir.Path()), std::vector<std::string>{"Running"});
+  // The help names the table kept from before the pack as it is on the disk (names are
+  // case-sensitive here).
+  EXPECT_TRUE(FileExists(dir / "UPTALLY.obf"));
+  EXPECT_NE(ReadTextFile(std::string(UPTALLY_SOURCE_DIR) + "/app/UPTALLY.HLP").find("UPTALLY.obf"), std::string::npos);
 }
 
 TEST(MainWindow, CsvExportWritesTheRowsAsRfc4180Utf8) {
