@@ -84,8 +84,7 @@ class TDateTimeFieldVar : public TFieldVar {
 
 // TDbfParser: compiles key expressions over the fields of one table and computes keys.
 //
-// Owns: one field variable per field bound by the current expression (FieldVars), and a record
-// buffer for measuring text keys.
+// Owns: one field variable per field bound by the current expression (FieldVars).
 // Refers to (not owned): the table file (DbfFile), which the owner keeps open while the parser
 // is prepared.
 // States: empty (after construction or ClearProgram) and prepared (after CompileKey). While
@@ -99,18 +98,29 @@ class TDbfParser : public TCustomExpressionParser {
   void RegisterWords() override;
   // Binds the field of that name; EDbfFile when there is none or its type cannot be a key.
   void BindUnknownName(const std::string& name) override;
+  // A field named like a function (DATE, YEAR) is bound when its name is written without a
+  // bracket after it.
+  bool BindValueName(const std::string& name) override;
   std::string ExpressionText() const override { return KeyExpression_; }
   TValueKind CompiledKind() const override;
   // Forgets the expression and the bound fields.
   void ClearProgram() override;
 
-  // Prepares keys from `text`: an expression, or (isExpression false) one field name. On any
-  // error the parser is left empty and the error passes unchanged.
+  // Prepares keys from `text`: an expression, or (isExpression false) one field name. A text
+  // key has the width of its expression (KeyLength); EParserException when that width would
+  // depend on the record. On any error the parser is left empty and the error passes unchanged.
   virtual void CompileKey(const std::string& text, bool isExpression);
-  // The key of a record image of the table's record length: a text key is followed by a zero
-  // byte, except in field mode, where it is the field's KeyLength characters inside `record`;
-  // another key is the binary value of its kind. Valid until the next call.
+  // The key of a record image of the table's record length: a text key is KeyLength characters
+  // (blanks after a shorter value) followed by a zero byte, except in field mode, where it is
+  // the field's KeyLength characters inside `record`; another key is the binary value of its
+  // kind. Valid until the next call.
   virtual const uint8_t* KeyFromRecord(const uint8_t* record);
+
+  // The record number RECNO() gives in the following keys (0 until set).
+  void SetRecordNumber(int32_t recordNumber) { RecordNumber_ = recordNumber; }
+  // Whether the compiled key is made from the record image alone: false when it reads the
+  // record number (RECNO()) or the clock (DATE()), which the record image does not hold.
+  bool KeyDependsOnRecordOnly() const;
 
   TDbfFile* DbfFile() const { return DbfFile_; }
   // Replacing the table releases whatever was prepared for the former one.
@@ -128,5 +138,11 @@ class TDbfParser : public TCustomExpressionParser {
   int32_t KeyLength_ = 0;
   bool IsExpression_ = true;
   TValueKind SingleFieldKind_ = vkUnknown;
-  std::vector<uint8_t> SampleRecord_;
+  // What RECNO() and DELETED() read: the number set by the caller, the record of the key.
+  int32_t RecordNumber_ = 0;
+  const uint8_t* CurrentRecord_ = nullptr;
+  bool PadsTextKey_ = false;  // an expression giving text: keys are padded to KeyLength
+
+  // Gives UPPER and LOWER the case mapping of the table's code page.
+  void ApplyCodePageCase();
 };

@@ -139,3 +139,46 @@ void SubText(TExprNode* node) {
   }
   node->Result.AppendBytes(text + start - 1, count);
 }
+
+// ---- width rules ----
+
+namespace {
+
+// A constant argument as a whole number, or false.
+bool ConstantWhole(const TExprNode* node, int index, int64_t& value) {
+  double number = 0;
+  if (!ConstantNumberArg(node, index, number)) return false;
+  value = static_cast<int64_t>(std::clamp(number, -1e9, 1e9));
+  return true;
+}
+
+// STR of a whole number: the width given, and "." with the decimals when they are given and
+// not negative; without a width, the most digits and sign the kind can show.
+int64_t StrOfWholeWidth(const TExprNode* node, int64_t widest) {
+  if (!node->ArgNodes[1]) return widest;
+  int64_t width = 0;
+  int64_t decimals = 0;
+  if (!ConstantWhole(node, 1, width)) return -1;
+  width = std::max<int64_t>(width, 0);
+  if (!node->ArgNodes[2]) return width;
+  if (!ConstantWhole(node, 2, decimals)) return -1;
+  return decimals >= 0 ? width + 1 + decimals : width;
+}
+
+}  // namespace
+
+int64_t StrOfFloatWidth(const TExprNode* node, const int64_t*) {
+  if (!node->ArgNodes[1]) return kDefaultStrWidth;
+  int64_t width = 0;
+  return ConstantWhole(node, 1, width) ? std::max<int64_t>(width, 0) : -1;
+}
+
+int64_t StrOfIntegerWidth(const TExprNode* node, const int64_t*) { return StrOfWholeWidth(node, 11); }
+int64_t StrOfSmallIntWidth(const TExprNode* node, const int64_t*) { return StrOfWholeWidth(node, 6); }
+
+int64_t SubTextWidth(const TExprNode* node, const int64_t* argWidths) {
+  int64_t count = 0;
+  if (!ConstantWhole(node, 2, count)) return argWidths[0];
+  count = std::max<int64_t>(count, 0);
+  return argWidths[0] < 0 ? count : std::min(count, argWidths[0]);
+}

@@ -89,18 +89,6 @@ TEST_F(DbfParserTest, ExpressionModeCopiesTextFieldsAtFullWidth) {
   EXPECT_EQ(parser.FieldVarCount(), 1);  // bound once however often it occurs
 }
 
-TEST_F(DbfParserTest, KeyLengthOfATextExpressionIsMeasuredOnRecordOneOrOnZeros) {
-  parser.CompileKey("NAME+CITY", true);  // no records: all-zero record
-  EXPECT_EQ(parser.KeyLength(), 0);
-  parser.CompileKey("'ab'+NAME", true);
-  EXPECT_EQ(parser.KeyLength(), 2);
-  table.SetText(TKeyTable::kName, "x");
-  table.Append();
-  table.SetText(TKeyTable::kName, "a much longer");
-  parser.CompileKey("NAME+'!'", true);
-  EXPECT_EQ(parser.KeyLength(), 11);
-}
-
 TEST_F(DbfParserTest, CompilingAKeyLeavesTheTablesPriorImageAlone) {
   table.SetText(TKeyTable::kName, "record1");
   table.Append();
@@ -115,7 +103,7 @@ TEST_F(DbfParserTest, StrOfFloatField) {
   table.SetFloat(TKeyTable::kScore, 3.14159);
   EXPECT_EQ(Key("STR(SCORE,8,2)"), "    3.14");
   EXPECT_EQ(Key("STR(SCORE,3,2)"), "3.1");
-  EXPECT_EQ(Key("STR(SCORE)"), "3");
+  EXPECT_EQ(Key("STR(SCORE)"), "3" + std::string(17, ' '));  // a key is as wide as STR can be
   EXPECT_EQ(Key("STR(SCORE,2)"), " 3");
   table.SetFloat(TKeyTable::kScore, -32557.64);
   EXPECT_EQ(Key("STR(SCORE,12,2)"), "   -32557.64");
@@ -127,7 +115,7 @@ TEST_F(DbfParserTest, StrOfIntegerFields) {
   table.SetInteger(TKeyTable::kCount, -42);
   EXPECT_EQ(Key("STR(COUNT,5)"), "-0042");
   EXPECT_EQ(Key("STR(COUNT,5,2)"), "-0042.00");
-  EXPECT_EQ(Key("STR(COUNT)"), "-42");
+  EXPECT_EQ(Key("STR(COUNT)"), "-42        ");
   table.SetInteger(TKeyTable::kCount, 12345);
   EXPECT_EQ(Key("STR(COUNT,3)"), "345");
   table.SetSmall(-7);
@@ -156,7 +144,7 @@ TEST_F(DbfParserTest, StrArgumentsThatLeaveNoRoomStayInsideTheBuffer) {
       {"STR(SCORE,25,30)", "     1.500000000000000000"},  // at most 18 decimals
   };
   for (const auto& c : cases) EXPECT_EQ(Key(c.expression), c.key) << c.expression;
-  // A text key is measured while compiling, so a huge one fails there.
+  // A text key's width is known when compiling, so a huge one fails there.
   EXPECT_EQ(CompileError("STR(COUNT,5,2000000)"), "Expression value too long");
   EXPECT_EQ(parser.ProgramHead(), nullptr);
 }
@@ -188,7 +176,7 @@ TEST_F(DbfParserTest, SubstrTakesARangeInsideTheText) {
       {"SUBSTR('ABCDEF',2,3)", "BCD"}, {"SUBSTR('ABCDEF',5,3)", ""},  {"SUBSTR('ABCDEF',5,2)", "EF"},
       {"SUBSTR('ABCDEF',0,2)", ""},    {"SUBSTR('ABCDEF',2,$FFFFFFFF)", ""}, {"SUBSTR('ABCDEF',7,0)", ""},
       {"SUBSTR(NAME,1,10)", "ABCDEF    "}, {"SUBSTR(NAME,2,3)+'|'", "BCD|"},
-      {"SUBSTR(NAME,2147483647,2147483647)", ""},
+      {"SUBSTR(NAME,2147483647,2147483647)", "          "},  // empty, as wide as NAME
   };
   for (const auto& c : cases) EXPECT_EQ(Key(c.expression), c.key) << c.expression;
 }
@@ -230,7 +218,6 @@ TEST_F(DbfParserTest, FieldErrorsLeaveTheParserEmpty) {
       {"NAME+NOTES", true, "Field \"NOTES\" is an invalid field type to base index on"},
       {"Notes", false, "Field \"Notes\" is an invalid field type to base index on"},
       {"NAME-CITY", true, "Index based on unknown field \"-\""},  // there is no "-"
-      {"STR", false, "Cannot replace variable/function MaxFunctionArg doesn't match"},
       {"NAME+(CITY", true, "Unequal brackets"},
   };
   for (const auto& c : cases) {
