@@ -236,7 +236,7 @@ const uint8_t* TDbfParser::KeyFromRecord(const uint8_t* record) {
   for (auto& entry : FieldVars_) entry.second->LoadFromRecord(record);
   if (IsExpression_ || FieldVars_.empty()) {
     Run();
-    if (PadsTextKey_) PadResult(KeyLength_);
+    if (PadsTextKey_ && ResultLength() < KeyLength_) PadResult(KeyLength_);
     return ResultBuffer();
   }
   TFieldVar& variable = *FieldVars_.front().second;

@@ -253,17 +253,16 @@ void TCustomExpressionParser::ReplaceOrUndefine(const std::string& name,
 }
 
 void TCustomExpressionParser::AddVariable(std::unique_ptr<TExprWord> word) {
-  int32_t index = Words_.IndexOfName(word->Name());
   // Among the words of that name, the first of the same sort (value or function) is replaced.
-  while (index >= 0 && index < Words_.Count() &&
-         Words_.CompareKeys(Words_.Items(index)->Name().c_str(), word->Name().c_str()) == 0 &&
-         Words_.Items(index)->IsCallable() != word->IsCallable()) {
-    ++index;
-  }
-  if (index >= 0 && index < Words_.Count() &&
-      Words_.CompareKeys(Words_.Items(index)->Name().c_str(), word->Name().c_str()) == 0) {
-    SwapWord(Words_.Items(index), word.get());
-    Words_.RemoveAndRelease(index);
+  const std::string& name = word->Name();
+  const int32_t first = Words_.IndexOfName(name);
+  for (int32_t i = first; i >= 0 && i < Words_.Count(); ++i) {
+    TExprWord* found = Words_.Items(i);
+    if (Words_.CompareKeys(found->Name().c_str(), name.c_str()) != 0) break;
+    if (found->IsCallable() != word->IsCallable()) continue;
+    SwapWord(found, word.get());
+    Words_.RemoveAndRelease(i);
+    break;
   }
   AddWord(std::move(word));
 }

@@ -57,7 +57,7 @@ TEST(ExpressionKeys, DbftoolIndexesUpperAndACompoundKeyThatMaintenanceKeepsInLin
   Tool("check " + table);
 
   {
-    TPeople people(OpenTableFile(table, amExclusive));
+    TPeople people(OpenWithIndex(table));
     people.Edit(1, {"Zed", 1, 0, Day(1960, 1, 2)});
     people.Append({"aaron", 7, 0, Day(2000, 1, 1)});
     people.Delete(3);
@@ -80,7 +80,7 @@ TEST(ExpressionKeys, AnNdxFileOverUpperFollowsEditsAndCheckFindsAStaleKey) {
   const std::string ndx = dir / "uname.ndx";
   MakeTable(table);
   {
-    TPeople people(OpenTableFile(table, amExclusive));
+    TPeople people(OpenWithIndex(table));
     people.Table->AttachIndex(ndx, "UPPER(NAME)", ixExpression, true);
     people.Edit(2, {"aLiCe", 2, 0, 0});
     people.Append({"Eve", 8, 0, 0});
@@ -91,7 +91,7 @@ TEST(ExpressionKeys, AnNdxFileOverUpperFollowsEditsAndCheckFindsAStaleKey) {
   Tool("check " + table + " " + ndx);
   // A change made without the index open leaves its key behind; check sees it, reindex mends it.
   {
-    TPeople people(OpenTableFile(table, amExclusive));
+    TPeople people(OpenWithIndex(table));
     people.Edit(6, {"Abe", 6, 0, 0});
     people.Table->CommitHeader();
   }

@@ -67,6 +67,15 @@ class TPeople {
   std::unique_ptr<TDbfFile> Table;
 };
 
+// A table file opened for exclusive use, with its production index.
+inline std::unique_ptr<TDbfFile> OpenWithIndex(const std::string& name) {
+  InstallIndexEngine();
+  auto table = std::make_unique<TDbfFile>(name);
+  table->SetMode(amExclusive);
+  table->OpenDataFile();
+  return table;
+}
+
 // The records of a tag in index order, walked forwards by a cursor.
 inline std::vector<int32_t> WalkTag(TIndexFile& index, const std::string& tag) {
   index.SelectTagByName(tag);
