@@ -57,12 +57,9 @@ void RecordNumberValue(TExprNode* node) {
   node->Result.WriteAtPosition(&value, sizeof value);
 }
 
-// DELETED(): whether the record of the key is marked deleted.
+// DELETED(): whether the record of the key is marked deleted (its flag variable's value).
 void DeletedValue(TExprNode* node) {
-  const uint8_t* record = nullptr;
-  std::memcpy(&record, static_cast<const TRunTimeFunction&>(*node->Word).ValueSource(), sizeof record);
-  const uint8_t value = record != nullptr && record[0] == '*' ? 1 : 0;
-  node->Result.WriteAtPosition(&value, 1);
+  node->Result.WriteAtPosition(static_cast<const TRunTimeFunction&>(*node->Word).ValueSource(), 1);
 }
 
 std::unique_ptr<TExprWord> TableFunction(const char* name, const char* argTypes, int32_t required,
@@ -97,7 +94,7 @@ void TDbfParser::RegisterWords() {
   AddWord(TableFunction("SUBSTR", "SII", 3, SubText, SubTextWidth));
   for (std::unique_ptr<TExprWord>& word : MakeDBaseWords()) AddWord(std::move(word));
   AddWord(std::make_unique<TRunTimeFunction>("RECNO", "", vkFloat, RecordNumberValue, &RecordNumber_));
-  AddWord(std::make_unique<TRunTimeFunction>("DELETED", "", vkBoolean, DeletedValue, &CurrentRecord_));
+  AddWord(std::make_unique<TRunTimeFunction>("DELETED", "", vkBoolean, DeletedValue, &DeletedFlag_));
 }
 
 void TDbfParser::ApplyCodePageCase() {
@@ -117,11 +114,15 @@ bool TDbfParser::BindValueName(const std::string& name) {
   return true;
 }
 
-bool TDbfParser::KeyDependsOnRecordOnly() const {
+bool TDbfParser::ProgramUses(TExprEvaluator evaluator) const {
   for (const TExprNode* node = ProgramHead(); node != nullptr; node = node->Next) {
-    if (node->Evaluator == RecordNumberValue || node->Evaluator == TodayValue) return false;
+    if (node->Evaluator == evaluator) return true;
   }
-  return true;
+  return false;
+}
+
+bool TDbfParser::KeyDependsOnRecordOnly() const {
+  return !ProgramUses(RecordNumberValue) && !ProgramUses(TodayValue);
 }
 
 void TDbfParser::BindUnknownName(const std::string& name) {
@@ -180,12 +181,13 @@ TValueKind TDbfParser::CompiledKind() const {
 void TDbfParser::ClearProgram() {
   TCustomExpressionParser::ClearProgram();
   // The words go first: each refers to the storage of its field variable.
-  for (auto& entry : FieldVars_) ReplaceOrUndefine(entry.first, nullptr);
+  for (auto& entry : FieldVars_) {
+    if (!entry.first.empty()) ReplaceOrUndefine(entry.first, nullptr);
+  }
   FieldVars_.clear();
   KeyExpression_.clear();
   KeyLength_ = 0;
   SingleFieldKind_ = vkUnknown;
-  PadsTextKey_ = false;
 }
 
 void TDbfParser::SetDbfFile(TDbfFile* dbfFile) {
@@ -201,12 +203,14 @@ void TDbfParser::CompileKey(const std::string& text, bool isExpression) {
   try {
     if (isExpression) {
       Compile(text);
+      if (ProgramUses(DeletedValue)) {
+        FieldVars_.emplace_back(std::string(), std::make_unique<TDeletionFlagVar>(&DeletedFlag_));
+      }
       if (CompiledKind() == vkString) {
         // The width of the expression, whatever the record holds: dBase's key length.
         KeyLength_ = ResultWidth();
         if (KeyLength_ < 0) throw EParserException(PrsStr::KeyWidthVaries);
         if (KeyLength_ > TDynamicType::kMaxCapacity) throw EParserException(PrsStr::ValueTooLong);
-        PadsTextKey_ = true;
       }
     } else {
       BindUnknownName(text);
@@ -232,11 +236,9 @@ void TDbfParser::CompileKey(const std::string& text, bool isExpression) {
 }
 
 const uint8_t* TDbfParser::KeyFromRecord(const uint8_t* record) {
-  CurrentRecord_ = record;
   for (auto& entry : FieldVars_) entry.second->LoadFromRecord(record);
   if (IsExpression_ || FieldVars_.empty()) {
     Run();
-    if (PadsTextKey_ && ResultLength() < KeyLength_) PadResult(KeyLength_);
     return ResultBuffer();
   }
   TFieldVar& variable = *FieldVars_.front().second;

@@ -86,8 +86,6 @@ class TCustomExpressionParser {
 
   // The value of the last Run: text followed by a zero byte, or the binary value of its kind.
   const uint8_t* ResultBuffer() const { return ResultBuffer_; }
-  // Bytes the last Run wrote for a text result (zero bytes inside it included).
-  int32_t ResultLength() const { return static_cast<int32_t>(ResultPosition_ - ResultBuffer_); }
   // The most characters a text result can have, from the widths of fields and constants and
   // the width rules of functions; -1 when it has no bound or the result is no text.
   int32_t ResultWidth() const { return ResultWidth_; }
@@ -109,8 +107,6 @@ class TCustomExpressionParser {
   std::unique_ptr<TExprNode> BuildTree(std::unique_ptr<TExprCollection> tokens);
   void CheckArgs(TExprNode* node);
   std::unique_ptr<TExprNode> FoldConstants(std::unique_ptr<TExprNode> node);
-  // Blanks after a text result of the last Run up to `width` characters.
-  void PadResult(int32_t width);
   // Links the tree into the program, writing into the buffer described by the three variables
   // and the vector holding its bytes.
   void LinkProgram(std::unique_ptr<TExprNode> node, uint8_t** buffer, int32_t* capacity,

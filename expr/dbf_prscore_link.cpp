@@ -135,16 +135,6 @@ int32_t TCustomExpressionParser::TextWidthOf(const TExprNode* node) {
   return static_cast<int32_t>(TextWidthAt(node));
 }
 
-void TCustomExpressionParser::PadResult(int32_t width) {
-  const int32_t length = ResultLength();
-  if (length >= width) return;
-  TDynamicType result(&ResultBuffer_, &ResultPosition_, &ResultCapacity_, &ResultStorage_);
-  result.EnsureRoom(static_cast<int64_t>(width - length) + 1);
-  std::memset(ResultPosition_, ' ', static_cast<size_t>(width - length));
-  ResultPosition_ += width - length;
-  *ResultPosition_ = 0;
-}
-
 // ---- linking and running ----
 
 void TCustomExpressionParser::LinkProgram(std::unique_ptr<TExprNode> node, uint8_t** buffer,

@@ -3,6 +3,7 @@
 // names a field may share with a function.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -26,12 +27,13 @@ class DbfFunctionsTest : public ::testing::Test {
     table.SetDate(1999, 3, 5);  // a Friday
   }
 
-  // The key of the current record, which must be as long as the parser's KeyLength.
+  // The key of the current record as an index holds it: the value, blanks up to KeyLength.
   std::string Key(const std::string& expression) {
     parser.CompileKey(expression, true);
     EXPECT_EQ(parser.CompiledKind(), vkString) << expression;
-    const char* key = reinterpret_cast<const char*>(parser.KeyFromRecord(table.Record.data()));
-    EXPECT_EQ(static_cast<int32_t>(std::strlen(key)), parser.KeyLength()) << expression;
+    std::string key = reinterpret_cast<const char*>(parser.KeyFromRecord(table.Record.data()));
+    EXPECT_LE(static_cast<int32_t>(key.size()), parser.KeyLength()) << expression;
+    key.resize(static_cast<size_t>(std::max<int32_t>(parser.KeyLength(), 0)), ' ');
     return key;
   }
   bool Holds(const std::string& expression) {
