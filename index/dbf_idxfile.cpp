@@ -428,13 +428,23 @@ void TIndexFile::ApplyTagFlags() {
   }
 }
 
+namespace {
+
+// A parser prepared for a tag's key. A key that the record image alone does not give (the
+// record number, today's date) could not be kept in line, so it is refused.
+std::unique_ptr<TDbfParser> CompileTagKey(TDbfFile* table, const std::string& expression, bool isExpression) {
+  auto parser = std::make_unique<TDbfParser>(table);
+  parser->CompileKey(isExpression ? expression : Trimmed(expression), isExpression);
+  if (!parser->KeyDependsOnRecordOnly()) throw EDbfError(::Format(IdxStr::KeyNotOfRecord, expression.c_str()));
+  return parser;
+}
+
+}  // namespace
+
 void TIndexFile::CompileCurrentTag() {
   TTagSlot& slot = Slots_[static_cast<size_t>(CurrentTag_)];
   if (slot.Parser) return;
-  auto parser = std::make_unique<TDbfParser>(Table_);
-  const std::string expression = TagExpression();
-  parser->CompileKey(KeyIsExpression_ ? expression : Trimmed(expression), KeyIsExpression_);
-  slot.Parser = std::move(parser);
+  slot.Parser = CompileTagKey(Table_, TagExpression(), KeyIsExpression_);
 }
 
 TDbfParser* TIndexFile::Parser() {
@@ -557,8 +567,7 @@ void TIndexFile::CreateTag(const std::string& expression, const std::string& nam
   const std::string storedName = UpperCase(name.substr(0, 10));
   if (mdx && (storedName.empty() || storedName.find('\0') != std::string::npos))
     throw EDbfError(::Format(IdxStr::TagNameInvalid, name.c_str()));
-  auto parser = std::make_unique<TDbfParser>(Table_);
-  parser->CompileKey((options & ixExpression) ? expression : Trimmed(expression), (options & ixExpression) != 0);
+  std::unique_ptr<TDbfParser> parser = CompileTagKey(Table_, expression, (options & ixExpression) != 0);
   char keyType = 0;
   switch (parser->CompiledKind()) {
     case vkInteger:

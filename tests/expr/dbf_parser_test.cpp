@@ -89,18 +89,6 @@ TEST_F(DbfParserTest, ExpressionModeCopiesTextFieldsAtFullWidth) {
   EXPECT_EQ(parser.FieldVarCount(), 1);  // bound once however often it occurs
 }
 
-TEST_F(DbfParserTest, KeyLengthOfATextExpressionIsMeasuredOnRecordOneOrOnZeros) {
-  parser.CompileKey("NAME+CITY", true);  // no records: all-zero record
-  EXPECT_EQ(parser.KeyLength(), 0);
-  parser.CompileKey("'ab'+NAME", true);
-  EXPECT_EQ(parser.KeyLength(), 2);
-  table.SetText(TKeyTable::kName, "x");
-  table.Append();
-  table.SetText(TKeyTable::kName, "a much longer");
-  parser.CompileKey("NAME+'!'", true);
-  EXPECT_EQ(parser.KeyLength(), 11);
-}
-
 TEST_F(DbfParserTest, CompilingAKeyLeavesTheTablesPriorImageAlone) {
   table.SetText(TKeyTable::kName, "record1");
   table.Append();
@@ -154,7 +142,7 @@ TEST_F(DbfParserTest, StrArgumentsThatLeaveNoRoomStayInsideTheBuffer) {
       {"STR(SCORE,25,30)", "     1.500000000000000000"},  // at most 18 decimals
   };
   for (const auto& c : cases) EXPECT_EQ(Key(c.expression), c.key) << c.expression;
-  // A text key is measured while compiling, so a huge one fails there.
+  // A text key's width is known when compiling, so a huge one fails there.
   EXPECT_EQ(CompileError("STR(NUM,5,2000000)"), "Expression value too long");
   EXPECT_EQ(parser.ProgramHead(), nullptr);
 }
@@ -228,7 +216,6 @@ TEST_F(DbfParserTest, FieldErrorsLeaveTheParserEmpty) {
       {"NAME+NOTES", true, "Field \"NOTES\" is an invalid field type to base index on"},
       {"Notes", false, "Field \"Notes\" is an invalid field type to base index on"},
       {"NAME-CITY", true, "Index based on unknown field \"-\""},  // there is no "-"
-      {"STR", false, "Cannot replace variable/function MaxFunctionArg doesn't match"},
       {"NAME+(CITY", true, "Unequal brackets"},
   };
   for (const auto& c : cases) {

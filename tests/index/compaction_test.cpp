@@ -51,14 +51,6 @@ const TCompactionFiles& CompactionFiles() {
   return files;
 }
 
-std::unique_ptr<TDbfFile> OpenWithIndex(const std::string& name) {
-  InstallIndexEngine();
-  auto table = std::make_unique<TDbfFile>(name);
-  table->SetMode(amExclusive);
-  table->OpenDataFile();
-  return table;
-}
-
 // The index of the table is whole: its tags are the old ones or the ones left after deleting
 // FIRST, each in line with the table and in its order, and an append reaches every tag.
 // Returns whether FIRST is gone.

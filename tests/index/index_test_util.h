@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +33,8 @@ class TPeople {
   // A new table; amMemory keeps it (and its indexes) in memory.
   TPeople(const std::string& name, TAccessMode mode = amMemory, TFileLevel level = flDBase3)
       : Table(CreateTableFile(name, mode, level, kPersonFields)) {}
+  // A people table opened from a file, with its production index.
+  explicit TPeople(std::unique_ptr<TDbfFile> table) : Table(std::move(table)) {}
 
   void Fill(const TPerson& p, uint8_t* record) {
     Table->FillBlankRecord(record);
@@ -63,6 +67,15 @@ class TPeople {
   std::unique_ptr<TDbfFile> Table;
 };
 
+// A table file opened for exclusive use, with its production index.
+inline std::unique_ptr<TDbfFile> OpenWithIndex(const std::string& name) {
+  InstallIndexEngine();
+  auto table = std::make_unique<TDbfFile>(name);
+  table->SetMode(amExclusive);
+  table->OpenDataFile();
+  return table;
+}
+
 // The records of a tag in index order, walked forwards by a cursor.
 inline std::vector<int32_t> WalkTag(TIndexFile& index, const std::string& tag) {
   index.SelectTagByName(tag);
@@ -81,6 +94,20 @@ inline std::vector<int32_t> WalkTagBackwards(TIndexFile& index, const std::strin
   cursor.ToAfterLast();
   while (cursor.StepBack() && records.size() < 10000000) records.insert(records.begin(), cursor.RecordAtCursor());
   return records;
+}
+
+// Runs dbftool with the arguments (through the shell) and returns its exit code; its output,
+// standard error included, goes to `output` when given.
+inline int RunTool(const std::string& arguments, std::string* output = nullptr) {
+  const std::string command = std::string(UPTALLY_DBFTOOL) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[4096];
+  std::string text;
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  const int status = pclose(pipe);
+  if (output != nullptr) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline void ExpectIndexInLine(TIndexFile& index) {

@@ -53,18 +53,6 @@ pid_t Spawn(Body body) {
   _exit(code);
 }
 
-int RunTool(const std::string& arguments, std::string* output = nullptr) {
-  const std::string command = std::string(UPTALLY_DBFTOOL) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  std::string text;
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  const int status = pclose(pipe);
-  if (output != nullptr) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void MakePeopleWithTags(const std::string& name) {
   TPeople people(name, amExclusiveNew, flDBase4);
   people.Table->AttachIndex("NAME", "NAME", 0, true);
