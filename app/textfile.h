@@ -1,5 +1,5 @@
-// Writing a whole file so that readers see the old one or the new one, never a part: the text
-// goes to a file beside the final name, which is then renamed over it.
+// Writing a whole export or feed file so that readers, and the disk after a crash, see the old
+// file or the new one, never a part (see platform/system/file_replace.h).
 #pragma once
 
 #include <string>
