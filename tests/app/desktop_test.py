@@ -25,7 +25,7 @@ import threading
 import time
 
 # The helpers of the end-to-end test beside this file.
-from e2e_test import SKIP, Failure, check, visible_windows, wait_for
+from e2e_test import Failure, check, on_virtual_display, visible_windows, wait_for
 
 
 def minimise(window):
@@ -188,14 +188,9 @@ def main():
     if len(sys.argv) != 4:
         print(__doc__)
         return 2
-    if os.environ.get("UPTALLY_DESKTOP_INSIDE") != "1":
-        for tool in ("xvfb-run", "xauth", "dbus-run-session", "xdotool"):
-            if not shutil.which(tool):
-                print("desktop test skipped: %s is not installed (no virtual display or bus to run on)" % tool)
-                return SKIP
-        env = dict(os.environ, UPTALLY_DESKTOP_INSIDE="1")
-        return subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--",
-                                sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env)
+    outer = on_virtual_display(__file__, "UPTALLY_DESKTOP_INSIDE", "desktop test")
+    if outer is not None:
+        return outer
     return run(*(os.path.abspath(arg) for arg in sys.argv[1:]))
 
 

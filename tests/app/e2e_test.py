@@ -306,18 +306,27 @@ def log_steps(uptally, dbftool, scratch, env):
     check(program.remarks()[-1] == "Shut Down", "Shut Down written when the display went away: %r" % program.remarks())
 
 
+def on_virtual_display(script, marker, what):
+    """Runs `script` again with the same arguments on a virtual display with a private session
+    bus, the environment variable `marker` set to "1"; None when this is that run already."""
+    if os.environ.get(marker) == "1":
+        return None
+    for tool in ("xvfb-run", "xauth", "dbus-run-session", "xdotool"):
+        if not shutil.which(tool):
+            print("%s skipped: %s is not installed (no virtual display or bus to run on)" % (what, tool))
+            return SKIP
+    env = dict(os.environ, **{marker: "1"})
+    return subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--",
+                            sys.executable, os.path.abspath(script), *sys.argv[1:]], env=env)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    if os.environ.get("UPTALLY_E2E_INSIDE") != "1":
-        for tool in ("xvfb-run", "xauth", "dbus-run-session", "xdotool"):
-            if not shutil.which(tool):
-                print("end-to-end test skipped: %s is not installed (no virtual display or bus to run on)" % tool)
-                return SKIP
-        env = dict(os.environ, UPTALLY_E2E_INSIDE="1")
-        return subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--",
-                                sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env)
+    outer = on_virtual_display(__file__, "UPTALLY_E2E_INSIDE", "end-to-end test")
+    if outer is not None:
+        return outer
     return run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
 
 
