@@ -338,7 +338,12 @@ bool TIndexFile::SeekKey(const void* key, int mode) {
       if (c != 0) {
         found = c < 0;
       } else {
+        // Past the run of equal keys. A sound tag holds at most one entry a record; a damaged
+        // one whose stepping finds an entry again (shared modes relocate at each step) could
+        // make the walk endless, so it is bounded and reported.
+        int32_t steps = CountRecords() + 1;
         do {
+          if (--steps < 0) throw EDbfError(::Format(IdxStr::IndexDamaged, FileName().c_str()));
           found = NextEntry();
         } while (found && CurrentLeaf()->CompareWithCurrent(static_cast<const uint8_t*>(key)) == 0);
       }
