@@ -253,6 +253,10 @@ int32_t TPagedFile::WriteAt(const void* buffer, int32_t count, int64_t offset) {
   return Stream_->Write(buffer, count);
 }
 
+void TPagedFile::Preallocate(int64_t end) {
+  if (Stream_) Stream_->Preallocate(end);
+}
+
 // --- locks --------------------------------------------------------------------------------
 
 void TPagedFile::LockRegion(int32_t n, uint64_t& offset, uint64_t& length) const {

@@ -81,6 +81,9 @@ class TPagedFile {
   // --- header ---
   void LoadHeader();
   void WriteBackHeader();
+  // Forgets changes of the header copy that were not written: the next LoadHeader reads the
+  // file's header (after a change that failed half way).
+  void DiscardHeaderChanges() { HeaderDirty_ = false; }
   // Copies the memory image into `other`'s stream (amMemory only).
   void CopyMemoryImageTo(TPagedFile& other);
 
@@ -96,6 +99,9 @@ class TPagedFile {
   uint8_t GetByte();
   int32_t ReadAt(void* buffer, int32_t count, int64_t offset);
   int32_t WriteAt(const void* buffer, int32_t count, int64_t offset);
+  // Takes the disk space for writes up to byte `end` (TStream::Preallocate): a full disk is
+  // reported here, before a change begins, rather than half way through it.
+  void Preallocate(int64_t end);
 
   // --- locks ---
   // True when the lock is held; false when another holder has it (and, with `wait`, never).

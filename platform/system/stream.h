@@ -63,6 +63,11 @@ class TStream {
   // Asks the stream to map its storage into memory; only sound while no other process can
   // write the storage. Streams that cannot map ignore it.
   virtual void SetCaching(bool on) { (void)on; }
+  // Takes the disk space that writes up to `end` bytes need, without changing the size, so that
+  // a change that must not stop half way can fail for want of space before it writes anything.
+  // Raises EStreamError naming the cause when the space cannot be had; storage that cannot set
+  // space aside (memory, a file system without the call) does nothing.
+  virtual void Preallocate(int64_t end) { (void)end; }
 
   int64_t Position() const { return Position_; }
   void Seek(int64_t position) { Position_ = position; }
