@@ -34,7 +34,14 @@
 // layout the next value (and FoxPro's step) lives in the field's descriptor, read and written
 // under the header lock in the shared modes. Tables below level 7 have no place for it: a field
 // there is numbered one above the largest value present in the table, found by scanning the
-// records not seen before; in the shared modes the whole append then runs under the header lock.
+// records not seen before.
+//
+// Appends: in the shared modes an append holds the header lock from taking its number until
+// its record is written, so numbers are filled in order and a refused or failed append gives
+// its number back (the file is cut again) instead of leaving a gap behind a later record. With
+// indexes attached, the record is written marked deleted, gets its keys, and then its flag: a
+// process killed on the way leaves a deleted record, and the live records are exactly the
+// appends that reported success.
 //
 // FoxPro-family tables (dbf_foxpro.h) are read in their own layout when their version byte says
 // so and the descriptors fit it (otherwise, as before, in the level-7 layout); their memos are in
@@ -132,6 +139,12 @@ class TDbfFile : public TPagedFile {
   void AttachIndex(const std::string& name, const std::string& expression, uint8_t options, bool create);
   // Fills the tag of that name (every tag when the name is empty) from all records.
   void RebuildIndex(TAttachedIndex* index, const std::string& tagName);
+  // Writes the note that makes the next writable open rebuild every index (an index engine
+  // calls it when a change of an index failed half way); a failure to write it is swallowed.
+  void MarkIndexesForRebuild();
+  // Makes every record that was never written (its flag neither live nor deleted: a number an
+  // append took and never filled) a blank deleted record; returns how many. Exclusive only.
+  int32_t MarkUnwrittenRecordsDeleted();
 
   // --- fields ---
   TAttachedIndex* ProductionIndex() const { return ProductionIndex_; }
@@ -192,9 +205,10 @@ class TDbfFile : public TPagedFile {
   void OpenProductionIndex();
   // Index files other than the production index, by the names they were attached with.
   std::vector<std::string> SeparateIndexNames() const;
-  void Unregister(const std::string& name);
-  // Takes away an index AttachIndex made but could not fill.
-  void ForgetIndex(TAttachedIndex* index, const std::string& name);
+  // Takes away an index file AttachIndex made but could not fill, and the file.
+  void ForgetIndex(TAttachedIndex* index);
+  // Header byte 28 (the table has a production index), written at once.
+  void SetProductionIndexFlag(uint8_t flag);
   void ReattachAndRebuild(const std::vector<std::string>& separateIndexes);
   // A rewrite renumbers the records before it rebuilds the indexes: a file beside the table
   // (".rix", holding the separate index files' names) says, from before the new files are
@@ -227,6 +241,9 @@ class TDbfFile : public TPagedFile {
                            const std::function<void(TAttachedIndex&)>& undo);
   // Raises EDbfError unless 1 <= n <= CountRecords(): record 0 would be the header.
   void CheckRecordNumber(int32_t n);
+  // After a failed append that took number n: the file loses the record again, or it stays
+  // marked deleted when it is no longer the last.
+  void GiveUpRecordNumber(int32_t n);
   void WriteCounter(const TDbfFieldDef& field);
   void RefreshCountersFromFile();
   void ScanAutoIncrementValues();
@@ -250,6 +267,7 @@ class TDbfFile : public TPagedFile {
   // AppendRecord holds the header lock until its record is written.
   int32_t AutoIncrementScanned_ = 0;
   bool AppendHeaderLock_ = false;
+  std::vector<uint8_t> AppendImage_;  // the record of an append while it is marked deleted
   // Set on the new table of a rewrite before WriteStructure: its version byte is 0 on disk and
   // in the header copy until the rewrite is complete, and the byte it is to get is kept here.
   bool Unfinished_ = false;

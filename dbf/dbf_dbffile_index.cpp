@@ -36,11 +36,8 @@ TAccessMode IndexModeFor(TAccessMode tableMode, bool create) {
 
 void TDbfFile::AttachIndex(const std::string& name, const std::string& expression, uint8_t options, bool create) {
   TAttachedIndex* index = IndexFileByName(name);
-  if (index != nullptr && index == ProductionIndex_ && create) {
-    index->DeleteTag(name);
-    Unregister(name);
-    index = nullptr;
-  }
+  const bool registered = index != nullptr;  // made again, or attached once more
+  bool madeFile = false;
   if (index == nullptr) {
     const bool separateFile = !ExtractFileExt(name).empty();
     // Byte 28 of a FoxPro table names its structural .cdx, not an .mdx: marking it would send
@@ -51,59 +48,55 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
     } else {
       if (!IndexFileOpener()) throw EDbfError(DbfStr::NoIndexEngine);
       const std::string fileName = separateFile ? name : ChangeFileExt(FileName(), ".mdx");
-      std::unique_ptr<TAttachedIndex> opened =
-          IndexFileOpener()(*this, fileName, IndexModeFor(Mode(), create), true, OnLocaleError);
+      // A file that is there already keeps what it holds until its new tag is complete; one
+      // that does not open as an index is made anew.
+      const bool exists = !FileSystem().FindFile(fileName).empty();
+      std::unique_ptr<TAttachedIndex> opened;
+      try {
+        opened = IndexFileOpener()(*this, fileName, IndexModeFor(Mode(), create && !exists), true, OnLocaleError);
+      } catch (const EDbfError&) {
+        if (!create || !exists) throw;
+        opened = IndexFileOpener()(*this, fileName, IndexModeFor(Mode(), true), true, OnLocaleError);
+      }
       if (!opened) return;  // the locale handler asked to skip it
       index = opened.get();
       AttachedIndexes_.push_back(std::move(opened));
+      madeFile = index->IndexPagedFile().ModeCreatesFile();
       if (!separateFile) {
         ProductionIndex_ = index;
         // Written at once: a table whose .mdx exists must say so, also after a crash.
-        if (HeaderLength() > DbfHeader::kMdxFlag && HeaderBuffer()[DbfHeader::kMdxFlag] == 0) {
-          HeaderBuffer()[DbfHeader::kMdxFlag] = 1;
-          if (Mode() != amReadOnly) WriteAt(HeaderBuffer() + DbfHeader::kMdxFlag, 1, DbfHeader::kMdxFlag);
-        }
+        SetProductionIndexFlag(1);
       }
-      create = index->IndexPagedFile().ModeCreatesFile();
+      // A table open read-only makes no tag in a file it only reads.
+      if (!madeFile && Mode() == amReadOnly) create = false;
     }
-    if (create) {
-      try {
-        index->CreateTag(UpperCase(expression), name, options);
-      } catch (...) {
-        // A key the tag cannot have: an index file made for it goes again.
-        if (index != ProductionIndex_) ForgetIndex(index, name);
-        throw;
-      }
-    }
-    IndexRegistry_.emplace_back(name, index);
   }
-  if (index != nullptr && create) {
+  if (create) {
     try {
-      RebuildIndex(index, name);
+      index->MakeTag(UpperCase(expression), name, options);
     } catch (...) {
-      // A tag or file that could not be filled (a distinct key held twice) is taken away again:
-      // left half filled, it would refuse some keys and miss others.
-      ForgetIndex(index, name);
+      // The index is as it was; a file made for the tag goes again.
+      if (madeFile) ForgetIndex(index);
       throw;
     }
     if (Mode() == amReadOnly) index->ReopenReadOnly();
   }
+  if (!registered) IndexRegistry_.emplace_back(name, index);
 }
 
-void TDbfFile::Unregister(const std::string& name) {
-  IndexRegistry_.erase(std::remove_if(IndexRegistry_.begin(), IndexRegistry_.end(),
-                                      [&](const auto& entry) { return strcasecmp(entry.first.c_str(), name.c_str()) == 0; }),
-                       IndexRegistry_.end());
+void TDbfFile::SetProductionIndexFlag(uint8_t flag) {
+  if (HeaderLength() <= DbfHeader::kMdxFlag || HeaderBuffer()[DbfHeader::kMdxFlag] == flag) return;
+  HeaderBuffer()[DbfHeader::kMdxFlag] = flag;
+  if (Mode() != amReadOnly) WriteAt(HeaderBuffer() + DbfHeader::kMdxFlag, 1, DbfHeader::kMdxFlag);
 }
 
-void TDbfFile::ForgetIndex(TAttachedIndex* index, const std::string& name) {
-  Unregister(name);
+void TDbfFile::ForgetIndex(TAttachedIndex* index) {
   try {
-    if (index == ProductionIndex_) {
-      index->DeleteTag(name);
-      return;
-    }
     const std::string fileName = index->IndexPagedFile().FileName();
+    if (index == ProductionIndex_) {
+      ProductionIndex_ = nullptr;
+      SetProductionIndexFlag(0);
+    }
     auto owned = std::find_if(AttachedIndexes_.begin(), AttachedIndexes_.end(),
                               [&](const std::unique_ptr<TAttachedIndex>& i) { return i.get() == index; });
     if (owned != AttachedIndexes_.end()) AttachedIndexes_.erase(owned);
@@ -125,6 +118,14 @@ std::vector<std::string> TDbfFile::SeparateIndexNames() const {
   for (const auto& entry : IndexRegistry_)
     if (entry.second != ProductionIndex_) names.push_back(entry.first);
   return names;
+}
+
+void TDbfFile::MarkIndexesForRebuild() {
+  try {
+    NotePendingReindex(SeparateIndexNames());
+  } catch (const Exception&) {
+    // Nothing more can be done here; the check reports the index as it is.
+  }
 }
 
 void TDbfFile::ReattachAndRebuild(const std::vector<std::string>& separateIndexes) {

@@ -48,11 +48,12 @@ void TDbfFile::FillBlankRecord(uint8_t* record) {
 
 bool TDbfFile::AppendRecord(uint8_t* record) {
   CheckWritable();
-  // Below level 7 a new autoincrement value is found from the records themselves, so in the
-  // shared modes the whole append runs under the header lock: every earlier append is written
-  // when the records are scanned, and no record number is left unwritten behind a later one.
+  // In the shared modes the whole append runs under the header lock: numbers are taken in
+  // order, each is filled (or given up) before the next is taken, so that a refused or failed
+  // append leaves no gap behind a later one, and below level 7 a new autoincrement value is
+  // found from records that are all written.
   TPageLockHold headerLock(*this, 0, false);
-  if (HasAutoIncrement_ && UsesLocks() && (Level == flDBase3 || Level == flDBase4)) {
+  if (UsesLocks()) {
     AppendHeaderLock_ = AcquirePageLock(0, true);
     headerLock.Hold(0, AppendHeaderLock_);
   }
@@ -62,11 +63,8 @@ bool TDbfFile::AppendRecord(uint8_t* record) {
   } endOfAppend{AppendHeaderLock_};
   // The dataset cannot release a lock on a number it never learnt: it is released on failure.
   TPageLockHold recordLock(*this, 0, false);
-  // The first free number at or after the end. By the time its lock is held, another process
-  // may have written the number counted here and released it: a number whose record the file
-  // already holds is given back and the search goes on from the new end. A record that lies
-  // inside the file but was never written (the gap left while another process still held its
-  // number, or the old end marker) reads as 0x00 or 0x1A, and is ours to fill.
+  // The first free number after the end. A program that appends without the header lock may
+  // hold a number or write it while we lock it: such a number is passed over.
   int32_t n = CountRecords() + 1;
   for (int32_t tries = 0;; ++tries) {
     if (tries >= kAppendLockTries) throw EDbfError(DbfStr::RecordLocked);
@@ -75,24 +73,63 @@ bool TDbfFile::AppendRecord(uint8_t* record) {
       continue;
     }
     recordLock.Hold(n, true);
-    int32_t count = CountRecords();
+    const int32_t count = CountRecords();
     if (n > count) break;
-    uint8_t flag = 0;
-    ReadAt(&flag, 1, OffsetOfPage(n));
-    if (flag == 0 || flag == DbfHeader::kEndMarker) break;
     recordLock.Release();
     n = count + 1;
   }
-  ForEachIndexUndoing([&](TAttachedIndex& index) { index.InsertRecordKeys(n, record); },
-                      [&](TAttachedIndex& index) { index.DeleteRecordKeys(n, record); });
   if (HasLockField_) StampLockField(record);
   AssignAutoIncrement(record);
-  StorePage(n, record);
-  WriteRecordCount();
+  bool keysIn = false;
+  try {
+    if (AttachedIndexes_.empty()) {
+      StorePage(n, record);
+    } else {
+      // The record goes in marked deleted, gets its keys, and only then its own flag: a process
+      // that dies on the way leaves a deleted record, never a live one without its keys nor keys
+      // of a record that is not there.
+      AppendImage_.assign(record, record + RecordLength());
+      AppendImage_[0] = DbfRecord::kDeleted;
+      StorePage(n, AppendImage_.data());
+      ForEachIndexUndoing([&](TAttachedIndex& index) { index.InsertRecordKeys(n, record); },
+                          [&](TAttachedIndex& index) { index.DeleteRecordKeys(n, record); });
+      keysIn = true;
+      WriteAt(record, 1, OffsetOfPage(n));
+    }
+    WriteRecordCount();
+  } catch (...) {
+    if (keysIn) {
+      for (auto& index : AttachedIndexes_) {
+        try {
+          index->DeleteRecordKeys(n, record);
+        } catch (const Exception&) {
+          // The failure of the append is the one reported.
+        }
+      }
+    }
+    GiveUpRecordNumber(n);
+    throw;
+  }
   const bool released = recordLock.Release();
   AppendHeaderLock_ = false;
   headerLock.Release();
   return released;
+}
+
+void TDbfFile::GiveUpRecordNumber(int32_t n) {
+  // The number is still the last (no one can append past it meanwhile): the file goes back to
+  // its length before the append. Otherwise the record stays marked deleted.
+  try {
+    if (CountRecords() <= n) {
+      Stream()->SetSize(OffsetOfPage(n));
+      CountRecords();
+    } else {
+      const uint8_t deleted = DbfRecord::kDeleted;
+      WriteAt(&deleted, 1, OffsetOfPage(n));
+    }
+  } catch (const Exception&) {
+    // The failure of the append is the one reported; a record left behind is marked deleted.
+  }
 }
 
 void TDbfFile::BeginRecordEdit(int32_t n, uint8_t* record) {
@@ -139,7 +176,7 @@ void TDbfFile::StampLockField(uint8_t* record) {
 void TDbfFile::AssignAutoIncrement(uint8_t* record) {
   if (!HasAutoIncrement_) return;
   const bool keepsCounters = Layout().CounterOffset >= 0;
-  const bool lockHere = UsesLocks() && keepsCounters;
+  const bool lockHere = UsesLocks() && keepsCounters && !AppendHeaderLock_;
   TPageLockHold hold(*this, 0, lockHere && AcquirePageLock(0, true));
   if (!keepsCounters) ScanAutoIncrementValues();
   for (int32_t k = 0; k < Structure_->Count(); ++k) {
@@ -201,6 +238,23 @@ void TDbfFile::ScanAutoIncrementValues() {
     }
   }
   AutoIncrementScanned_ = count;
+}
+
+int32_t TDbfFile::MarkUnwrittenRecordsDeleted() {
+  RequireExclusive();
+  CheckWritable();
+  std::vector<uint8_t> blank(static_cast<size_t>(RecordLength()));
+  int32_t marked = 0;
+  const int32_t count = CountRecords();
+  for (int32_t n = 1; n <= count; ++n) {
+    uint8_t flag = 0;
+    ReadAt(&flag, 1, OffsetOfPage(n));
+    if (DbfRecord::IsWritten(flag)) continue;
+    if (marked++ == 0) FillBlankRecord(blank.data());
+    blank[0] = DbfRecord::kDeleted;
+    StorePage(n, blank.data());
+  }
+  return marked;
 }
 
 TAttachedIndex* TDbfFile::IndexFileByName(const std::string& name) {

@@ -6,10 +6,10 @@
 // (dbf_idxfile_page.h) and the parser that computes the tag's keys. It refers to (not owned):
 // the table it indexes, which outlives it.
 //
-// Work is split over four files: this unit (open, create, close, tags, locale, compaction),
+// Work is split over five files: this unit (open, close, tags, locale, compaction),
 // dbf_idxfile_tree.cpp (search, root growth, page allocation, positions for the cursor),
-// dbf_idxfile_keys.cpp (keys of records, maintenance, uniqueness, rebuilding a tag) and
-// dbf_idxfile_page.cpp (the page objects).
+// dbf_idxfile_keys.cpp (keys of records, maintenance, uniqueness), dbf_idxfile_build.cpp
+// (making and rebuilding tags from the table) and dbf_idxfile_page.cpp (the page objects).
 //
 // Invariants while open:
 //  1. Exactly one tag is current when the file has tags (CurrentTag >= 0), and every page
@@ -21,6 +21,13 @@
 //     byte beyond the file, held for a whole record change and all its tags) and every page
 //     it touched is written before the lock is released; readers take no lock and re-read
 //     the tag header and root before they move.
+//  4. A change either completes or leaves the file as it was: a record change takes the disk
+//     space it may need before it begins (so a full disk refuses it cleanly), and one that
+//     fails half way for another reason drops what it did in memory, reads the file again and
+//     marks the indexes of the table for rebuild (the table's pending-rebuild note), after which
+//     the file refuses further changes. Tags are made and rebuilt beside the old tree and take
+//     its place with one header write (dbf_idxfile_build.cpp); new pages never reuse a page
+//     the file holds.
 #pragma once
 
 #include <array>
@@ -94,7 +101,7 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void EnterIndexExclusive() override;
   void LeaveIndexExclusive() override;
   std::vector<std::string> TagNames() override;
-  void CreateTag(const std::string& expression, const std::string& name, uint8_t options) override;
+  void MakeTag(const std::string& expression, const std::string& name, uint8_t options) override;
   void DeleteTag(const std::string& name) override;
   void RebuildTags(const std::string& tagName) override;
   TPagedFile& IndexPagedFile() override { return *this; }
@@ -107,7 +114,6 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void ReadTags();
 
   // --- tags ---
-  void ClearTag();
   void GetTagNames(std::vector<std::string>& list);
   int32_t FindTag(const std::string& name);
   // Makes the named tag current (any name for an .ndx file); an unknown name changes nothing.
@@ -123,6 +129,8 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void RefreshFromFile();
   void WriteTagHeader(int32_t i);
   void WriteModifiedTagHeaders();
+  // Rewrites the file without the pages no tag reaches (after a tag was deleted or rebuilt);
+  // the old file stays whole until the new one takes its name.
   void Compact();
   int32_t TagCount();
   // The current tag's expression as stored.
@@ -171,8 +179,9 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void InsertKey();
   void DeleteKey();
   void UpdateKey(const uint8_t* oldRecord, const uint8_t* newRecord);
-  // Empties the current tag and fills it from every record of the table.
-  void RebuildCurrentTag();
+  // Fills the current tag anew from every record of the table (beside the old tree, which it
+  // replaces when complete); true when the old tree's pages became unused.
+  bool RebuildCurrentTag();
 
   // --- comparison of the current tag: searched key first, entry key second ---
   int CompareKeys(const uint8_t* searched, const uint8_t* entry);
@@ -254,24 +263,28 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   uint8_t* TagEntry(int32_t i);
   void ResetTagSlots();
   void WriteNewTagHeader(const std::string& expression, char keyType, int32_t keyLength, TIndexOptions options);
-  int32_t KeyLengthForNewTag(char keyType, const std::string& expression);
   void CompileCurrentTag();
+  std::unique_ptr<TDbfParser> CompileKeyExpression(const std::string& expression, bool isExpression);
   void CheckCompiledKind();
-  // Copies every tag into `image` with new page numbers, from block 4 on, renumbering the
-  // header in memory on the way.
+  // Copies every tag into `image` with new page numbers, from the first block after the file
+  // header on, renumbering the headers in memory on the way.
   void BuildCompactImage(TPagedFile& image);
   // After a failed compaction: forgets the renumbered buffers and reloads the tags from the
   // file, whose header becomes `kept` again unless the file was replaced (none).
   void AbandonCompaction(const std::vector<uint8_t>* kept);
-  void CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newPage, int32_t& budget);
+  // Copies the subtree of `page` into `target` as page `next` and on (advanced past them).
+  void CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newPage, int32_t& budget, int32_t& next);
   // Puts the compacted image in the place of this file's contents; `replaced` tells, also
   // when it raises, whether the file now holds the image.
   void ReplaceWithImage(TPagedFile& image, bool& replaced);
   std::string TagNameOf(int32_t i);
   // Runs `operation` on the maintained tags (all, or the current one), undoing it on the tags
   // done before when a later one fails.
+  // With `takesPages` the change may split pages and takes its disk space first.
   template <class Operation, class Undo>
-  void ForMaintainedTags(Operation operation, Undo undo);
+  void ForMaintainedTags(Operation operation, Undo undo, bool takesPages);
+  template <class Operation, class Undo>
+  void RunOnMaintainedTags(Operation operation, Undo undo);
   void WriteAllModifiedPages();
   void RememberRangeEnd(TRangeEnd& end, int seekMode);
   // Puts the chain on a remembered range end again and marks it.
@@ -281,11 +294,56 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   bool LockForUpdate();
   void UnlockForUpdate();
   [[noreturn]] void RaiseKeyViolation();
-  // Bulk fill of the current (empty) tag from sorted keys (dbf_idxfile_keys.cpp).
-  void BuildTagFromRecords();
-  // Writes `count` entries, in order, as a tree whose root is the current (empty) root page.
-  void WriteSortedTree(size_t count, const std::function<const uint8_t*(size_t)>& keyOf,
-                       const std::function<int32_t(size_t)>& recordOf);
+  // The first block of the next page to take: the counter, but never inside the file, whose
+  // pages are all in use or unreachable (dbf_idxfile_tree.cpp).
+  int64_t NextFreeBlock();
+  // Takes the disk space a record change of the maintained tags may need (a page per level and
+  // one for a new root, for each tag) before it begins.
+  void PreallocateForChange();
+  // After a record change failed half way: see invariant 4.
+  void AbandonChange();
+  [[noreturn]] void RaiseDamaged();
+  // A distinct tag's entry for `holder`, found holding the key being inserted, holds it only
+  // for a live record whose key it is; one left by a process that died (a deleted record, a
+  // number never written, another key) gives way, unless the record is locked by its writer.
+  bool EntryGivesWay(int32_t holder);
+
+  // --- making and rebuilding tags (dbf_idxfile_build.cpp) ---
+  // What a build changes in memory before its commit: the file header (with the .mdx tag
+  // table), one tag slot and the file's length.
+  struct TBuildSnapshot {
+    std::vector<uint8_t> FileHeader;
+    int32_t Tag = -1;
+    std::vector<uint8_t> TagHeader;
+    TKeyGeometry Key;
+    std::unique_ptr<TDbfParser> Parser;  // the tag's parser, when a new one took its place
+    bool KeepsParser = false;
+    int64_t Size = 0;
+    std::string CurrentName;
+  };
+  void TakeBuildSnapshot(int32_t tag, TBuildSnapshot& snapshot);
+  void RollBackBuild(TBuildSnapshot& snapshot);
+  // Drops changes made in memory and not written (page buffers, tag and file headers).
+  void ForgetUnwrittenChanges();
+  void ReselectTag(const std::string& name);
+  // Sets up slot t in memory as the new tag: its tag table entry (.mdx, not yet counted), its
+  // header and its parser, and makes it current.
+  void PrepareTag(int32_t t, const std::string& name, const std::string& storedName, const std::string& expression,
+                  char keyType, int32_t keyLength, TIndexOptions options, std::unique_ptr<TDbfParser> parser);
+  int32_t KeyLengthForNewTag(TDbfParser& parser, char keyType, const std::string& expression);
+  // Writes the current tag's entries from the table as a new tree; returns its root.
+  int32_t BuildTree();
+  // Raises IndexDamaged unless the tree from `root` is whole and holds `entries` entries.
+  void VerifyTree(int32_t root, int64_t entries);
+  // Puts the new tree in the current tag's place (and, with `newEntry`, counts the tag).
+  void CommitTree(int32_t root, bool newEntry);
+  // The current tag's chain follows the tree from `root`.
+  void FollowNewTree(int32_t root);
+  void AfterFailedBuild(TBuildSnapshot& snapshot, bool committed);
+  void CompactAfterBuild();
+  // Writes `count` entries, in order, as a new tree of new pages; returns its root.
+  int32_t WriteSortedTree(size_t count, const std::function<const uint8_t*(size_t)>& keyOf,
+                          const std::function<int32_t(size_t)>& recordOf);
 
   TIndexFormat IndexFormat_ = TIndexFormat::ifNdx;
   const TIndexGeometry* Format_ = &kNdxGeometry;
@@ -316,6 +374,9 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   std::unique_ptr<TLocaleCollator> Collator_;
   int32_t UpdateDepth_ = 0;  // nesting of the update lock
   std::vector<uint8_t> RecordBuffer_;  // a record read for positioning or rebuilding
+  bool Damaged_ = false;  // a change failed half way: no more changes until a rebuild
+  int64_t PreallocatedTo_ = 0;  // the end of the disk space taken ahead for record changes
+  const uint8_t* KeyedRecord_ = nullptr;  // the record whose key InsertKey enters
   TLastSeek LastSeek_;
 };
 

@@ -110,6 +110,22 @@ void TIndexFile::RequirePageInReach(int64_t page) {
   if (!PageInReach(page)) throw EDbfError(::Format(IdxStr::IndexDamaged, FileName().c_str()));
 }
 
+int64_t TIndexFile::NextFreeBlock() {
+  const int32_t blocks = Format_->BlocksPerPage;
+  const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
+  // .mdx: never inside the file header.
+  int64_t result = mdx ? std::max<int64_t>(GetLE32(HeaderBuffer() + MdxHeader::kFreeBlock), kMdxGeometry.FirstFreeBlock)
+                       : std::max<int64_t>(CurrentTagHeader_ != nullptr ? GetLE32(CurrentTagHeader_ + TagHeader::kCounter) : 0,
+                                           kNdxGeometry.FirstFreeBlock);
+  // A damaged counter far past the end of the file: new pages go to the end of the file.
+  const int64_t end = std::max<int64_t>((static_cast<int64_t>(CountRecords()) + blocks - 1) / blocks * blocks, Format_->FirstFreeBlock);
+  if (!PageInReach(result)) result = end;
+  // Every page the file holds is in use or reached by nothing; a counter behind the end (a
+  // header a killed process did not write, or written by another program) must not hand one of
+  // them out again.
+  return std::max(result, end);
+}
+
 int32_t TIndexFile::TakeNewPage() {
   const bool lockHere = HeldHeaderLock != 0;
   if (lockHere) {
@@ -125,14 +141,9 @@ int32_t TIndexFile::TakeNewPage() {
     }
   } unlock{this, lockHere};
   const int32_t blocks = Format_->BlocksPerPage;
-  const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
-  // .mdx: never inside the file header.
-  int64_t result = mdx ? std::max<int64_t>(GetLE32(HeaderBuffer() + MdxHeader::kFreeBlock), kMdxGeometry.FirstFreeBlock)
-                       : std::max<int64_t>(GetLE32(CurrentTagHeader_ + TagHeader::kCounter), kNdxGeometry.FirstFreeBlock);
-  // A damaged counter far past the end of the file: new pages go to the end of the file.
-  if (!PageInReach(result)) result = std::max<int64_t>((CountRecords() + blocks - 1) / blocks * blocks, Format_->FirstFreeBlock);
+  const int64_t result = NextFreeBlock();
   if (result > std::numeric_limits<int32_t>::max() - 2 * blocks) throw EDbfError(::Format(IdxStr::IndexFileFull, FileName().c_str()));
-  if (mdx) {
+  if (IndexFormat_ == TIndexFormat::ifMdx) {
     PutLE32(HeaderBuffer() + MdxHeader::kFreeBlock, static_cast<uint32_t>(result + blocks));
     TPagedFile::CommitHeader();
   }

@@ -50,14 +50,6 @@ const TCompactionFiles& CompactionFiles() {
   return files;
 }
 
-std::unique_ptr<TDbfFile> OpenWithIndex(const std::string& name) {
-  InstallIndexEngine();
-  auto table = std::make_unique<TDbfFile>(name);
-  table->SetMode(amExclusive);
-  table->OpenDataFile();
-  return table;
-}
-
 // The index of the table is whole: its tags are the old ones or the ones left after deleting
 // FIRST, each in line with the table and in its order, and an append reaches every tag.
 // Returns whether FIRST is gone.
@@ -134,38 +126,6 @@ TEST(IndexCompaction, AFailureAtAnyStepLeavesAWholeIndex) {
   TEST_SetFileSystem(nullptr);
   EXPECT_GT(failures, 5);
 }
-
-namespace {
-
-// Runs `work` on the table `name`, opened with its production index, in a child process whose
-// file operations from then on go through a fault plan that kills it at operation `killAt`.
-// Returns whether the child was killed (otherwise it must have finished its work).
-bool KilledInChild(int killAt, const std::string& name, const std::function<void(TDbfFile&)>& work) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int code = 0;
-    try {
-      auto plan = std::make_shared<TFaultPlan>();
-      TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
-      auto table = OpenWithIndex(name);
-      plan->FailAt = killAt;
-      plan->Kill = true;
-      work(*table);
-      table->CloseDataFile();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      code = 1;
-    }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-  return killed;
-}
-
-}  // namespace
 
 // The same with the process killed at each step: the files it leaves open as a whole index.
 TEST(IndexCompaction, AKillAtAnyStepLeavesAWholeIndex) {

@@ -1,9 +1,17 @@
 // Tables with indexes for the index-engine tests: a small "people" table, rows written through
-// the table file (so every index is maintained), and an index walked in order by a cursor.
+// the table file (so every index is maintained), an index walked in order by a cursor, work run
+// in a child process that a fault plan kills at a chosen file operation, and dbftool run as a
+// user runs it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +22,9 @@
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxfile_check.h"
 #include "platform/system/clock.h"
+#include "platform/system/fault_stream.h"
+#include "platform/system/stream_factory.h"
+#include "test_util.h"
 
 // NAME C(10), QTY N(8,0), SCORE N(10,2), BORN D.
 struct TPerson {
@@ -26,19 +37,29 @@ struct TPerson {
 inline const std::vector<TNewField> kPersonFields = {
     {"NAME", 'C', 10}, {"QTY", 'N', 8}, {"SCORE", 'N', 10, 2}, {"BORN", 'D', 8}};
 
+// A record of a people table holding `p`.
+inline void FillPerson(TDbfFile& table, const TPerson& p, uint8_t* record) {
+  table.FillBlankRecord(record);
+  table.WriteFieldValue(0, ftString, record, p.Name.c_str());
+  table.WriteFieldValue(1, ftFloat, record, &p.Qty);
+  table.WriteFieldValue(2, ftFloat, record, &p.Score);
+  if (p.Born > 0) table.WriteFieldValue(3, ftDate, record, &p.Born);
+}
+
+// Appends `p` to a people table.
+inline void AppendPerson(TDbfFile& table, const TPerson& p) {
+  std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
+  FillPerson(table, p, record.data());
+  table.AppendRecord(record.data());
+}
+
 class TPeople {
  public:
   // A new table; amMemory keeps it (and its indexes) in memory.
   TPeople(const std::string& name, TAccessMode mode = amMemory, TFileLevel level = flDBase3)
       : Table(CreateTableFile(name, mode, level, kPersonFields)) {}
 
-  void Fill(const TPerson& p, uint8_t* record) {
-    Table->FillBlankRecord(record);
-    Table->WriteFieldValue(0, ftString, record, p.Name.c_str());
-    Table->WriteFieldValue(1, ftFloat, record, &p.Qty);
-    Table->WriteFieldValue(2, ftFloat, record, &p.Score);
-    if (p.Born > 0) Table->WriteFieldValue(3, ftDate, record, &p.Born);
-  }
+  void Fill(const TPerson& p, uint8_t* record) { FillPerson(*Table, p, record); }
   int32_t Append(const TPerson& p) {
     std::vector<uint8_t> record(static_cast<size_t>(Table->RecordLength()));
     Fill(p, record.data());
@@ -92,4 +113,92 @@ inline int32_t Day(int year, int month, int day) {
   int32_t n = 0;
   TryEncodeDate(year, month, day, n);
   return n;
+}
+
+// The table `name` opened in `mode` with its production index.
+inline std::unique_ptr<TDbfFile> OpenWithIndex(const std::string& name, TAccessMode mode = amExclusive) {
+  InstallIndexEngine();
+  auto table = std::make_unique<TDbfFile>(name);
+  table->SetMode(mode);
+  table->OpenDataFile();
+  return table;
+}
+
+inline TIndexFile* ProductionOf(TDbfFile& table) { return dynamic_cast<TIndexFile*>(table.ProductionIndex()); }
+
+// Runs `work` in a child process whose file operations go through a fault plan that `work` arms
+// (FailAt, Kill, SpaceLeft) when it is ready. Returns whether the plan killed the child;
+// otherwise the child must have finished without an error.
+inline bool RunInChild(const std::function<void(TFaultPlan& plan)>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int code = 0;
+    try {
+      auto plan = std::make_shared<TFaultPlan>();
+      TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
+      work(*plan);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      code = 1;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "child status " << status;
+  return killed;
+}
+
+// Runs `work` on the table `name`, opened in `mode` with its production index, in a child that
+// is killed at its file operation `killAt` counted from then on. Returns whether it was killed.
+inline bool KilledInChild(int killAt, const std::string& name, const std::function<void(TDbfFile&)>& work,
+                          TAccessMode mode = amExclusive) {
+  return RunInChild([&](TFaultPlan& plan) {
+    auto table = OpenWithIndex(name, mode);
+    plan.FailAt = killAt;
+    plan.Kill = true;
+    work(*table);
+    table->CloseDataFile();
+  });
+}
+
+// Runs dbftool with the arguments; its exit code, and its output (both streams) in `output`.
+inline int RunTool(const std::string& arguments, std::string* output = nullptr) {
+  const std::string command = std::string(UPTALLY_DBFTOOL) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[4096];
+  std::string text;
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  const int status = pclose(pipe);
+  if (output != nullptr) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The files of a people table: a dBase IV table "t.dbf" with tags NAME, QTY (distinct) and
+// NAMED (descending) in "t.mdx", and an .ndx file "score.ndx" on SCORE.
+struct TPeopleFiles {
+  std::vector<uint8_t> Table, Mdx, Ndx;
+  void Write(const TTempDir& dir) const {
+    WriteFileBytes(dir / "t.dbf", Table);
+    WriteFileBytes(dir / "t.mdx", Mdx);
+    WriteFileBytes(dir / "score.ndx", Ndx);
+  }
+};
+
+// `rows` people (names repeat, QTY and SCORE do not); every fifth record is deleted.
+inline TPeopleFiles MakePeopleFiles(int rows) {
+  TTempDir dir;
+  {
+    TPeople people(dir / "t.dbf", amExclusiveNew, flDBase4);
+    people.Table->AttachIndex("NAME", "NAME", 0, true);
+    people.Table->AttachIndex("QTY", "QTY", ixPrimary, true);
+    people.Table->AttachIndex("NAMED", "NAME", ixDescending, true);
+    people.Table->AttachIndex(dir / "score.ndx", "SCORE", 0, true);
+    for (int i = 1; i <= rows; ++i) people.Append({"n" + std::to_string(i * 7 % rows), double(i), 1000.0 - i, 0});
+    for (int r = 5; r <= rows; r += 5) people.Delete(r);
+    people.Table->CommitHeader();
+  }
+  return {ReadFileBytes(dir / "t.dbf"), ReadFileBytes(dir / "t.mdx"), ReadFileBytes(dir / "score.ndx")};
 }

@@ -18,14 +18,6 @@
 
 namespace {
 
-std::unique_ptr<TDbfFile> OpenPeople(const std::string& name, TAccessMode mode) {
-  InstallIndexEngine();
-  auto table = std::make_unique<TDbfFile>(name);
-  table->SetMode(mode);
-  table->OpenDataFile();
-  return table;
-}
-
 void FillRecord(TDbfFile& table, uint8_t* record, const std::string& name, double qty) {
   table.FillBlankRecord(record);
   table.WriteFieldValue(0, ftString, record, name.c_str());
@@ -53,18 +45,6 @@ pid_t Spawn(Body body) {
   _exit(code);
 }
 
-int RunTool(const std::string& arguments, std::string* output = nullptr) {
-  const std::string command = std::string(UPTALLY_DBFTOOL) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  std::string text;
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  const int status = pclose(pipe);
-  if (output != nullptr) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void MakePeopleWithTags(const std::string& name) {
   TPeople people(name, amExclusiveNew, flDBase4);
   people.Table->AttachIndex("NAME", "NAME", 0, true);
@@ -85,7 +65,7 @@ TEST(IndexSharing, ProcessesAppendingAndEditingKeepEveryTagInLine) {
   std::vector<pid_t> children;
   for (int p = 0; p < kAppenders; ++p) {
     children.push_back(Spawn([&, p] {
-      auto table = OpenPeople(name, amShared);
+      auto table = OpenWithIndex(name, amShared);
       std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
       int refused = 0;
       for (int i = 0; i < kAppends; ++i) {
@@ -104,7 +84,7 @@ TEST(IndexSharing, ProcessesAppendingAndEditingKeepEveryTagInLine) {
   }
   for (int p = 0; p < kEditors; ++p) {
     children.push_back(Spawn([&, p] {
-      auto table = OpenPeople(name, amShared);
+      auto table = OpenWithIndex(name, amShared);
       std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
       std::mt19937 random(p + 1);
       for (int k = 0; k < kEdits; ++k) {
@@ -138,16 +118,18 @@ TEST(IndexSharing, ProcessesAppendingAndEditingKeepEveryTagInLine) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child exit " << status;
   }
-  auto table = OpenPeople(name, amExclusive);
-  // A refused append may leave its reserved number unwritten behind a later one: such a gap
-  // holds no record.
+  auto table = OpenWithIndex(name, amExclusive);
+  // A refused append gives its number back: the table holds exactly the appends that
+  // succeeded, every one live, with no gap between them.
   int32_t records = 0;
   std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
   for (int32_t n = 1; n <= table->CountRecords(); ++n) {
     table->FetchPage(n, record.data());
+    EXPECT_EQ(record[0], ' ') << "record " << n;
     records += record[0] == ' ' ? 1 : 0;
   }
   EXPECT_EQ(records, 1 + kAppenders * (kAppends - kAppends / kRepeatEvery));
+  EXPECT_EQ(table->CountRecords(), records);
   auto* index = dynamic_cast<TIndexFile*>(table->ProductionIndex());
   ASSERT_NE(index, nullptr);
   ExpectIndexInLine(*index);
@@ -164,7 +146,7 @@ TEST(IndexSharing, AfterAKilledAppendCheckTellsAndReindexMends) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = Spawn([&] {
-      auto table = OpenPeople(name, mode);
+      auto table = OpenWithIndex(name, mode);
       std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
       for (int i = 0;; ++i) {
         FillRecord(*table, record.data(), "k" + std::to_string(i % 101), 100000.0 * (round + 1) + i);
