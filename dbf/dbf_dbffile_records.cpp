@@ -242,7 +242,6 @@ void TDbfFile::ScanAutoIncrementValues() {
 
 int32_t TDbfFile::MarkUnwrittenRecordsDeleted() {
   RequireExclusive();
-  CheckWritable();
   std::vector<uint8_t> blank(static_cast<size_t>(RecordLength()));
   int32_t marked = 0;
   const int32_t count = CountRecords();
@@ -250,7 +249,10 @@ int32_t TDbfFile::MarkUnwrittenRecordsDeleted() {
     uint8_t flag = 0;
     ReadAt(&flag, 1, OffsetOfPage(n));
     if (DbfRecord::IsWritten(flag)) continue;
-    if (marked++ == 0) FillBlankRecord(blank.data());
+    if (marked++ == 0) {
+      CheckWritable();
+      FillBlankRecord(blank.data());
+    }
     blank[0] = DbfRecord::kDeleted;
     StorePage(n, blank.data());
   }

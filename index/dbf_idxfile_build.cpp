@@ -109,10 +109,6 @@ class TSortKeys {
   int32_t Words_;
 };
 
-}  // namespace
-
-namespace {
-
 std::string UpperCase(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -477,7 +477,9 @@ void TIndexFile::DeleteDistinctKeys(int32_t recNo, const uint8_t* record) {
 // --- rebuilding ---------------------------------------------------------------------------
 
 bool TIndexFile::RebuildCurrentTag() {
-  if (CurrentTag_ < 0) return false;
+  // A file kept without maintenance (its keys order under another language driver) keeps its
+  // tags as they are.
+  if (CurrentTag_ < 0 || NoMaintenance_) return false;
   TUpdateGuard guard(*this);
   ClearRange();
   if (UsesLocks()) RefreshFromFile();

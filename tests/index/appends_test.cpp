@@ -44,15 +44,12 @@ std::string Flags(TDbfFile& table) {
 TEST(IncompleteAppends, AKilledAppendLeavesNoLiveRecordAndNoKeyThatBlocksALaterOne) {
   TTempDir made;
   MakeTable(made, 5);
-  const std::vector<uint8_t> table = ReadFileBytes(made / "t.dbf"), mdx = ReadFileBytes(made / "t.mdx"),
-                             ndx = ReadFileBytes(made / "score.ndx");
+  const TPeopleFiles files = TPeopleFiles::Read(made);
   int kills = 0;
   for (int killAt = 1;; ++killAt) {
     SCOPED_TRACE("killed at operation " + std::to_string(killAt));
     TTempDir dir;
-    WriteFileBytes(dir / "t.dbf", table);
-    WriteFileBytes(dir / "t.mdx", mdx);
-    WriteFileBytes(dir / "score.ndx", ndx);
+    files.Write(dir);
     const bool killed = KilledInChild(
         killAt, dir / "t.dbf",
         [&](TDbfFile& t) {

@@ -198,15 +198,12 @@ TEST(IndexCompaction, AKilledPackLeavesEveryIndexInLine) {
     for (int32_t r = 1; r <= 120; r += 2) people.Delete(r);
     people.Table->CommitHeader();
   }
-  const std::vector<uint8_t> table = ReadFileBytes(made / "t.dbf"), mdx = ReadFileBytes(made / "t.mdx"),
-                             ndx = ReadFileBytes(made / "score.ndx");
+  const TPeopleFiles files = TPeopleFiles::Read(made);
   int outcomes[2] = {0, 0};
   for (int killAt = 1;; ++killAt) {
     SCOPED_TRACE("killed at operation " + std::to_string(killAt));
     TTempDir dir;
-    WriteFileBytes(dir / "t.dbf", table);
-    WriteFileBytes(dir / "t.mdx", mdx);
-    WriteFileBytes(dir / "score.ndx", ndx);
+    files.Write(dir);
     const bool killed = KilledInChild(killAt, dir / "t.dbf", [&](TDbfFile& table) {
       table.AttachIndex(dir / "score.ndx", std::string(), 0, false);
       table.RewriteTable(nullptr, true);

@@ -180,6 +180,9 @@ inline int RunTool(const std::string& arguments, std::string* output = nullptr) 
 // NAMED (descending) in "t.mdx", and an .ndx file "score.ndx" on SCORE.
 struct TPeopleFiles {
   std::vector<uint8_t> Table, Mdx, Ndx;
+  static TPeopleFiles Read(const TTempDir& dir) {
+    return {ReadFileBytes(dir / "t.dbf"), ReadFileBytes(dir / "t.mdx"), ReadFileBytes(dir / "score.ndx")};
+  }
   void Write(const TTempDir& dir) const {
     WriteFileBytes(dir / "t.dbf", Table);
     WriteFileBytes(dir / "t.mdx", Mdx);
@@ -200,5 +203,5 @@ inline TPeopleFiles MakePeopleFiles(int rows) {
     for (int r = 5; r <= rows; r += 5) people.Delete(r);
     people.Table->CommitHeader();
   }
-  return {ReadFileBytes(dir / "t.dbf"), ReadFileBytes(dir / "t.mdx"), ReadFileBytes(dir / "score.ndx")};
+  return TPeopleFiles::Read(dir);
 }

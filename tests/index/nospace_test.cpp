@@ -57,10 +57,10 @@ class FullDisk : public ::testing::Test {
 
 }  // namespace
 
-// Appends to a table with three tags and an .ndx file, in an exclusive and a shared mode, with
-// less and less room on the disk: each append either completes or fails with "No space left on
-// device" leaving the records and every tag exactly as they were, in line with the table.
-TEST_F(FullDisk, AnAppendThatFindsNoSpaceLeavesTableAndIndexesAsTheyWere) {
+// Appends and key edits on a table with three tags and an .ndx file, in an exclusive and a
+// shared mode, with less and less room on the disk: each either completes or fails with "No
+// space left on device" leaving the records and every tag exactly as they were, in line.
+TEST_F(FullDisk, AChangeThatFindsNoSpaceLeavesTableAndIndexesAsTheyWere) {
   for (TAccessMode mode : {amExclusive, amShared}) {
     int refusals = 0;
     for (int64_t space = 0;; space += 211) {
@@ -76,7 +76,20 @@ TEST_F(FullDisk, AnAppendThatFindsNoSpaceLeavesTableAndIndexesAsTheyWere) {
       for (int i = 0; i < 40 && !refused; ++i) {
         const TState before = StateOf(*table, ndx);
         try {
-          AppendPerson(*table, {"new" + std::to_string(i), 2000.0 + i, 3000.0 + i, 0});
+          const TPerson person{"new" + std::to_string(i), 2000.0 + i, 3000.0 + i, 0};
+          if (i % 2 == 0) {
+            AppendPerson(*table, person);
+          } else {
+            std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
+            table->BeginRecordEdit(i, record.data());
+            FillPerson(*table, person, record.data());
+            try {
+              table->CommitRecordEdit(i, record.data());
+            } catch (...) {
+              table->ReleasePageLock(i);
+              throw;
+            }
+          }
         } catch (const Exception& e) {
           refused = true;
           EXPECT_TRUE(IsNoSpace(e)) << e.what();
