@@ -156,7 +156,11 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void GotoAfterLast();
   int32_t CurrentMark();
   bool GotoMark(int32_t mark);
-  void Relocate();
+  // Finds the chain's entry again after other processes changed the tag: by key and record,
+  // else the record's present entry. False when the record has no entry any more: the chain
+  // then stands where the entry was, on the first entry at or after its key (or after the
+  // last).
+  bool Relocate();
   const void* KeyFromValue(const TKeyVariant& value, double& numberPlace, std::string& textPlace);
   const char* KeyFromText(const char* text, char* buffer);
   bool SeekKey(const void* key, int mode);
