@@ -173,6 +173,7 @@ void TIndexFile::ResetTagSlots() {
   for (TTagSlot& slot : Slots_) {
     slot.Parser.reset();
     slot.Root.reset();
+    slot.Hidden.reset();
     slot.HeaderDirty = false;
     slot.Key = TKeyGeometry();
   }
@@ -217,6 +218,7 @@ void TIndexFile::InitializeFile() {
 
 void TIndexFile::ReadTags() {
   LoadHeader();
+  ForgetHiddenRecords();
   if (IndexFormat_ == TIndexFormat::ifMdx) {
     for (TTagSlot& slot : Slots_) {
       if (slot.Root) slot.Root->ResetPage();
@@ -525,6 +527,7 @@ void TIndexFile::ClearTag() {
     }
   } restore{this, takeLock, saved};
   PutLE32(CurrentTagHeader_ + TagHeader::kCounter, static_cast<uint32_t>(Format_->FileHeaderSize / IdxFormat::kBlockSize));
+  Slots_[static_cast<size_t>(CurrentTag_)].Hidden.reset();
   CurrentRoot_->ResetPage();
   CurrentRoot_->TakeNewPage();
   CurrentRoot_->Modified = true;  // an empty root replaces whatever the page held

@@ -26,8 +26,6 @@ namespace {
 // the file stream.
 constexpr uint64_t kUpdateLockOffset = (uint64_t{1} << 62) - 1024;
 
-bool IsDeleted(const uint8_t* record) { return record != nullptr && record[0] == DbfRecord::kDeleted; }
-
 template <class T>
 T ReadValue(const uint8_t* p) {
   T value;
@@ -40,35 +38,34 @@ T ReadValue(const uint8_t* p) {
 // --- update scope: lock, flush ------------------------------------------------------------
 
 // Holds the update lock (shared modes) for a change of the file and writes every page it
-// touched when the change ends, so that a change reported as done is in the file.
+// touched when the outermost change ends, so that a change reported as done is in the file.
 class TIndexFile::TUpdateGuard {
  public:
   explicit TUpdateGuard(TIndexFile& file) : File_(file) {
-    if (File_.UpdateDepth_++ == 0 && File_.UsesLocks()) Locked_ = File_.LockForUpdate();
+    File_.HoldUpdates();
+    ++File_.UpdateDepth_;
   }
   TUpdateGuard(const TUpdateGuard&) = delete;
   TUpdateGuard& operator=(const TUpdateGuard&) = delete;
   void Finish() {
     if (Finished_) return;
     Finished_ = true;
-    if (--File_.UpdateDepth_ > 0) return;
-    struct Unlock {
-      TUpdateGuard* guard;
-      ~Unlock() {
-        if (guard->Locked_) guard->File_.UnlockForUpdate();
-      }
-    } unlock{this};
-    WriteAll();
+    struct Release {
+      TIndexFile& file;
+      ~Release() { file.ReleaseUpdates(); }
+    } release{File_};
+    if (--File_.UpdateDepth_ == 0) WriteAll();
   }
   ~TUpdateGuard() {
     if (Finished_) return;
-    if (--File_.UpdateDepth_ > 0) return;
-    try {
-      WriteAll();
-    } catch (const Exception&) {
-      // The change already failed; that failure is the one reported.
+    if (--File_.UpdateDepth_ == 0) {
+      try {
+        WriteAll();
+      } catch (const Exception&) {
+        // The change already failed; that failure is the one reported.
+      }
     }
-    if (Locked_) File_.UnlockForUpdate();
+    File_.ReleaseUpdates();
   }
 
  private:
@@ -78,19 +75,31 @@ class TIndexFile::TUpdateGuard {
     File_.WriteBackHeader();
   }
   TIndexFile& File_;
-  bool Locked_ = false;
   bool Finished_ = false;
 };
 
+void TIndexFile::HoldUpdates() {
+  if (LockDepth_++ > 0 || !UsesLocks()) return;
+  try {
+    UpdateLocked_ = LockForUpdate();
+  } catch (...) {
+    --LockDepth_;
+    throw;
+  }
+}
+
+void TIndexFile::ReleaseUpdates() {
+  if (LockDepth_ == 0 || --LockDepth_ > 0) return;
+  if (!UpdateLocked_) return;
+  UpdateLocked_ = false;
+  UnlockForUpdate();
+}
+
 bool TIndexFile::LockForUpdate() {
   if (Stream() == nullptr) return false;
-  for (;;) {
-    switch (Stream()->LockRange(kUpdateLockOffset, 1)) {
-      case TLockResult::lrLocked: return true;
-      case TLockResult::lrViolation: SleepMilliseconds(2); break;
-      case TLockResult::lrFailed: throw EDbfError(::Format(IdxStr::UpdateLockFailed, FileName().c_str()));
-    }
-  }
+  if (WaitForRangeLock(kUpdateLockOffset, 1, 2, "update lock") != TLockResult::lrLocked)
+    throw EDbfError(::Format(IdxStr::UpdateLockFailed, FileName().c_str()));
+  return true;
 }
 
 void TIndexFile::UnlockForUpdate() {
@@ -230,32 +239,62 @@ void TIndexFile::SetUpdateScope(bool currentOnly) {
   CurrentTagOnly_ = IndexFormat_ == TIndexFormat::ifNdx || TagCount() < 2 || currentOnly;
 }
 
-void TIndexFile::InsertKey() {
+void TIndexFile::InsertKey(const uint8_t* key, bool mayHold) {
   if (DistinctOnly && Uniqueness_ != TUniqueness::unDistinct) return;
+  if (!mayHold) return;
+  std::array<uint8_t, IdxFormat::kKeyBufferSize> copy{};
+  std::memcpy(copy.data(), key, static_cast<size_t>(Key_.KeyLength));
+  SearchKey = copy.data();
   if (Uniqueness_ == TUniqueness::unNone) {
     // The record's own entry is already there: a record never gets two.
     if (SearchTreeFor(SearchRecord, true) == 0) return;
     CurrentLeaf()->InsertEntry(SearchRecord, SearchKey, 0);
     return;
   }
-  const int32_t c = SearchTree(true);
-  if (c != 0) {
+  if (SearchTreeFor(-2, true) != 0) {
     CurrentLeaf()->InsertEntry(SearchRecord, SearchKey, 0);
     return;
   }
-  if (Uniqueness_ == TUniqueness::unDistinct && CurrentLeaf()->RecordInBounds() != SearchRecord) RaiseKeyViolation();
+  TIndexPage* leaf = CurrentLeaf();
+  const int32_t holder = leaf->RecordInBounds();
+  if (holder == SearchRecord) return;
+  if (Uniqueness_ == TUniqueness::unDistinct) RaiseKeyViolation();
+  // A unique tag: the entry is the record's that holds before the other; the other is hidden.
+  const bool takes = HoldsBefore(SearchRecord, holder);
+  if (takes) {
+    leaf->Pin();
+    leaf->WriteEntry(SearchRecord, SearchKey, 0);
+    leaf->Unpin();
+  }
+  FileHiddenRecord(SearchKey, takes ? holder : SearchRecord, true);
 }
 
-void TIndexFile::DeleteKey() {
+void TIndexFile::DeleteKey(const uint8_t* key, bool couldHold) {
   if (DistinctOnly && Uniqueness_ != TUniqueness::unDistinct) return;
+  if (!couldHold) return;
+  std::array<uint8_t, IdxFormat::kKeyBufferSize> copy{};
+  std::memcpy(copy.data(), key, static_cast<size_t>(Key_.KeyLength));
+  SearchKey = copy.data();
   TIndexPage* leaf = CurrentLeaf();
-  if (!UsesLocks() && leaf->RecordInBounds() == SearchRecord && CompareKeys(SearchKey, leaf->KeyOfCurrent()) == 0) {
-    leaf->DeleteEntry();
-    return;
-  }
   // Only the record's own entry goes, also in unique and distinct tags, where another record
   // may hold the key.
-  if (SearchTreeFor(SearchRecord, false) == 0) CurrentLeaf()->DeleteEntry();
+  const bool onEntry = (!UsesLocks() && leaf->RecordInBounds() == SearchRecord &&
+                        CompareKeys(SearchKey, leaf->KeyOfCurrent()) == 0) ||
+                       SearchTreeFor(SearchRecord, false) == 0;
+  if (!onEntry) {
+    if (Uniqueness_ == TUniqueness::unUnique) FileHiddenRecord(SearchKey, SearchRecord, false);
+    return;
+  }
+  CurrentLeaf()->DeleteEntry();
+  if (Uniqueness_ != TUniqueness::unUnique) return;
+  // The key passes to the next record that has it.
+  const int32_t leaving = SearchRecord;
+  const int32_t next = NextHolder(copy.data(), leaving);
+  if (next <= 0) return;
+  SearchKey = copy.data();
+  SearchRecord = next;
+  if (SearchTreeFor(-2, true) != 0) CurrentLeaf()->InsertEntry(next, SearchKey, 0);
+  SearchRecord = leaving;
 }
 
 void TIndexFile::UpdateKey(const uint8_t* oldRecord, const uint8_t* newRecord) {
@@ -263,65 +302,78 @@ void TIndexFile::UpdateKey(const uint8_t* oldRecord, const uint8_t* newRecord) {
   std::memcpy(fresh.data(), ExtractKey(newRecord), static_cast<size_t>(Key_.KeyLength));
   std::array<uint8_t, IdxFormat::kKeyBufferSize> old{};
   std::memcpy(old.data(), ExtractKey(oldRecord), static_cast<size_t>(Key_.KeyLength));
-  SearchKey = old.data();
-  if (std::memcmp(fresh.data(), old.data(), static_cast<size_t>(Key_.KeyLength)) != 0) {
-    DeleteKey();
-    SearchKey = fresh.data();
+  const bool oldHolds = MayHoldKey(oldRecord), newHolds = MayHoldKey(newRecord);
+  // A record deleted or recalled gives up or takes back its key in a distinct tag.
+  if (std::memcmp(fresh.data(), old.data(), static_cast<size_t>(Key_.KeyLength)) == 0 && oldHolds == newHolds) return;
+  const int32_t record = SearchRecord;
+  DeleteKey(old.data(), oldHolds);
+  SearchRecord = record;
+  try {
+    InsertKey(fresh.data(), newHolds);
+  } catch (...) {
+    // The new key was refused (another process took it since the check) or not written: the
+    // record keeps its key as it was.
+    DistinctOnly = false;
     try {
-      InsertKey();
-    } catch (...) {
-      // The new key was refused: the record keeps its entry under the old one.
-      SearchKey = old.data();
-      DistinctOnly = false;
-      const int32_t c = Uniqueness_ == TUniqueness::unNone ? SearchTreeFor(SearchRecord, true) : SearchTree(true);
-      if (c != 0) CurrentLeaf()->InsertEntry(SearchRecord, SearchKey, 0);
-      throw;
+      SearchRecord = record;
+      InsertKey(old.data(), oldHolds);
+    } catch (const Exception&) {
+      // The first failure is the one reported.
     }
-    return;
+    throw;
   }
-  // A distinct tag lost the key of a record when it was deleted: it takes it back on recall.
-  if (Uniqueness_ == TUniqueness::unDistinct && IsDeleted(oldRecord) && !IsDeleted(newRecord)) {
+}
+
+void TIndexFile::CheckRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
+  if (!MaintainsKeys()) return;
+  TUpdateGuard guard(*this);
+  ForEachMaintainedTag([&](int32_t) {
+    if (Uniqueness_ != TUniqueness::unDistinct || !MayHoldKey(newRecord)) return;
+    std::array<uint8_t, IdxFormat::kKeyBufferSize> fresh{};
+    std::memcpy(fresh.data(), ExtractKey(newRecord), static_cast<size_t>(Key_.KeyLength));
+    if (oldRecord != nullptr && MayHoldKey(oldRecord) &&
+        std::memcmp(ExtractKey(oldRecord), fresh.data(), static_cast<size_t>(Key_.KeyLength)) == 0)
+      return;
     SearchKey = fresh.data();
-    if (SearchTreeFor(SearchRecord, false) != 0) InsertKey();
-  }
+    if (SearchTreeFor(-2, false) != 0) return;
+    const int32_t holder = CurrentLeaf()->RecordInBounds();
+    if (holder != recNo) RaiseKeyViolationFor(holder, fresh.data());
+  });
+  guard.Finish();
 }
 
 // --- the frame of the record operations ---------------------------------------------------
 
-template <class Operation, class Undo>
-void TIndexFile::ForMaintainedTags(Operation operation, Undo undo) {
-  if (!KeysEnabled || TagCount() == 0 || CurrentTag_ < 0) return;
-  TUpdateGuard guard(*this);
-  auto runOn = [&](auto&& action) {
+bool TIndexFile::MaintainsKeys() { return KeysEnabled && TagCount() > 0 && CurrentTag_ >= 0; }
+
+template <class Action>
+void TIndexFile::ForEachMaintainedTag(Action action) {
+  auto runOn = [&](int32_t i) {
     if (Key_.KeyLength <= 0) return;
     TRangeKeeper keeper(*this);
-    action();
+    try {
+      action(i);
+    } catch (...) {
+      try {
+        keeper.Restore();
+      } catch (const Exception&) {
+        // The failure of the action is the one reported.
+      }
+      throw;
+    }
     keeper.Restore();
   };
   if (CurrentTagOnly_) {
-    runOn(operation);
-    guard.Finish();
+    runOn(0);
     return;
   }
   const int32_t previous = CurrentTag_;
-  int32_t done = 0;
   try {
     for (int32_t i = 0; i < TagCount(); ++i) {
       SelectTag(i);
-      runOn(operation);
-      done = i + 1;
+      runOn(i);
     }
   } catch (...) {
-    // Tags already changed for this record are put back, so that a refused change leaves the
-    // whole file as it was.
-    DistinctOnly = false;
-    for (int32_t i = 0; i < done; ++i) {
-      try {
-        SelectTag(i);
-        runOn(undo);
-      } catch (const Exception&) {
-      }
-    }
     try {
       SelectTag(previous);
     } catch (const Exception&) {
@@ -329,38 +381,68 @@ void TIndexFile::ForMaintainedTags(Operation operation, Undo undo) {
     throw;
   }
   SelectTag(previous);
+}
+
+template <class Operation, class Undo>
+void TIndexFile::ForMaintainedTags(Operation operation, Undo undo) {
+  if (!MaintainsKeys()) {
+    // Changes this file does not follow: what it knew of the table may be wrong.
+    ForgetHiddenRecords();
+    return;
+  }
+  TUpdateGuard guard(*this);
+  int32_t done = 0;
+  try {
+    ForEachMaintainedTag([&](int32_t) {
+      operation();
+      ++done;
+    });
+  } catch (...) {
+    // Tags already changed for this record are put back, so that a refused change leaves the
+    // whole file as it was.
+    DistinctOnly = false;
+    ForgetHiddenRecords();
+    try {
+      ForEachMaintainedTag([&](int32_t i) {
+        if (i >= done) return;
+        try {
+          undo();
+        } catch (const Exception&) {
+        }
+      });
+    } catch (const Exception&) {
+    }
+    throw;
+  }
   guard.Finish();
 }
 
 void TIndexFile::InsertRecordKeys(int32_t recNo, const uint8_t* record) {
-  ForMaintainedTags(
-      [&] {
-        SearchRecord = recNo;
-        SearchKey = ExtractKey(record);
-        InsertKey();
-      },
-      [&] {
-        SearchRecord = recNo;
-        SearchKey = ExtractKey(record);
-        DeleteKey();
-      });
+  if (!MaintainsKeys()) return;
+  TUpdateGuard guard(*this);
+  CheckRecordKeys(recNo, nullptr, record);
+  auto change = [&](bool insert) {
+    SearchRecord = recNo;
+    if (insert) InsertKey(ExtractKey(record), MayHoldKey(record));
+    else DeleteKey(ExtractKey(record), MayHoldKey(record));
+  };
+  ForMaintainedTags([&] { change(true); }, [&] { change(false); });
+  guard.Finish();
 }
 
 void TIndexFile::DeleteRecordKeys(int32_t recNo, const uint8_t* record) {
-  ForMaintainedTags(
-      [&] {
-        SearchRecord = recNo;
-        SearchKey = ExtractKey(record);
-        DeleteKey();
-      },
-      [&] {
-        SearchRecord = recNo;
-        SearchKey = ExtractKey(record);
-        InsertKey();
-      });
+  auto change = [&](bool insert) {
+    SearchRecord = recNo;
+    if (insert) InsertKey(ExtractKey(record), MayHoldKey(record));
+    else DeleteKey(ExtractKey(record), MayHoldKey(record));
+  };
+  ForMaintainedTags([&] { change(false); }, [&] { change(true); });
 }
 
 void TIndexFile::UpdateRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
+  if (!MaintainsKeys()) return;
+  TUpdateGuard guard(*this);
+  CheckRecordKeys(recNo, oldRecord, newRecord);
   ForMaintainedTags(
       [&] {
         SearchRecord = recNo;
@@ -370,6 +452,7 @@ void TIndexFile::UpdateRecordKeys(int32_t recNo, const uint8_t* oldRecord, const
         SearchRecord = recNo;
         UpdateKey(newRecord, oldRecord);
       });
+  guard.Finish();
 }
 
 void TIndexFile::DeleteDistinctKeys(int32_t recNo, const uint8_t* record) {
@@ -378,11 +461,11 @@ void TIndexFile::DeleteDistinctKeys(int32_t recNo, const uint8_t* record) {
     TIndexFile* file;
     ~Reset() { file->DistinctOnly = false; }
   } reset{this};
+  // The key the record held while it was live goes, although the image is marked deleted.
   ForMaintainedTags(
       [&] {
         SearchRecord = recNo;
-        SearchKey = ExtractKey(record);
-        DeleteKey();
+        DeleteKey(ExtractKey(record), true);
       },
       [] {});
 }
