@@ -301,6 +301,8 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void ForMaintainedTags(Operation operation, Undo undo);
   // Whether record changes reach this file's tags now (KeysEnabled, a tag is current).
   bool MaintainsKeys();
+  // Inserts (or deletes) the key of one record image in the current tag, as the image may hold.
+  void ChangeRecordKey(int32_t recNo, const uint8_t* record, bool insert);
   // Runs `action`(i) on each maintained tag i (all, or the current one) with its key range set
   // aside, and makes the tag that was current current again.
   template <class Action>

@@ -417,30 +417,26 @@ void TIndexFile::ForMaintainedTags(Operation operation, Undo undo) {
   guard.Finish();
 }
 
+void TIndexFile::ChangeRecordKey(int32_t recNo, const uint8_t* record, bool insert) {
+  SearchRecord = recNo;
+  if (insert) InsertKey(ExtractKey(record), MayHoldKey(record));
+  else DeleteKey(ExtractKey(record), MayHoldKey(record));
+}
+
 void TIndexFile::InsertRecordKeys(int32_t recNo, const uint8_t* record) {
-  if (!MaintainsKeys()) return;
+  if (!MaintainsKeys()) return ForgetHiddenRecords();
   TUpdateGuard guard(*this);
   CheckRecordKeys(recNo, nullptr, record);
-  auto change = [&](bool insert) {
-    SearchRecord = recNo;
-    if (insert) InsertKey(ExtractKey(record), MayHoldKey(record));
-    else DeleteKey(ExtractKey(record), MayHoldKey(record));
-  };
-  ForMaintainedTags([&] { change(true); }, [&] { change(false); });
+  ForMaintainedTags([&] { ChangeRecordKey(recNo, record, true); }, [&] { ChangeRecordKey(recNo, record, false); });
   guard.Finish();
 }
 
 void TIndexFile::DeleteRecordKeys(int32_t recNo, const uint8_t* record) {
-  auto change = [&](bool insert) {
-    SearchRecord = recNo;
-    if (insert) InsertKey(ExtractKey(record), MayHoldKey(record));
-    else DeleteKey(ExtractKey(record), MayHoldKey(record));
-  };
-  ForMaintainedTags([&] { change(false); }, [&] { change(true); });
+  ForMaintainedTags([&] { ChangeRecordKey(recNo, record, false); }, [&] { ChangeRecordKey(recNo, record, true); });
 }
 
 void TIndexFile::UpdateRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
-  if (!MaintainsKeys()) return;
+  if (!MaintainsKeys()) return ForgetHiddenRecords();
   TUpdateGuard guard(*this);
   CheckRecordKeys(recNo, oldRecord, newRecord);
   ForMaintainedTags(

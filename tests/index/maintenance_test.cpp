@@ -26,6 +26,17 @@ std::vector<std::string> NamesInOrder(TPeople& people, const std::string& tag) {
   return names;
 }
 
+// Closes the table and opens it again in `mode`, with its production index and the .ndx file.
+void Reopen(TPeople& people, TAccessMode mode, const std::string& ndx) {
+  const std::string name = people.Table->FileName();
+  people.Table->CommitHeader();
+  people.Table.reset();
+  people.Table = std::make_unique<TDbfFile>(name);
+  people.Table->SetMode(mode);
+  people.Table->OpenDataFile();
+  people.Table->AttachIndex(ndx, "", 0, false);
+}
+
 }  // namespace
 
 TEST(IndexMaintenance, UniqueTagsSkipAndDistinctTagsRefuseARepeatedKey) {
@@ -271,12 +282,7 @@ TEST(IndexMaintenance, UniqueAndDistinctTagsKeepAHolderForEveryKeyThroughAnySequ
     people.Table->AttachIndex("DIST", "QTY", ixPrimary, true);
     people.Table->AttachIndex("NAME", "NAME", 0, true);
     people.Table->AttachIndex(ndx, "NAME", ixUnique, true);
-    people.Table->CommitHeader();
-    people.Table.reset();
-    people.Table = std::make_unique<TDbfFile>(name);
-    people.Table->SetMode(mode);
-    people.Table->OpenDataFile();
-    people.Table->AttachIndex(ndx, "", 0, false);
+    Reopen(people, mode, ndx);
     TDbfFile& table = *people.Table;
     TIndexFile& mdx = *dynamic_cast<TIndexFile*>(table.ProductionIndex());
     TIndexFile& single = *people.Index(ndx);
@@ -369,12 +375,7 @@ TEST(IndexMaintenance, AKeyViolationOnAnEditLeavesEveryIndexFileByteForByte) {
     people.Table->AttachIndex(ndx, "QTY", ixPrimary, true);
     for (int i = 1; i <= 300; ++i) people.Append({i <= 3 ? "a" : "n" + std::to_string(i), static_cast<double>(i), 0, 0});
     people.Delete(3);
-    people.Table->CommitHeader();
-    people.Table.reset();
-    people.Table = std::make_unique<TDbfFile>(name);
-    people.Table->SetMode(mode);
-    people.Table->OpenDataFile();
-    people.Table->AttachIndex(ndx, "", 0, false);
+    Reopen(people, mode, ndx);
     const std::vector<uint8_t> mdxBefore = ReadFileBytes(dir / "t.mdx"), ndxBefore = ReadFileBytes(ndx);
     struct TCase {
       int32_t Record;
