@@ -329,3 +329,59 @@ TEST(IndexSharing, ACursorWhoseEntryAnotherProcessRemovedStepsToItsNeighbours) {
     }
   }
 }
+
+// Processes editing keys of a unique tag at the same time: every record keeps a key that a seek
+// finds, whichever process moved the key's holder away.
+TEST(IndexSharing, ProcessesEditingKeysOfAUniqueTagKeepEveryKeyHeld) {
+  TTempDir dir;
+  const std::string name = dir / "people.dbf";
+  {
+    TPeople people(name, amExclusiveNew, flDBase4);
+    people.Table->AttachIndex("UNAME", "NAME", ixUnique, true);
+    people.Table->AttachIndex("NAME", "NAME", 0, true);
+    for (int i = 0; i < 300; ++i) people.Append({"k" + std::to_string(i % 40), static_cast<double>(i), 0, 0});
+    people.Table->CommitHeader();
+  }
+  constexpr int kEditors = 3, kEdits = 150;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kEditors; ++p) {
+    children.push_back(Spawn([&, p] {
+      auto table = OpenPeople(name, amShared);
+      std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
+      std::mt19937 random(p + 7);
+      for (int k = 0; k < kEdits; ++k) {
+        const int32_t recNo = 1 + static_cast<int32_t>(random() % 300);
+        try {
+          table->BeginRecordEdit(recNo, record.data());
+        } catch (const EDbfError&) {
+          continue;  // locked by another process right now
+        }
+        const std::string newName = "k" + std::to_string(random() % 50);
+        table->WriteFieldValue(0, ftString, record.data(), newName.c_str());
+        table->CommitRecordEdit(recNo, record.data());
+      }
+      return 0;
+    }));
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child exit " << status;
+  }
+  auto table = OpenPeople(name, amShared);
+  auto* index = dynamic_cast<TIndexFile*>(table->ProductionIndex());
+  ASSERT_NE(index, nullptr);
+  ExpectIndexInLine(*index);
+  index->SelectTagByName("UNAME");
+  TIndexCursor cursor(index);
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
+  char text[16], found[16], key[16];
+  for (int32_t n = 1; n <= 300; ++n) {
+    table->FetchPage(n, record.data());
+    table->ReadFieldValue(0, ftString, text, record.data());
+    ASSERT_TRUE(cursor.SeekKey(cursor.KeyFromText(text, key), 0)) << "record " << n << " " << text;
+    table->FetchPage(cursor.RecordAtCursor(), record.data());
+    table->ReadFieldValue(0, ftString, found, record.data());
+    EXPECT_STREQ(found, text);
+  }
+}
