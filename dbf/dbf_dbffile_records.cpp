@@ -21,6 +21,38 @@ namespace {
 // locked by others means the locks themselves fail.
 constexpr int32_t kAppendLockTries = 100000;
 
+// Holds the update lock of every attached index file (shared modes) for one record change:
+// taken in the order of the files' names, so that two writers never wait on each other, and
+// given back in the reverse order.
+class TIndexUpdateHold {
+ public:
+  explicit TIndexUpdateHold(const std::vector<std::unique_ptr<TAttachedIndex>>& indexes) {
+    for (const auto& index : indexes) Order_.push_back(index.get());
+    std::sort(Order_.begin(), Order_.end(), [](TAttachedIndex* a, TAttachedIndex* b) {
+      return a->IndexPagedFile().FileName() < b->IndexPagedFile().FileName();
+    });
+    try {
+      for (TAttachedIndex* index : Order_) {
+        index->HoldUpdates();
+        ++Held_;
+      }
+    } catch (...) {
+      Release();
+      throw;
+    }
+  }
+  TIndexUpdateHold(const TIndexUpdateHold&) = delete;
+  TIndexUpdateHold& operator=(const TIndexUpdateHold&) = delete;
+  ~TIndexUpdateHold() { Release(); }
+  void Release() {
+    while (Held_ > 0) Order_[--Held_]->ReleaseUpdates();
+  }
+
+ private:
+  std::vector<TAttachedIndex*> Order_;
+  size_t Held_ = 0;
+};
+
 }  // namespace
 
 void TDbfFile::ForEachIndex(const std::function<void(TAttachedIndex&)>& action) {
@@ -85,9 +117,13 @@ bool TDbfFile::AppendRecord(uint8_t* record) {
     if (AttachedIndexes_.empty()) {
       StorePage(n, record);
     } else {
-      // The record goes in marked deleted, gets its keys, and only then its own flag: a process
-      // that dies on the way leaves a deleted record, never a live one without its keys nor keys
-      // of a record that is not there.
+      // Every index file checks the keys before any takes them, so that a refused append
+      // changes none; in the shared modes they stay locked for updates until the record is
+      // whole, as for an edit. The record goes in marked deleted, gets its keys, and only then
+      // its own flag: a process that dies on the way leaves a deleted record, never a live one
+      // without its keys nor keys of a record that is not there.
+      TIndexUpdateHold hold(AttachedIndexes_);
+      ForEachIndex([&](TAttachedIndex& index) { index.CheckRecordKeys(n, nullptr, record); });
       AppendImage_.assign(record, record + RecordLength());
       AppendImage_[0] = DbfRecord::kDeleted;
       StorePage(n, AppendImage_.data());
@@ -148,9 +184,15 @@ bool TDbfFile::CommitRecordEdit(int32_t n, uint8_t* record) {
   CheckWritable();
   CheckRecordNumber(n);
   const uint8_t* prior = PriorImage();
+  // Every index file checks the new keys before any changes them, so that a key violation
+  // leaves all of them as they were; in the shared modes they stay locked for updates until
+  // the record is written, so that other writers see keys and record together.
+  TIndexUpdateHold hold(AttachedIndexes_);
+  ForEachIndex([&](TAttachedIndex& index) { index.CheckRecordKeys(n, prior, record); });
   ForEachIndexUndoing([&](TAttachedIndex& index) { index.UpdateRecordKeys(n, prior, record); },
                       [&](TAttachedIndex& index) { index.UpdateRecordKeys(n, record, prior); });
   StorePage(n, record);
+  hold.Release();
   return ReleasePageLock(n);
 }
 

@@ -27,6 +27,16 @@ class TAttachedIndex {
   virtual void DeleteDistinctKeys(int32_t recNo, const uint8_t* record) = 0;
   // Removes the record's own entries from every maintained tag (undoes InsertRecordKeys).
   virtual void DeleteRecordKeys(int32_t recNo, const uint8_t* record) = 0;
+  // Raises the key violation that giving the record the keys of `newRecord` (after those of
+  // `oldRecord`, none for a new record) would meet, and changes nothing: a table checks every
+  // index file first, so that a refused change leaves all of them as they were.
+  virtual void CheckRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) = 0;
+  // In the shared modes the file's update lock is held from HoldUpdates to the matching
+  // ReleaseUpdates (holds nest): a table holds it across a check, the key changes and the
+  // write of the record, so that other writers see keys and record together. Waits as long as
+  // the paged file's lock wait limit, then raises.
+  virtual void HoldUpdates() = 0;
+  virtual void ReleaseUpdates() = 0;
   virtual void EnterIndexExclusive() = 0;
   virtual void LeaveIndexExclusive() = 0;
   // Names of the tags to register with the table (none for a single-tag file, which the table

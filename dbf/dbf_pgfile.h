@@ -20,7 +20,9 @@
 //
 // Locks: with SymbolicLocks a lock on record n (the header is n = 0) is the single byte at
 // 0xEFFFFFFE - n; without, it covers the record's own bytes. Locks never wait in the stream;
-// AcquirePageLock(n, true) polls every 10 ms.
+// AcquirePageLock(n, true) polls every 10 ms, for at most LockWaitLimit() milliseconds: a
+// holder that stops (a stopped or hung process) makes the waiter fail with EDbfError naming
+// the file and the lock, never wait for ever.
 #pragma once
 
 #include <cstdint>
@@ -106,8 +108,20 @@ class TPagedFile {
   // --- locks ---
   // True when the lock is held; false when another holder has it (and, with `wait`, never).
   // A lock that fails for any other reason raises EStreamError, as does a failing unlock.
+  // With `wait`, another holder is waited for up to LockWaitLimit(); then EDbfError
+  // (DbfStr::LockWaitTimedOut) names the file and the lock.
   bool AcquirePageLock(int32_t n, bool wait);
   bool ReleasePageLock(int32_t n);
+  // Takes the lock on a byte range, polling every `pollMilliseconds` while another holder has
+  // it, up to LockWaitLimit(); then raises EDbfError naming `lockName` and the file. Answers
+  // lrLocked, or lrFailed when locking fails for another reason (or no stream is open).
+  TLockResult WaitForRangeLock(uint64_t offset, uint64_t length, int pollMilliseconds, const std::string& lockName);
+  // What AcquirePageLock(n) locks, in words: "header lock", "lock of record n" or "lock of page n".
+  std::string LockName(int32_t n) const;
+  // How long (milliseconds) a waiting lock or a read of a locked range waits for another
+  // holder before it gives up; one setting for the process, 30000 unless set.
+  static int32_t LockWaitLimit();
+  static void SetLockWaitLimit(int32_t milliseconds);
   // A file opened in amExclusive while its owner is switched to exclusive access takes part in
   // that switch: LeaveExclusive brings it back to `savedMode` along with its owner.
   void JoinExclusiveSwitch(uint8_t savedMode);

@@ -39,5 +39,8 @@ inline constexpr const char* NoProductionIndexInFoxPro =
     "does not write; use an .ndx file.";
 inline constexpr const char* LockFailed = "Lock error on file %s.";
 inline constexpr const char* UnlockFailed = "Unlock error on file %s.";
+// The lock (its name, as LockName gives it), the file, and how long it was waited for.
+inline constexpr const char* LockWaitTimedOut =
+    "Gave up waiting for the %s of %s: another process has held it for more than %s.";
 inline constexpr const char* NoIndexEngine = "Index files cannot be opened: the index engine is not installed.";
 }  // namespace DbfStr

@@ -171,6 +171,7 @@ void TIndexFile::ResetTagSlots() {
   for (TTagSlot& slot : Slots_) {
     slot.Parser.reset();
     slot.Root.reset();
+    slot.Hidden.reset();
     slot.HeaderDirty = false;
     slot.Key = TKeyGeometry();
   }
@@ -219,6 +220,7 @@ void TIndexFile::ReadTags() {
   // The file may have been cut or replaced: space taken ahead is taken again when needed.
   PreallocatedTo_ = 0;
   LoadHeader();
+  ForgetHiddenRecords();
   if (IndexFormat_ == TIndexFormat::ifMdx) {
     for (TTagSlot& slot : Slots_) {
       if (slot.Root) slot.Root->ResetPage();

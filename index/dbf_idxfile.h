@@ -98,6 +98,9 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void UpdateRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) override;
   void DeleteDistinctKeys(int32_t recNo, const uint8_t* record) override;
   void DeleteRecordKeys(int32_t recNo, const uint8_t* record) override;
+  void CheckRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) override;
+  void HoldUpdates() override;
+  void ReleaseUpdates() override;
   void EnterIndexExclusive() override;
   void LeaveIndexExclusive() override;
   std::vector<std::string> TagNames() override;
@@ -164,7 +167,11 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void GotoAfterLast();
   int32_t CurrentMark();
   bool GotoMark(int32_t mark);
-  void Relocate();
+  // Finds the chain's entry again after other processes changed the tag: by key and record,
+  // else the record's present entry. False when the record has no entry any more: the chain
+  // then stands where the entry was, on the first entry at or after its key (or after the
+  // last).
+  bool Relocate();
   const void* KeyFromValue(const TKeyVariant& value, double& numberPlace, std::string& textPlace);
   const char* KeyFromText(const char* text, char* buffer);
   bool SeekKey(const void* key, int mode);
@@ -176,8 +183,19 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   // The current tag's key of a record image; valid until the next extraction.
   const uint8_t* ExtractKey(const uint8_t* record);
   void SetUpdateScope(bool currentOnly);
-  void InsertKey();
-  void DeleteKey();
+  // Who may hold a key of the current tag: in a distinct tag only a live record (a deleted
+  // record has no entry there); in the other tags every record. Among records with one key, a
+  // unique tag's entry is the lowest-numbered one's (HoldsBefore). The one rule that
+  // maintenance, the rebuild and the check follow.
+  bool MayHoldKey(const uint8_t* record) const;
+  static bool HoldsBefore(int32_t record, int32_t other) { return record < other; }
+  // Enters record SearchRecord under `key` in the current tag as its uniqueness says (a
+  // distinct tag refuses a key another record holds; a unique tag gives the entry to the
+  // record that HoldsBefore); nothing when the record may not hold keys here.
+  void InsertKey(const uint8_t* key, bool mayHold = true);
+  // Removes the entry of record SearchRecord under `key`; in a unique tag the key goes to the
+  // next record that has it, if any. Nothing when the record could not hold keys here.
+  void DeleteKey(const uint8_t* key, bool couldHold = true);
   void UpdateKey(const uint8_t* oldRecord, const uint8_t* newRecord);
   // Fills the current tag anew from every record of the table (beside the old tree, which it
   // replaces when complete); true when the old tree's pages became unused.
@@ -240,9 +258,18 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
     int Mode = 0;
     std::array<uint8_t, IdxFormat::kKeyBufferSize> Key{};
   };
+  // The records of a unique tag that have a key another record holds, by key: what a record
+  // that gives up a key it holds looks in for the next holder.
+  class THiddenRecords;
+  struct THiddenRecordsDeleter {
+    void operator()(THiddenRecords* p) const;
+  };
   struct TTagSlot {
     std::vector<uint8_t> Header;  // .mdx: the tag's header page
     bool HeaderDirty = false;
+    // Known only in the exclusive modes (no other process changes the table), from the first
+    // time it is needed until the tag is reloaded or emptied or a change fails; none otherwise.
+    std::unique_ptr<THiddenRecords, THiddenRecordsDeleter> Hidden;
     std::unique_ptr<TIndexPage> Root;
     std::unique_ptr<TDbfParser> Parser;
     TKeyGeometry Key;
@@ -285,6 +312,30 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void ForMaintainedTags(Operation operation, Undo undo, bool takesPages);
   template <class Operation, class Undo>
   void RunOnMaintainedTags(Operation operation, Undo undo);
+  // Whether record changes reach this file's tags now (KeysEnabled, a tag is current).
+  bool MaintainsKeys();
+  // Inserts (or deletes) the key of one record image in the current tag, as the image may hold.
+  void ChangeRecordKey(int32_t recNo, const uint8_t* record, bool insert);
+  // Runs `action`(i) on each maintained tag i (all, or the current one) with its key range set
+  // aside, and makes the tag that was current current again.
+  template <class Action>
+  void ForEachMaintainedTag(Action action);
+  // The record that takes a unique tag's key when `leaving` gives it up: the lowest-numbered
+  // other record with that key (0: none).
+  int32_t NextHolder(const uint8_t* key, int32_t leaving);
+  // The current tag's register, filled from the table when not known; `except` is the record
+  // being changed, which the change itself files.
+  THiddenRecords& HiddenRecords(int32_t except);
+  void ForgetHiddenRecords();
+  // Files `record` as hidden under `key` in the current tag's register (or takes it out),
+  // when the register is known.
+  void FileHiddenRecord(const uint8_t* key, int32_t record, bool hidden);
+  // Calls `visit`(record number, key) for the written records of the table from the first on,
+  // leaving out `except`, until it returns false.
+  void ForEachTableKey(int32_t except, const std::function<bool(int32_t, const uint8_t*)>& visit);
+  // Calls `visit`(record number, image) for every record of the table from the first on, read
+  // in batches, until it returns false (dbf_idxfile_build.cpp).
+  void ForEachTableRecord(const std::function<bool(int32_t, const uint8_t*)>& visit);
   void WriteAllModifiedPages();
   void RememberRangeEnd(TRangeEnd& end, int seekMode);
   // Puts the chain on a remembered range end again and marks it.
@@ -372,11 +423,12 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   uint32_t LocaleId_ = 0;
   TKeyCompare KeyCompare_ = TKeyCompare::kcBytes;
   std::unique_ptr<TLocaleCollator> Collator_;
-  int32_t UpdateDepth_ = 0;  // nesting of the update lock
+  int32_t UpdateDepth_ = 0;  // nesting of changes: pages are written when the outermost ends
+  int32_t LockDepth_ = 0;    // nesting of holds of the update lock (changes and HoldUpdates)
+  bool UpdateLocked_ = false;
   std::vector<uint8_t> RecordBuffer_;  // a record read for positioning or rebuilding
   bool Damaged_ = false;  // a change failed half way: no more changes until a rebuild
   int64_t PreallocatedTo_ = 0;  // the end of the disk space taken ahead for record changes
-  const uint8_t* KeyedRecord_ = nullptr;  // the record whose key InsertKey enters
   TLastSeek LastSeek_;
 };
 

@@ -350,30 +350,16 @@ int32_t TIndexFile::BuildTree() {
   const int32_t count = Table_->CountRecords();
   const size_t keyLength = static_cast<size_t>(Key_.KeyLength);
   auto keys = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count) * keyLength + 1);
-  const bool distinct = Uniqueness_ == TUniqueness::unDistinct;
   std::vector<uint32_t> takers;  // the records (numbers - 1) that get an entry
   takers.reserve(static_cast<size_t>(count));
-  {
-    // Records are read a thousand at a time: one copy from the file each.
-    const size_t recordLength = static_cast<size_t>(std::max(Table_->RecordLength(), 1));
-    constexpr int32_t kBatch = 1024;
-    std::vector<uint8_t> batch(recordLength * kBatch);
-    for (int32_t first = 1; first <= count; first += kBatch) {
-      const int32_t n = std::min(kBatch, count - first + 1);
-      const int32_t want = static_cast<int32_t>(recordLength) * n;
-      if (Table_->ReadAt(batch.data(), want, Table_->OffsetOfPage(first)) != want) {
-        // Short (the end of a file another process is writing) or held by a lock: record by
-        // record, the way single records are read.
-        for (int32_t i = 0; i < n; ++i) Table_->FetchPage(first + i, batch.data() + static_cast<size_t>(i) * recordLength);
-      }
-      for (int32_t i = 0; i < n; ++i) {
-        const uint8_t* record = batch.data() + static_cast<size_t>(i) * recordLength;
-        std::memcpy(keys.get() + static_cast<size_t>(first - 1 + i) * keyLength, ExtractKey(record), keyLength);
-        if (DbfRecord::IsWritten(record[0]) && !(distinct && record[0] == DbfRecord::kDeleted))
-          takers.push_back(static_cast<uint32_t>(first - 1 + i));
-      }
-    }
-  }
+  // A record no append completed takes part in no tag; a deleted one in no distinct tag.
+  ForEachTableRecord([&](int32_t n, const uint8_t* record) {
+    if (!DbfRecord::IsWritten(record[0]) || !MayHoldKey(record)) return true;
+    const uint32_t k = static_cast<uint32_t>(n - 1);
+    std::memcpy(keys.get() + static_cast<size_t>(k) * keyLength, ExtractKey(record), keyLength);
+    takers.push_back(k);
+    return true;
+  });
   const uint8_t* keyAt = keys.get();
   auto keyOf = [&](uint32_t k) { return keyAt + static_cast<size_t>(k) * keyLength; };
 
@@ -452,7 +438,7 @@ int32_t TIndexFile::BuildTree() {
     for (size_t i = 0; i < entries.size(); ++i) {
       if (i > 0 && keyOrder(entries[i - 1], entries[i]) == 0) {
         const int32_t record = static_cast<int32_t>(entries[i].Index) + 1;
-        if (distinct && (violator == 0 || record < violator)) {
+        if (Uniqueness_ == TUniqueness::unDistinct && (violator == 0 || record < violator)) {
           violator = record;
           size_t first = i;
           while (first > 0 && keyOrder(entries[first - 1], entries[i]) == 0) --first;
@@ -471,6 +457,26 @@ int32_t TIndexFile::BuildTree() {
   return root;
 }
 
+void TIndexFile::ForEachTableRecord(const std::function<bool(int32_t, const uint8_t*)>& visit) {
+  if (Table_ == nullptr) return;
+  const int32_t count = Table_->CountRecords();
+  // Records are read a thousand at a time: one copy from the file each.
+  const size_t recordLength = static_cast<size_t>(std::max(Table_->RecordLength(), 1));
+  constexpr int32_t kBatch = 1024;
+  std::vector<uint8_t> batch(recordLength * static_cast<size_t>(std::min(kBatch, std::max(count, 1))));
+  for (int32_t first = 1; first <= count; first += kBatch) {
+    const int32_t n = std::min(kBatch, count - first + 1);
+    const int32_t want = static_cast<int32_t>(recordLength) * n;
+    if (Table_->ReadAt(batch.data(), want, Table_->OffsetOfPage(first)) != want) {
+      // Short (the end of a file another process is writing) or held by a lock: record by
+      // record, the way single records are read.
+      for (int32_t i = 0; i < n; ++i) Table_->FetchPage(first + i, batch.data() + static_cast<size_t>(i) * recordLength);
+    }
+    for (int32_t i = 0; i < n; ++i)
+      if (!visit(first + i, batch.data() + static_cast<size_t>(i) * recordLength)) return;
+  }
+}
+
 void TIndexFile::VerifyTree(int32_t root, int64_t entries) {
   // The new tree is read back before it takes the old one's place: its pages lie in the file,
   // each is reached once, and its leaves hold every entry written.
@@ -480,6 +486,8 @@ void TIndexFile::VerifyTree(int32_t root, int64_t entries) {
 }
 
 void TIndexFile::CommitTree(int32_t root, bool newEntry) {
+  // What was known of the old tree's hidden records goes with it.
+  Slots_[static_cast<size_t>(CurrentTag_)].Hidden.reset();
   PutLE32(CurrentTagHeader_ + TagHeader::kRoot, static_cast<uint32_t>(root));
   if (IndexFormat_ == TIndexFormat::ifMdx) {
     // The tag header first: for a tag kept in its place this write is the switch. A new or

@@ -26,8 +26,6 @@ namespace {
 // the file stream.
 constexpr uint64_t kUpdateLockOffset = (uint64_t{1} << 62) - 1024;
 
-bool IsDeleted(const uint8_t* record) { return record != nullptr && record[0] == DbfRecord::kDeleted; }
-
 template <class T>
 T ReadValue(const uint8_t* p) {
   T value;
@@ -40,35 +38,34 @@ T ReadValue(const uint8_t* p) {
 // --- update scope: lock, flush ------------------------------------------------------------
 
 // Holds the update lock (shared modes) for a change of the file and writes every page it
-// touched when the change ends, so that a change reported as done is in the file.
+// touched when the outermost change ends, so that a change reported as done is in the file.
 class TIndexFile::TUpdateGuard {
  public:
   explicit TUpdateGuard(TIndexFile& file) : File_(file) {
-    if (File_.UpdateDepth_++ == 0 && File_.UsesLocks()) Locked_ = File_.LockForUpdate();
+    File_.HoldUpdates();
+    ++File_.UpdateDepth_;
   }
   TUpdateGuard(const TUpdateGuard&) = delete;
   TUpdateGuard& operator=(const TUpdateGuard&) = delete;
   void Finish() {
     if (Finished_) return;
     Finished_ = true;
-    if (--File_.UpdateDepth_ > 0) return;
-    struct Unlock {
-      TUpdateGuard* guard;
-      ~Unlock() {
-        if (guard->Locked_) guard->File_.UnlockForUpdate();
-      }
-    } unlock{this};
-    WriteAll();
+    struct Release {
+      TIndexFile& file;
+      ~Release() { file.ReleaseUpdates(); }
+    } release{File_};
+    if (--File_.UpdateDepth_ == 0) WriteAll();
   }
   ~TUpdateGuard() {
     if (Finished_) return;
-    if (--File_.UpdateDepth_ > 0) return;
-    try {
-      WriteAll();
-    } catch (const Exception&) {
-      // The change already failed; that failure is the one reported.
+    if (--File_.UpdateDepth_ == 0) {
+      try {
+        WriteAll();
+      } catch (const Exception&) {
+        // The change already failed; that failure is the one reported.
+      }
     }
-    if (Locked_) File_.UnlockForUpdate();
+    File_.ReleaseUpdates();
   }
 
  private:
@@ -78,19 +75,31 @@ class TIndexFile::TUpdateGuard {
     File_.WriteBackHeader();
   }
   TIndexFile& File_;
-  bool Locked_ = false;
   bool Finished_ = false;
 };
 
+void TIndexFile::HoldUpdates() {
+  if (LockDepth_++ > 0 || !UsesLocks()) return;
+  try {
+    UpdateLocked_ = LockForUpdate();
+  } catch (...) {
+    --LockDepth_;
+    throw;
+  }
+}
+
+void TIndexFile::ReleaseUpdates() {
+  if (LockDepth_ == 0 || --LockDepth_ > 0) return;
+  if (!UpdateLocked_) return;
+  UpdateLocked_ = false;
+  UnlockForUpdate();
+}
+
 bool TIndexFile::LockForUpdate() {
   if (Stream() == nullptr) return false;
-  for (;;) {
-    switch (Stream()->LockRange(kUpdateLockOffset, 1)) {
-      case TLockResult::lrLocked: return true;
-      case TLockResult::lrViolation: SleepMilliseconds(2); break;
-      case TLockResult::lrFailed: throw EDbfError(::Format(IdxStr::UpdateLockFailed, FileName().c_str()));
-    }
-  }
+  if (WaitForRangeLock(kUpdateLockOffset, 1, 2, "update lock") != TLockResult::lrLocked)
+    throw EDbfError(::Format(IdxStr::UpdateLockFailed, FileName().c_str()));
+  return true;
 }
 
 void TIndexFile::UnlockForUpdate() {
@@ -230,25 +239,43 @@ void TIndexFile::SetUpdateScope(bool currentOnly) {
   CurrentTagOnly_ = IndexFormat_ == TIndexFormat::ifNdx || TagCount() < 2 || currentOnly;
 }
 
-void TIndexFile::InsertKey() {
+void TIndexFile::InsertKey(const uint8_t* key, bool mayHold) {
   if (DistinctOnly && Uniqueness_ != TUniqueness::unDistinct) return;
+  if (!mayHold) return;
+  std::array<uint8_t, IdxFormat::kKeyBufferSize> copy{};
+  std::memcpy(copy.data(), key, static_cast<size_t>(Key_.KeyLength));
+  SearchKey = copy.data();
   if (Uniqueness_ == TUniqueness::unNone) {
     // The record's own entry is already there: a record never gets two.
     if (SearchTreeFor(SearchRecord, true) == 0) return;
     CurrentLeaf()->InsertEntry(SearchRecord, SearchKey, 0);
     return;
   }
-  // A deleted record holds no key of a distinct tag (its key went when it was deleted).
-  if (Uniqueness_ == TUniqueness::unDistinct && IsDeleted(KeyedRecord_)) return;
-  int32_t c = SearchTree(true);
+  int32_t c = SearchTreeFor(-2, true);
+  // A distinct tag refuses a key another record holds; an entry a dead process left behind
+  // gives way.
   while (c == 0 && Uniqueness_ == TUniqueness::unDistinct) {
     const int32_t holder = CurrentLeaf()->RecordInBounds();
     if (holder == SearchRecord) return;
     if (!EntryGivesWay(holder)) RaiseKeyViolation();
     CurrentLeaf()->DeleteEntry();
-    c = SearchTree(true);
+    c = SearchTreeFor(-2, true);
   }
-  if (c != 0) CurrentLeaf()->InsertEntry(SearchRecord, SearchKey, 0);
+  if (c != 0) {
+    CurrentLeaf()->InsertEntry(SearchRecord, SearchKey, 0);
+    return;
+  }
+  TIndexPage* leaf = CurrentLeaf();
+  const int32_t holder = leaf->RecordInBounds();
+  if (holder == SearchRecord) return;
+  // A unique tag: the entry is the record's that holds before the other; the other is hidden.
+  const bool takes = HoldsBefore(SearchRecord, holder);
+  if (takes) {
+    leaf->Pin();
+    leaf->WriteEntry(SearchRecord, SearchKey, 0);
+    leaf->Unpin();
+  }
+  FileHiddenRecord(SearchKey, takes ? holder : SearchRecord, true);
 }
 
 bool TIndexFile::EntryGivesWay(int32_t holder) {
@@ -265,66 +292,138 @@ bool TIndexFile::EntryGivesWay(int32_t holder) {
     TPageLockHold lock(*Table_, holder, true);
     RecordBuffer_.assign(static_cast<size_t>(std::max(Table_->RecordLength(), 1)), 0);
     Table_->FetchPage(holder, RecordBuffer_.data());
-    holds = RecordBuffer_[0] == DbfRecord::kLive && std::memcmp(ExtractKey(RecordBuffer_.data()), wanted.data(), length) == 0;
+    holds = RecordBuffer_[0] == DbfRecord::kLive &&
+            std::memcmp(ExtractKey(RecordBuffer_.data()), wanted.data(), length) == 0;
   }
   if (SearchKey == ExtractedKey_.data()) std::memcpy(ExtractedKey_.data(), wanted.data(), length);
   return !holds;
 }
 
-void TIndexFile::DeleteKey() {
+void TIndexFile::DeleteKey(const uint8_t* key, bool couldHold) {
   if (DistinctOnly && Uniqueness_ != TUniqueness::unDistinct) return;
+  if (!couldHold) return;
+  std::array<uint8_t, IdxFormat::kKeyBufferSize> copy{};
+  std::memcpy(copy.data(), key, static_cast<size_t>(Key_.KeyLength));
+  SearchKey = copy.data();
   TIndexPage* leaf = CurrentLeaf();
-  if (!UsesLocks() && leaf->RecordInBounds() == SearchRecord && CompareKeys(SearchKey, leaf->KeyOfCurrent()) == 0) {
-    leaf->DeleteEntry();
-    return;
-  }
   // Only the record's own entry goes, also in unique and distinct tags, where another record
   // may hold the key.
-  if (SearchTreeFor(SearchRecord, false) == 0) CurrentLeaf()->DeleteEntry();
+  const bool onEntry = (!UsesLocks() && leaf->RecordInBounds() == SearchRecord &&
+                        CompareKeys(SearchKey, leaf->KeyOfCurrent()) == 0) ||
+                       SearchTreeFor(SearchRecord, false) == 0;
+  if (!onEntry) {
+    if (Uniqueness_ == TUniqueness::unUnique) FileHiddenRecord(SearchKey, SearchRecord, false);
+    return;
+  }
+  CurrentLeaf()->DeleteEntry();
+  if (Uniqueness_ != TUniqueness::unUnique) return;
+  // The key passes to the next record that has it.
+  const int32_t leaving = SearchRecord;
+  const int32_t next = NextHolder(copy.data(), leaving);
+  if (next <= 0) return;
+  SearchKey = copy.data();
+  SearchRecord = next;
+  if (SearchTreeFor(-2, true) != 0) CurrentLeaf()->InsertEntry(next, SearchKey, 0);
+  SearchRecord = leaving;
 }
 
 void TIndexFile::UpdateKey(const uint8_t* oldRecord, const uint8_t* newRecord) {
-  KeyedRecord_ = newRecord;
   std::array<uint8_t, IdxFormat::kKeyBufferSize> fresh{};
   std::memcpy(fresh.data(), ExtractKey(newRecord), static_cast<size_t>(Key_.KeyLength));
   std::array<uint8_t, IdxFormat::kKeyBufferSize> old{};
   std::memcpy(old.data(), ExtractKey(oldRecord), static_cast<size_t>(Key_.KeyLength));
-  SearchKey = old.data();
-  if (std::memcmp(fresh.data(), old.data(), static_cast<size_t>(Key_.KeyLength)) != 0) {
-    DeleteKey();
-    SearchKey = fresh.data();
+  const bool oldHolds = MayHoldKey(oldRecord), newHolds = MayHoldKey(newRecord);
+  // A record deleted or recalled gives up or takes back its key in a distinct tag (also when
+  // it was deleted without the deletion notice).
+  if (std::memcmp(fresh.data(), old.data(), static_cast<size_t>(Key_.KeyLength)) == 0 && oldHolds == newHolds) return;
+  const int32_t record = SearchRecord;
+  DeleteKey(old.data(), oldHolds);
+  SearchRecord = record;
+  try {
+    InsertKey(fresh.data(), newHolds);
+  } catch (...) {
+    // The new key was refused (another process took it since the check) or not written: the
+    // record keeps its key as it was.
+    DistinctOnly = false;
     try {
-      InsertKey();
-    } catch (...) {
-      // The new key was refused: the record keeps its entry under the old one.
-      SearchKey = old.data();
-      DistinctOnly = false;
-      const int32_t c = Uniqueness_ == TUniqueness::unNone ? SearchTreeFor(SearchRecord, true) : SearchTree(true);
-      if (c != 0) CurrentLeaf()->InsertEntry(SearchRecord, SearchKey, 0);
-      throw;
+      SearchRecord = record;
+      InsertKey(old.data(), oldHolds);
+    } catch (const Exception&) {
+      // The first failure is the one reported.
     }
-    return;
+    throw;
   }
-  // A distinct tag lost the key of a record when it was deleted: it takes it back on recall,
-  // and a record deleted without that notice gives it up now.
-  if (Uniqueness_ == TUniqueness::unDistinct && IsDeleted(oldRecord) != IsDeleted(newRecord)) {
+}
+
+void TIndexFile::CheckRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
+  if (!MaintainsKeys()) return;
+  if (Damaged_) RaiseDamaged();
+  TUpdateGuard guard(*this);
+  ForEachMaintainedTag([&](int32_t) {
+    if (Uniqueness_ != TUniqueness::unDistinct || !MayHoldKey(newRecord)) return;
+    std::array<uint8_t, IdxFormat::kKeyBufferSize> fresh{};
+    std::memcpy(fresh.data(), ExtractKey(newRecord), static_cast<size_t>(Key_.KeyLength));
+    if (oldRecord != nullptr && MayHoldKey(oldRecord) &&
+        std::memcmp(ExtractKey(oldRecord), fresh.data(), static_cast<size_t>(Key_.KeyLength)) == 0)
+      return;
     SearchKey = fresh.data();
-    const bool held = SearchTreeFor(SearchRecord, false) == 0;
-    if (IsDeleted(newRecord) && held) CurrentLeaf()->DeleteEntry();
-    if (!IsDeleted(newRecord) && !held) InsertKey();
-  }
+    if (SearchTreeFor(-2, false) != 0) return;
+    // The same test as the insert's: an entry a dead process left behind does not refuse.
+    const int32_t holder = CurrentLeaf()->RecordInBounds();
+    if (holder != recNo && !EntryGivesWay(holder)) RaiseKeyViolationFor(holder, fresh.data());
+  });
+  guard.Finish();
 }
 
 // --- the frame of the record operations ---------------------------------------------------
 
+bool TIndexFile::MaintainsKeys() { return KeysEnabled && TagCount() > 0 && CurrentTag_ >= 0; }
+
+template <class Action>
+void TIndexFile::ForEachMaintainedTag(Action action) {
+  auto runOn = [&](int32_t i) {
+    if (Key_.KeyLength <= 0) return;
+    TRangeKeeper keeper(*this);
+    try {
+      action(i);
+    } catch (...) {
+      try {
+        keeper.Restore();
+      } catch (const Exception&) {
+        // The failure of the action is the one reported.
+      }
+      throw;
+    }
+    keeper.Restore();
+  };
+  if (CurrentTagOnly_) {
+    runOn(0);
+    return;
+  }
+  const int32_t previous = CurrentTag_;
+  try {
+    for (int32_t i = 0; i < TagCount(); ++i) {
+      SelectTag(i);
+      runOn(i);
+    }
+  } catch (...) {
+    try {
+      SelectTag(previous);
+    } catch (const Exception&) {
+    }
+    throw;
+  }
+  SelectTag(previous);
+}
+
 template <class Operation, class Undo>
 void TIndexFile::ForMaintainedTags(Operation operation, Undo undo, bool takesPages) {
-  if (!KeysEnabled || TagCount() == 0 || CurrentTag_ < 0) return;
+  if (!MaintainsKeys()) {
+    // Changes this file does not follow: what it knew of the table may be wrong.
+    ForgetHiddenRecords();
+    return;
+  }
   if (Damaged_) RaiseDamaged();
-  struct EndOfChange {
-    TIndexFile* file;
-    ~EndOfChange() { file->KeyedRecord_ = nullptr; }
-  } endOfChange{this};
   TUpdateGuard guard(*this);
   if (takesPages) PreallocateForChange();
   try {
@@ -341,42 +440,29 @@ void TIndexFile::ForMaintainedTags(Operation operation, Undo undo, bool takesPag
 
 template <class Operation, class Undo>
 void TIndexFile::RunOnMaintainedTags(Operation operation, Undo undo) {
-  auto runOn = [&](auto&& action) {
-    if (Key_.KeyLength <= 0) return;
-    TRangeKeeper keeper(*this);
-    action();
-    keeper.Restore();
-  };
-  if (CurrentTagOnly_) {
-    runOn(operation);
-    return;
-  }
-  const int32_t previous = CurrentTag_;
-  int32_t done = 0;
+  int32_t done = 0;  // the tags before this one are changed
   try {
-    for (int32_t i = 0; i < TagCount(); ++i) {
-      SelectTag(i);
-      runOn(operation);
+    ForEachMaintainedTag([&](int32_t i) {
+      operation();
       done = i + 1;
-    }
+    });
   } catch (...) {
     // Tags already changed for this record are put back, so that a refused change leaves the
     // whole file as it was.
     DistinctOnly = false;
-    for (int32_t i = 0; i < done; ++i) {
-      try {
-        SelectTag(i);
-        runOn(undo);
-      } catch (const Exception&) {
-      }
-    }
+    ForgetHiddenRecords();
     try {
-      SelectTag(previous);
+      ForEachMaintainedTag([&](int32_t i) {
+        if (i >= done) return;
+        try {
+          undo();
+        } catch (const Exception&) {
+        }
+      });
     } catch (const Exception&) {
     }
     throw;
   }
-  SelectTag(previous);
 }
 
 void TIndexFile::PreallocateForChange() {
@@ -414,39 +500,44 @@ void TIndexFile::AbandonChange() {
 
 void TIndexFile::RaiseDamaged() { throw EDbfError(::Format(IdxStr::IndexDamaged, FileName().c_str())); }
 
+void TIndexFile::ChangeRecordKey(int32_t recNo, const uint8_t* record, bool insert) {
+  SearchRecord = recNo;
+  if (insert) InsertKey(ExtractKey(record), MayHoldKey(record));
+  else DeleteKey(ExtractKey(record), MayHoldKey(record));
+}
+
+namespace {
+
+// Holds a file's update lock from a key check to the end of the change it allows.
+class TUpdateHold {
+ public:
+  explicit TUpdateHold(TAttachedIndex& index) : Index_(index) { Index_.HoldUpdates(); }
+  TUpdateHold(const TUpdateHold&) = delete;
+  TUpdateHold& operator=(const TUpdateHold&) = delete;
+  ~TUpdateHold() { Index_.ReleaseUpdates(); }
+
+ private:
+  TAttachedIndex& Index_;
+};
+
+}  // namespace
+
 void TIndexFile::InsertRecordKeys(int32_t recNo, const uint8_t* record) {
-  ForMaintainedTags(
-      [&] {
-        SearchRecord = recNo;
-        SearchKey = ExtractKey(record);
-        KeyedRecord_ = record;
-        InsertKey();
-      },
-      [&] {
-        SearchRecord = recNo;
-        SearchKey = ExtractKey(record);
-        DeleteKey();
-      },
-      true);
+  TUpdateHold hold(*this);
+  CheckRecordKeys(recNo, nullptr, record);
+  ForMaintainedTags([&] { ChangeRecordKey(recNo, record, true); }, [&] { ChangeRecordKey(recNo, record, false); },
+                    true);
 }
 
 void TIndexFile::DeleteRecordKeys(int32_t recNo, const uint8_t* record) {
-  ForMaintainedTags(
-      [&] {
-        SearchRecord = recNo;
-        SearchKey = ExtractKey(record);
-        DeleteKey();
-      },
-      [&] {
-        SearchRecord = recNo;
-        SearchKey = ExtractKey(record);
-        KeyedRecord_ = record;
-        InsertKey();
-      },
-      false);
+  // The undo of an append: the room its insert took ahead serves a next holder's entry.
+  ForMaintainedTags([&] { ChangeRecordKey(recNo, record, false); }, [&] { ChangeRecordKey(recNo, record, true); },
+                    false);
 }
 
 void TIndexFile::UpdateRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
+  TUpdateHold hold(*this);
+  CheckRecordKeys(recNo, oldRecord, newRecord);
   ForMaintainedTags(
       [&] {
         SearchRecord = recNo;
@@ -465,11 +556,11 @@ void TIndexFile::DeleteDistinctKeys(int32_t recNo, const uint8_t* record) {
     TIndexFile* file;
     ~Reset() { file->DistinctOnly = false; }
   } reset{this};
+  // The key the record held while it was live goes, although the image is marked deleted.
   ForMaintainedTags(
       [&] {
         SearchRecord = recNo;
-        SearchKey = ExtractKey(record);
-        DeleteKey();
+        DeleteKey(ExtractKey(record), true);
       },
       [] {}, false);
 }

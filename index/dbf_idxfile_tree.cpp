@@ -210,7 +210,8 @@ void TIndexFile::GotoSequenceNumber(int32_t number) {
 
 bool TIndexFile::NextEntry() {
   if (CurrentRoot_ == nullptr) return false;
-  if (UsesLocks()) Relocate();
+  // When another process removed the entry, the chain already stands on the one after it.
+  if (UsesLocks() && !Relocate()) return CurrentLeaf()->RecordInBounds() > 0;
   return CurrentLeaf()->GoNext();
 }
 
@@ -253,23 +254,29 @@ bool TIndexFile::GotoMark(int32_t mark) {
   return true;
 }
 
-void TIndexFile::Relocate() {
+bool TIndexFile::Relocate() {
   TIndexPage* leaf = CurrentLeaf();
-  if (leaf == nullptr) return;
+  if (leaf == nullptr) return true;
   if (leaf->CurrentEntry == BeforeFirstEntry()) {
     GotoBeforeFirst();
-    return;
+    return true;
   }
   if (leaf->CurrentEntry == AfterLastEntry()) {
     GotoAfterLast();
-    return;
+    return true;
   }
   std::memcpy(KeyBuffer_.data(), leaf->KeyOfCurrent(), static_cast<size_t>(Key_.KeyLength));
   SearchKey = KeyBuffer_.data();
-  SearchRecord = leaf->RecordInBounds();
-  const int32_t c = SearchTreeFor(SearchRecord, false);
-  // Another process removed or moved the entry: find the record by its present key.
-  if (c != 0 && SearchRecord > 0) GotoRecord(SearchRecord);
+  const int32_t record = leaf->RecordInBounds();
+  SearchRecord = record;
+  if (SearchTreeFor(record, false) == 0 || record <= 0) return true;
+  // Another process moved the entry (the record's key changed): the record's present entry.
+  GotoRecord(record);
+  if (CurrentRecord() == record) return true;
+  // Or removed it (a deleted record leaves a distinct tag): the place the entry had.
+  SearchKey = KeyBuffer_.data();
+  SearchTreeFor(-2, false);
+  return false;
 }
 
 // --- keys given by the caller -------------------------------------------------------------

@@ -116,3 +116,29 @@ TEST(IncompleteAppends, CheckNamesARecordNoAppendCompletedAndReindexMendsIt) {
   auto t = OpenWithIndex(table);
   EXPECT_EQ(Flags(*t), " *  ");
 }
+
+// The distinct keys of a record whose append died after its keys went in (the record marked
+// deleted, or never written) give way to an edit as they do to an append: the edit is checked
+// against every index file before any changes, and that check lets them go as well.
+TEST(IncompleteAppends, KeysADeadAppendLeftGiveWayToAnEdit) {
+  for (const uint8_t flag : {DbfRecord::kDeleted, uint8_t{0}}) {
+    SCOPED_TRACE("flag " + std::to_string(flag));
+    TTempDir dir;
+    MakeTable(dir, 5);
+    {
+      // Record 5 keeps its keys in every tag, as a dead append leaves them.
+      auto t = OpenWithIndex(dir / "t.dbf");
+      t->WriteAt(&flag, 1, t->OffsetOfPage(5));
+      t->CloseDataFile();
+    }
+    auto t = OpenWithIndex(dir / "t.dbf", amShared);
+    t->AttachIndex(dir / "score.ndx", std::string(), 0, false);
+    std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
+    t->BeginRecordEdit(1, record.data());
+    FillPerson(*t, {"p1", 5, 5, 0}, record.data());
+    EXPECT_NO_THROW(t->CommitRecordEdit(1, record.data()));
+    if (flag != DbfRecord::kDeleted) continue;
+    ExpectIndexInLine(*ProductionOf(*t));
+    ExpectIndexInLine(*dynamic_cast<TIndexFile*>(t->IndexFileByName(dir / "score.ndx")));
+  }
+}
