@@ -43,6 +43,7 @@ class TFaultStream : public TStream {
   void Flush() override;
   void Sync() override;
   void SetCaching(bool on) override { Inner_->SetCaching(on); }
+  TFileIdentity Identity() override { return Inner_->Identity(); }
 
  private:
   std::unique_ptr<TStream> Inner_;
@@ -61,6 +62,7 @@ class TFaultFileSystem : public TFileSystem {
   void RenameFile(const std::string& from, const std::string& to) override;
   void LinkOrCopyFile(const std::string& from, const std::string& to) override;
   bool SameFile(const std::string& a, const std::string& b) override;
+  TFileIdentity IdentityOf(const std::string& name) override;
   void SyncFolder(const std::string& folder) override;
 
  private:

@@ -54,6 +54,7 @@ class TFileStream : public TStream {
 
   void SetCaching(bool on) override;
   bool Caching() const { return Caching_; }
+  TFileIdentity Identity() override;
 
  private:
   int32_t ReadDirect(int64_t offset, void* buffer, int32_t count);

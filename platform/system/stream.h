@@ -13,6 +13,14 @@
 #include <cstdint>
 #include <string>
 
+// Which file a stream or a name refers to: the device and file number of the file system. A
+// stream without a file (memory) has none (all zero).
+struct TFileIdentity {
+  uint64_t Device = 0;
+  uint64_t Node = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+
 enum class TLockResult : uint8_t {
   lrLocked,     // the range is now held
   lrViolation,  // another holder has the range (the platform's lock violation)
@@ -63,6 +71,8 @@ class TStream {
   // Asks the stream to map its storage into memory; only sound while no other process can
   // write the storage. Streams that cannot map ignore it.
   virtual void SetCaching(bool on) { (void)on; }
+  // The file the stream is open on, whatever names it has been given since.
+  virtual TFileIdentity Identity() { return {}; }
 
   int64_t Position() const { return Position_; }
   void Seek(int64_t position) { Position_ = position; }
