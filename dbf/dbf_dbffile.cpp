@@ -215,16 +215,22 @@ void TDbfFile::OpenDataFile() {
   // the memo file it holds are a pair.
   constexpr int kOpenAttempts = 100;
   for (int attempt = 1;; ++attempt) {
+    SetStorageName(Mode() == amMemory ? std::string() : RecoverInterruptedRewrite());
     const TRewriteFiles before = RewriteFilesNow();
-    bool paired = false;
+    bool opened = false, paired = false;
     try {
       if (!LoadTable()) return;  // no structure: the storage stays open for WriteStructure
+      opened = true;
       paired = MemoPairHolds();
     } catch (const Exception&) {
       ReleaseFilesQuietly();
-      if (attempt >= kOpenAttempts || RewriteFilesNow() == before) throw;
+      // A failure is retried only when another process moved the files meanwhile (a file this
+      // open made itself is no such move).
+      if (attempt >= kOpenAttempts || ModeCreatesFile() || RewriteFilesNow() == before) throw;
     }
-    if (paired) break;
+    // Names that did not move while no rewrite was around hold one generation, whatever the
+    // file identities said (a file system may report them differently for names and streams).
+    if (opened && (paired || (before.NewTable == TFileIdentity{} && RewriteFilesNow() == before))) break;
     ReleaseFilesQuietly();
     if (attempt >= kOpenAttempts) throw EDbfError(Format(DbfStr::TableMovedWhileOpened, FileName().c_str()));
     SleepMilliseconds(1);
@@ -242,7 +248,6 @@ bool TDbfFile::LoadTable() {
   OpenCancelled_ = false;
   Layout_ = nullptr;
   CdxWarning_.clear();
-  SetStorageName(Mode() == amMemory ? std::string() : RecoverInterruptedRewrite());
   OpenStorage();
   if (ModeCreatesFile()) return true;
   SetHeaderLength(DbfHeader::kSizeDBase3);

@@ -204,8 +204,8 @@ class TDbfFile : public TPagedFile {
   std::string PendingReindexName() const;
   void NotePendingReindex(const std::vector<std::string>& separateIndexes);
   void FinishPendingReindex();
-  // OpenDataFile's steps: opens the storage and reads the table (false: it has no structure);
-  // and closes what an open took, also when the open did not finish.
+  // OpenDataFile's steps: opens the storage (from the storage name set) and reads the table
+  // (false: it has no structure); and closes what an open took, also when it did not finish.
   bool LoadTable();
   void ReleaseFiles();
   void ReleaseFilesQuietly();

@@ -178,12 +178,13 @@ std::string TDbfFile::SwitchedNewTable() const {
   try {
     std::unique_ptr<TStream> stream = fs.OpenStream(pending, TFileMode::fmOpenRead, TShareMode::shDenyNone);
     return IsCompleteTable(*stream) ? pending : std::string();
-  } catch (const Exception&) {
+  } catch (const EFOpenError&) {
     return {};  // gone meanwhile, or not readable here
   }
 }
 
 TDbfFile::TRewriteFiles TDbfFile::RewriteFilesNow() const {
+  if (Mode() == amMemory) return {};
   TFileSystem& fs = FileSystem();
   return {fs.IdentityOf(FileName()), fs.IdentityOf(ChangeFileExt(FileName(), ".dbt")),
           fs.IdentityOf(ChangeFileExt(FileName(), ".fpt")), fs.IdentityOf(ChangeFileExt(FileName(), ".pbf")),

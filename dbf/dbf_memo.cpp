@@ -143,7 +143,11 @@ void TDbtFile::LoadMemo(int32_t block, TStream& stream) {
       if (block == std::numeric_limits<int32_t>::max()) break;
       got = FetchPage(++block, buffer);
     }
-    stream.Write(text.data(), static_cast<int32_t>(text.size()));
+    for (size_t at = 0; at < text.size();) {
+      const int32_t n = static_cast<int32_t>(std::min<size_t>(text.size() - at, size_t{1} << 30));
+      stream.Write(text.data() + at, n);
+      at += static_cast<size_t>(n);
+    }
   }
   stream.Seek(0);
 }

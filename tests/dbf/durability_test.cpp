@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "dbf/dbf_endian.h"
 #include "dbf_test_util.h"
@@ -350,8 +351,9 @@ TEST(KilledRewrite, AReaderOpeningDuringTheSwitchReadsAPair) {
   EXPECT_GE(memoOpens, 2);
 }
 
-// A pack stopped between its two renames, alive: a reader that opens the table then reads the
-// new table with the new memos; the pack then finishes as usual.
+// A reader that opens the table between the two renames of a pack under way (the packing
+// object still holds the new table; to its locks the reader's own streams are another
+// process) reads the new table with the new memos; the pack then finishes as usual.
 TEST(KilledRewrite, AReaderOpeningBetweenTheRenamesOfALivePackReadsAPair) {
   TTempDir dir;
   const std::string name = dir / "t.dbf";
@@ -366,46 +368,31 @@ TEST(KilledRewrite, AReaderOpeningBetweenTheRenamesOfALivePackReadsAPair) {
     for (const TRow& row : ReadRows(*t))
       if (!row.Deleted) newRows.push_back(row);
   }
-  // The packing process stops right after the new memo file took the memo's name.
-  class TStopAfterMemoRename : public TFileSystem {
-   public:
-    TStopAfterMemoRename(int ready, int go) : Ready_(ready), Go_(go) {}
+  struct TReadAfterMemoRename : TFileSystem {
+    std::function<void()> Read;
     void RenameFile(const std::string& from, const std::string& to) override {
       TFileSystem::RenameFile(from, to);
-      if (ExtractFileExt(from) != ".pbt") return;
-      char c = 'r';
-      (void)!write(Ready_, &c, 1);
-      (void)!read(Go_, &c, 1);
+      if (ExtractFileExt(from) == ".pbt" && Read) std::exchange(Read, nullptr)();
     }
-
-   private:
-    int Ready_, Go_;
   };
-  int ready[2], go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    TEST_SetFileSystem(std::make_shared<TStopAfterMemoRename>(ready[1], go[0]));
-    int code = 0;
+  auto folder = std::make_shared<TReadAfterMemoRename>();
+  std::vector<TRow> seen;
+  bool read = false;
+  folder->Read = [&] {
+    read = FileExists(dir / "t.pbf");
     try {
-      auto t = OpenTable(name, amExclusive);
-      t->RewriteTable(nullptr, true);
-      t->CloseDataFile();
+      seen = ReadRows(*OpenTable(name, amReadOnly));
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      code = 1;
+      ADD_FAILURE() << e.what();
     }
-    _exit(code);
+  };
+  TEST_SetFileSystem(folder);
+  {
+    auto t = OpenTable(name, amExclusive);
+    t->RewriteTable(nullptr, true);
   }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_TRUE(FileExists(dir / "t.pbf"));
-  EXPECT_EQ(ReadRows(*OpenTable(name, amReadOnly)), newRows);
-  (void)!write(go[1], &c, 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  TEST_SetFileSystem(nullptr);
+  EXPECT_TRUE(read);
+  EXPECT_EQ(seen, newRows);
   EXPECT_EQ(ReadRows(*OpenTable(name, amReadOnly)), newRows);
 }

@@ -5,9 +5,15 @@
    0x83 tables whose memo file leaves byte 16 at 0 or names a code page): their records 2 and 5
    are deleted. After `dbftool pack`, python3-dbfread and Perl's XBase read the records left
    exactly as they read them in the original (memos included: the memo file keeps the layout
-   the version byte announces). Quirk: the pack writes an empty memo's reference as the engine
-   does in dBase tables, ten zeros, which Perl XBase reads as block 0 (the memo file's header)
-   and dbfread as no memo; memos that were empty are therefore not compared.
+   the version byte announces).
+   Reader quirks this check allows for (see also check_peer_readers.py): dbfread takes the
+   length in a dBase IV memo block header as the text length alone, and Perl XBase misses a
+   dBase III terminator split across two blocks, reading on into what follows; so dBase IV
+   memos are compared through Perl only and dBase III memos through dbfread only (the other
+   reader must still find a memo where there was one). The pack
+   writes an empty memo's reference as the engine does in dBase tables, ten zeros, which Perl
+   XBase reads as block 0 (the memo file's header) and dbfread as no memo; memos that were
+   empty are not compared.
 2. python3-dbf writes a FoxPro 2.x table with memos, one of them empty, and deletes a record;
    after `dbftool pack` it reads the records left as it wrote them (it takes a memo reference
    of ten zeros for one to read).
@@ -77,6 +83,7 @@ def check_dbase_fixtures(work, failures):
         shutil.copy(source + ".dbt", os.path.join(work, name + ".dbt"))
         mark_deleted(path, [2, 5])
         version = header(path)[0]
+        memo_reader = "perl-xbase" if version & 0x08 else "dbfread"
         before = {"dbfread": dbfread_rows(path), "perl-xbase": perl_rows(path)}
         pack(path)
         if header(path)[0] != version:
@@ -87,7 +94,9 @@ def check_dbase_fixtures(work, failures):
                 failures.append(f"{reader} {name}: {len(after[reader])} records after pack, {len(before[reader])} before")
                 continue
             for n, (got, want) in enumerate(zip(after[reader], before[reader]), start=1):
-                if not want[-1]:  # an empty memo: see the quirk above
+                if reader != memo_reader and want[-1] and got[-1] is None:
+                    failures.append(f"{reader} {name} record {n}: the memo reads as undefined after pack")
+                if reader != memo_reader or not want[-1]:  # see the quirks above
                     got, want = got[:-1], want[:-1]
                 if got != want:
                     failures.append(f"{reader} {name} record {n}: {str(got)[:120]} != {str(want)[:120]}")
