@@ -218,6 +218,11 @@ class TDbfFile : public TPagedFile {
   std::string PendingReindexName() const;
   void NotePendingReindex(const std::vector<std::string>& separateIndexes);
   void FinishPendingReindex();
+  // OpenDataFile's steps: opens the storage (from the storage name set) and reads the table
+  // (false: it has no structure); and closes what an open took, also when it did not finish.
+  bool LoadTable();
+  void ReleaseFiles();
+  void ReleaseFilesQuietly();
   void RestoreGeometryFromHeader();
   // After a crash: gives back a killed writer's reserve (exclusive modes) and makes the
   // header's record count right, on disk in the writable modes.
@@ -225,7 +230,22 @@ class TDbfFile : public TPagedFile {
   // Writes the record count into the header copy and the file's header.
   void WriteRecordCount();
   // Rewriting (dbf_dbffile_rewrite.cpp).
-  void RecoverInterruptedRewrite();
+  // Finishes or rolls back a rewrite a killed process left half done, where this process may.
+  // Returns the file to read the table from: empty for the table's own name, or the new table
+  // of a rewrite whose switch is under way (or was interrupted) after its memo file took the
+  // memo's name, where the table's name still holds the old table.
+  std::string RecoverInterruptedRewrite();
+  // The new table of a rewrite whose switch is under way or was interrupted after its memo file
+  // took the memo's name; empty when there is none.
+  std::string SwitchedNewTable() const;
+  // Which files the names of a rewrite refer to at this moment, to tell whether they moved.
+  struct TRewriteFiles {
+    TFileIdentity Table, Memo, FoxMemo, NewTable, NewMemo;
+    bool operator==(const TRewriteFiles&) const = default;
+  };
+  TRewriteFiles RewriteFilesNow() const;
+  // Whether the open table and its memo file are a pair: of one generation of the table.
+  bool MemoPairHolds();
   int32_t CopyRecordsInto(TDbfFile& fresh, const TDbfFieldDefs& target, bool restructure, bool dropDeleted);
   void KeepTableIdentity(TDbfFile& fresh, bool restructure) const;
   void KeepFoxProIdentity(TDbfFile& fresh, bool restructure) const;
@@ -272,6 +292,9 @@ class TDbfFile : public TPagedFile {
   // in the header copy until the rewrite is complete, and the byte it is to get is kept here.
   bool Unfinished_ = false;
   uint8_t FinishedVersion_ = 0;
+  // Set on the new table of a rewrite of a table with memos: the version byte (the table's,
+  // which the new table keeps) whose memo layout its memo file is written in.
+  uint8_t MemoVersion_ = 0;
   // Set on the new table of a pack: WriteStructure copies the fields as they are, so that the
   // records can be copied byte for byte.
   bool KeepStructure_ = false;

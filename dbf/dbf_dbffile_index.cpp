@@ -136,10 +136,16 @@ void TDbfFile::ReattachAndRebuild(const std::vector<std::string>& separateIndexe
 
 std::string TDbfFile::PendingReindexName() const { return ChangeFileExt(FileName(), ".rix"); }
 
-// The note lists the separate index files by their full names, one a line.
+// The note lists the separate index files beside the table by their names in its folder, one
+// a line, so that it still holds when the folder is moved or copied. (Only those are rebuilt
+// from it; files elsewhere are not named.)
 void TDbfFile::NotePendingReindex(const std::vector<std::string>& separateIndexes) {
+  const std::string folder = ExtractFilePath(ExpandFileName(FileName()));
   std::string text;
-  for (const std::string& name : separateIndexes) text += ExpandFileName(name) + "\n";
+  for (const std::string& name : separateIndexes) {
+    const std::string full = ExpandFileName(name);
+    if (ExtractFilePath(full) == folder) text += ExtractFileName(full) + "\n";
+  }
   TFileSystem& fs = FileSystem();
   std::unique_ptr<TStream> note = fs.OpenStream(PendingReindexName(), TFileMode::fmCreate, TShareMode::shDenyNone);
   note->SetSize(0);
@@ -164,15 +170,21 @@ void TDbfFile::FinishPendingReindex() {
   }
   // The separate index files the rewrite had open are opened again; one that is gone or does
   // not open is passed over. Only .ndx files beside the table are taken from the note: it is a
-  // file like any other and must not steer a rewrite at files elsewhere. Every index then gets
-  // the keys of the records as they are now.
+  // file like any other and must not steer a rewrite at files elsewhere. A line names one by
+  // its name in the table's folder; a full name (as notes held before) counts where it lies in
+  // the table's folder, or, when no such file is there any more (the folder was moved), by its
+  // name beside the table. Every index then gets the keys of the records as they are now.
   const std::string folder = ExtractFilePath(ExpandFileName(FileName()));
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    const std::string name = text.substr(at, end - at);
+    std::string name = text.substr(at, end - at);
     at = end + 1;
-    if (name.empty() || ExtractFilePath(name) != folder || strcasecmp(ExtractFileExt(name).c_str(), ".ndx") != 0 ||
+    if (name.empty()) continue;
+    const std::string path = ExtractFilePath(name);
+    if (path.empty() || (path != folder && path[0] == kPathDelimiter && fs.FindFile(name).empty()))
+      name = folder + ExtractFileName(name);
+    if (ExtractFilePath(name) != folder || strcasecmp(ExtractFileExt(name).c_str(), ".ndx") != 0 ||
         fs.FindFile(name).empty())
       continue;
     try {

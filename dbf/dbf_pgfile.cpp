@@ -66,16 +66,17 @@ void TPagedFile::OpenStorage() {
   if (Mode_ == amMemory) {
     Stream_ = OpenMemoryStream();
   } else {
-    std::string name = FileSystem().FindFile(FileName_);
+    const std::string& given = StorageName_.empty() ? FileName_ : StorageName_;
+    std::string name = FileSystem().FindFile(given);
     if (name.empty()) {
       if (CreateIfMissing_) {
         if (Mode_ == amExclusive) Mode_ = amExclusiveNew;
         else if (Mode_ == amShared || Mode_ == amReadOnly) Mode_ = amSharedNew;
       }
-      if (!ModeCreatesFile()) throw Exception(Format(DbfStr::FileNotFound, FileName_.c_str()));
-      name = FileName_;
+      if (!ModeCreatesFile()) throw Exception(Format(DbfStr::FileNotFound, given.c_str()));
+      name = given;
     } else if (ModeCreatesFile()) {
-      name = FileName_;  // new files get the name as given
+      name = given;  // new files get the name as given
     }
     TFileMode fileMode = TFileMode::fmOpenRead;
     if (Mode_ == amExclusiveNew || Mode_ == amSharedNew) fileMode = TFileMode::fmCreate;

@@ -148,6 +148,9 @@ class TPagedFile {
   // an end marker set (0-255; -1 for none), a last byte equal to it is not counted as a record.
   void SetEndMarker(int marker) { EndMarker_ = marker; }
   const std::string& FileName() const { return FileName_; }
+  // The file the stream is opened on, when it is not FileName() (empty: FileName()): a table
+  // read from the new file of a rewrite that has not yet taken the table's name.
+  void SetStorageName(std::string name) { StorageName_ = std::move(name); }
 
   // Lock byte of record n with symbolic locks.
   static uint64_t SymbolicLockOffset(int32_t n) { return static_cast<uint32_t>(0xEFFFFFFEu - static_cast<uint32_t>(n)); }
@@ -174,6 +177,7 @@ class TPagedFile {
   bool SymbolicLocks_ = true;
   int EndMarker_ = -1;
   std::string FileName_;
+  std::string StorageName_;
 };
 
 // Releases a page lock when it goes out of scope (for the error paths); Release() lets it go

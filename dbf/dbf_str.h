@@ -20,6 +20,10 @@ inline constexpr const char* StructureTooLarge = "Table structure too large: hea
 inline constexpr const char* InvalidFieldIndex = "Invalid field index %d.";
 inline constexpr const char* InvalidRecordNumber = "Invalid record number %d.";
 inline constexpr const char* RewriteInMemory = "An in-memory table cannot be rewritten.";
+inline constexpr const char* TableMovedWhileOpened =
+    "The table %s could not be opened: its files kept being replaced while it was opened.";
+inline constexpr const char* RewriteLengthMismatch =
+    "The table cannot be packed: its new file would have records of %d bytes, not %d.";
 inline constexpr const char* ValueDoesNotFit = "Value %s does not fit field \"%s\".";
 inline constexpr const char* NotAFiniteNumber = "Field \"%s\" cannot hold %s: it is not a finite number.";
 inline constexpr const char* MemoNotStorable =

@@ -152,7 +152,7 @@ class TTableDumper {
   // The letters FoxPro reads its own way; the others as in any table. A field with a set null
   // bit is null whatever its type.
   std::string FoxProValue(const TDbfFieldDef& field, int32_t index, const uint8_t* record) {
-    if (field.NullBit >= 0 && !Table_.ReadFieldValue(index, ftString, nullptr, record)) return "null";
+    if (field.NullBit >= 0 && NullFlagBit(record, field.NullFlagsOffset, field.NullBit)) return "null";
     switch (field.NativeFieldType()) {
       case 'B':
       case 'Y': return FloatValue(index, record);

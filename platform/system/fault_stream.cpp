@@ -134,6 +134,11 @@ bool TFaultFileSystem::SameFile(const std::string& a, const std::string& b) {
   return TFileSystem::SameFile(a, b);
 }
 
+TFileIdentity TFaultFileSystem::IdentityOf(const std::string& name) {
+  Check("lookup", name);
+  return TFileSystem::IdentityOf(name);
+}
+
 void TFaultFileSystem::SyncFolder(const std::string& folder) {
   Check("folder sync", folder);
   TFileSystem::SyncFolder(folder);

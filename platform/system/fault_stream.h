@@ -61,6 +61,7 @@ class TFaultStream : public TStream {
   void Sync() override;
   void SetCaching(bool on) override { Inner_->SetCaching(on); }
   void Preallocate(int64_t end) override;
+  TFileIdentity Identity() override { return Inner_->Identity(); }
 
  private:
   [[noreturn]] void RaiseNoSpace();
@@ -80,6 +81,7 @@ class TFaultFileSystem : public TFileSystem {
   void RenameFile(const std::string& from, const std::string& to) override;
   void LinkOrCopyFile(const std::string& from, const std::string& to) override;
   bool SameFile(const std::string& a, const std::string& b) override;
+  TFileIdentity IdentityOf(const std::string& name) override;
   void SyncFolder(const std::string& folder) override;
 
  private:

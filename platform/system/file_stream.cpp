@@ -89,6 +89,12 @@ int64_t TFileStream::Size() {
   return st.st_size;
 }
 
+TFileIdentity TFileStream::Identity() {
+  struct stat st {};
+  if (fstat(Fd_, &st) != 0) RaiseIoError("Stat", errno);
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 void TFileStream::SetSize(int64_t size) {
   if (size < 0) throw EStreamError(Format("Invalid size for file %s", Name_.c_str()));
   if (!Caching_) {

@@ -58,6 +58,7 @@ class TFileStream : public TStream {
   // past the end of the file (fallocate, keeping the size).
   void Preallocate(int64_t end) override;
   bool Caching() const { return Caching_; }
+  TFileIdentity Identity() override;
 
  private:
   int32_t ReadDirect(int64_t offset, void* buffer, int32_t count);
