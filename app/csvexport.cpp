@@ -1,12 +1,10 @@
 #include "app/csvexport.h"
 
-#include <cstdio>
-
+#include "app/textfile.h"
 #include "app/uptally_str.h"
 #include "platform/system/csvtext.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
-#include "platform/system/paths.h"
 
 namespace {
 void AppendLine(std::string& text, const std::vector<std::string>& values) {
@@ -20,12 +18,5 @@ void WriteCsvFile(const std::string& fileName, const std::vector<std::string>& h
   std::string text;
   AppendLine(text, header);
   for (const auto& row : rows) AppendLine(text, row);
-  const std::string partial = fileName + ".part";
-  std::FILE* out = std::fopen(partial.c_str(), "wb");
-  bool ok = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (out) ok = std::fclose(out) == 0 && ok;
-  if (!ok || !RenameFileNamed(partial, fileName)) {
-    DeleteFileNamed(partial);
-    throw Exception(Format(UptallyStr::CsvCannotWrite, fileName.c_str()));
-  }
+  if (!ReplaceFileText(fileName, text)) throw Exception(Format(UptallyStr::CsvCannotWrite, fileName.c_str()));
 }

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/autostart.h"
 #include "app/csvexport.h"
+#include "app/logfolder.h"
+#include "app/logsettings.h"
+#include "app/statsform.h"
 #include "app/uptally_str.h"
 #include "platform/forms/application.h"
 #include "platform/forms/dbgrids.h"
 #include "platform/forms/shell.h"
+#include "platform/forms/sleepwatch.h"
 #include "platform/system/codepage.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
@@ -27,8 +32,8 @@ constexpr int32_t kRemarkWidth = 118;
 
 }  // namespace
 
-TForm1::TForm1(TApplication& application) : TForm(application), Timer1(application) {
-  Formats_ = Environment.Formats.ShortDate.empty() ? LocaleDateTimeFormats() : Environment.Formats;
+TForm1::TForm1(TApplication& application)
+    : TForm(application), Timer1(application), OpenRetryTimer_(application) {
   SetCaption(UptallyStr::Caption);
   SetSingleBorder();
   move(kDesignLeft, kDesignTop);
@@ -48,22 +53,29 @@ TForm1::TForm1(TApplication& application) : TForm(application), Timer1(applicati
   OnDestroy = [this] { FormDestroy(); };
   OnKeyDown = [this](uint16_t& key, TShiftState shift) { FormKeyDown(key, shift); };
   OnMouseMove = [this](TShiftState shift, int32_t x, int32_t y) { FormMouseMove(shift, x, y); };
+
+  SleepWatcher_ = std::make_unique<TSleepWatcher>(
+      UptallyStr::Title, TSleepWatcher::THandlers{[this] { App().Guard([this] { SystemSuspending(); }); },
+                                                  [this] { App().Guard([this] { SystemResumed(); }); }});
 }
 
 TForm1::~TForm1() {
   Timer1.SetEnabled(false);
+  OpenRetryTimer_.SetEnabled(false);
   // The grid lets go of the data source before the dataset closes.
   if (DBGrid1) DBGrid1->SetDataSource(nullptr);
 }
 
 void TForm1::CreateComponents() {
   Dbf1 = std::make_unique<TDbf>();
-  Dbf1->SetTableName(UptallyStr::TableName);
-  Dbf1->SetExclusive(true);
-  Dbf1DATUM = &Dbf1->AddField(std::make_unique<TStringField>(UptallyStr::FieldDatum, 10));
-  Dbf1TIJD = &Dbf1->AddField(std::make_unique<TStringField>(UptallyStr::FieldTijd, 10));
-  Dbf1REMARK = &Dbf1->AddField(std::make_unique<TStringField>(UptallyStr::FieldRemark, 20));
+  const TLogFields fields = DesignLogDataset(*Dbf1);
+  Dbf1DATUM = fields.Datum;
+  Dbf1TIJD = fields.Tijd;
+  Dbf1REMARK = fields.Remark;
   DataSource1.SetDataSet(Dbf1.get());
+  SessionLog = std::make_unique<TSessionLog>(
+      *Dbf1, fields, [] { return Environment.Clock(); },
+      Environment.Formats.ShortDate.empty() ? LocaleDateTimeFormats() : Environment.Formats);
 
   DBGrid1 = new TDBGrid(App(), this);
   DBGrid1->SetOptions(dgTitles | dgIndicator | dgColLines | dgRowLines | dgTabs | dgRowSelect | dgConfirmDelete |
@@ -77,6 +89,8 @@ void TForm1::CreateComponents() {
   Timer1.SetEnabled(false);
   Timer1.SetInterval(kFirstTickMs);
   Timer1.OnTimer = [this] { Timer1Timer(); };
+  OpenRetryTimer_.SetEnabled(false);
+  OpenRetryTimer_.OnTimer = [this] { RetryOpenLog(); };
 }
 
 void TForm1::CreateMenus() {
@@ -86,6 +100,7 @@ void TForm1::CreateMenus() {
   File1 = &MainMenu1.Items.Add("&File      ", kHelpFile);
   Packtable1 = &File1->Add("&Pack table", kHelpFile, [this] { Packtable1Click(); });
   ExportasCSV1 = &File1->Add("&CSV export", kHelpFile, [this] { ExportasCSV1Click(); });
+  Statistics1 = &File1->Add(UptallyStr::StatisticsItem, TStatsForm::kHelpStatistics, [this] { Statistics1Click(); });
   N1 = &File1->Add("-");
   Close2 = &File1->Add("E&xit", kHelpFile, [this] { Close2Click(); });
 
@@ -94,12 +109,16 @@ void TForm1::CreateMenus() {
   Systemtray1 = &Setup1->Add("&System tray", kHelpSetup, [this] { Systemtray1Click(); });
   Hidden1 = &Setup1->Add("Run &hidden", kHelpSetup, [this] { Hidden1Click(); });
   N4 = &Setup1->Add("-");
+  Startwiththesession1 = &Setup1->Add(UptallyStr::StartWithSession, kHelpSetup, [this] { Startwiththesession1Click(); });
+  Setup1->OnClick = [this] { Setup1Click(); };
   View1 = &Setup1->Add("&View", kHelpSetup);
   N6records1 = &View1->Add(" 6 records", kHelpSetup, [this] { N6records1Click(); });
   N12records1 = &View1->Add("12 records", kHelpSetup, [this] { N12records1Click(); });
   N18records1 = &View1->Add("18 records", kHelpSetup, [this] { N18records1Click(); });
   Runnormal1->SetChecked(true);
   N6records1->SetChecked(true);
+  Startwiththesession1->Action()->setCheckable(true);
+  Startwiththesession1->SetChecked(AutostartEnabled(UptallyStr::DesktopId));
 
   Help1 = &MainMenu1.Items.Add("&Help", kHelpHelp);
   Contents1 = &Help1->Add("&Contents", kHelpHelp, [this] { Contents1Click(); });
@@ -113,16 +132,8 @@ void TForm1::CreateMenus() {
 
 // --- the session log ---
 
-std::string TForm1::DateText(const TSystemTime& now) const {
-  return FormatDateTimeText(Formats_.Locale, Formats_.ShortDate, now);
-}
-
-std::string TForm1::TimeText(const TSystemTime& now) const {
-  return FormatDateTimeText(Formats_.Locale, Formats_.LongTime, now);
-}
-
 void TForm1::FormCreate() {
-  ProgramDir = Environment.ProgramDir.empty() ? ProgramDataFolder("uptally") : Environment.ProgramDir;
+  ProgramDir = Environment.ProgramDir.empty() ? LogFolder() : Environment.ProgramDir;
   if (ProgramDir.back() != kPathDelimiter) ProgramDir += kPathDelimiter;
   Dbf1->Close();
   Dbf1->SetFilePath(ProgramDir);
@@ -143,59 +154,68 @@ void TForm1::FormCreate() {
   TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   TrayIconData.uCallbackMessage = WM_MOUSEMOVE;
   TrayIconData.hIcon = App().Icon();
+  TrayIconData.PopupMenu = &PopupMenu1;  // exported to the desktop with the icon
   if (RunMode > 1) std::strncpy(TrayIconData.szTip, UptallyStr::Title, sizeof TrayIconData.szTip - 1);
   App().OnMinimize = [this] { ApplicationMinimize(); };
   if (RunMode == 2) ApplicationMinimize();
-  CheckForCrash();
-  AddLogEntry(UptallyStr::RemarkStarted);
+  SessionLog->SetReadFormats(RecordedLogFormats(IniFileName));
+  Feeds_ = std::make_unique<TSessionFeeds>(ProgramDir + UptallyStr::TableName, MetricsFolder(IniFileName));
+  Feeds_->ReadFormats = [this] { return LogFormats(); };
+  SessionLog->OnEvent = [this](const TLogEvent& event) { Feeds_->Event(event); };
+  StartedAt_ = Environment.Clock();
+  if (!OpenLog()) {
+    // Another program holds the table: try again while the window runs.
+    RetryDelayMs_ = kFirstRetryMs;
+    RetriedForMs_ = 0;
+    OpenRetryTimer_.SetInterval(RetryDelayMs_);
+    OpenRetryTimer_.SetEnabled(true);
+  }
 }
 
-void TForm1::CheckForCrash() {
-  Dbf1->Open();
-  Dbf1->Last();
-  if (Dbf1REMARK->AsString().find(UptallyStr::RemarkRunning) == std::string::npos) return;
-  const std::string datum = Dbf1DATUM->AsString();
-  const std::string tijd = Dbf1TIJD->AsString();
-  Dbf1->Insert();
-  Dbf1DATUM->SetAsString(datum);
-  Dbf1TIJD->SetAsString(tijd);
-  Dbf1REMARK->SetAsString(UptallyStr::RemarkCrash);
-  PostAndSync();
+bool TForm1::OpenLog() {
+  try {
+    CheckForCrash();
+  } catch (const EFileInUse&) {
+    return false;
+  }
+  SessionLog->Append(lrStarted, StartedAt_);
+  SessionLogged_ = true;
+  App().Guard([this] { RecordLogFormats(IniFileName, SessionLog->WriteFormats()); });
+  if (ActivationPending_) {
+    ActivationPending_ = false;
+    SessionLog->Append(lrRunning, ActivatedAt_);
+  }
+  return true;
 }
 
-void TForm1::AddLogEntry(const std::string& remark) {
-  const TSystemTime now = Environment.Clock();
-  Dbf1->Open();
-  Dbf1->Insert();
-  Dbf1DATUM->SetAsString(DateText(now));
-  Dbf1TIJD->SetAsString(TimeText(now));
-  Dbf1REMARK->SetAsString(remark);
-  PostAndSync();
+void TForm1::RetryOpenLog() {
+  OpenRetryTimer_.SetEnabled(false);
+  RetriedForMs_ += RetryDelayMs_;
+  if (OpenLog()) return;
+  if (RetriedForMs_ >= Environment.OpenRetryForMs) {
+    const std::string table = ProgramDir + UptallyStr::TableName;
+    throw Exception(Format(UptallyStr::TableHeldNotLogged, table.c_str()));
+  }
+  // Growing pauses: 0.5, 1, 2, 4, 8, 15, 15 ... seconds, about a minute in all.
+  RetryDelayMs_ = std::min<uint32_t>({RetryDelayMs_ * 2, 15000, Environment.OpenRetryForMs - RetriedForMs_});
+  OpenRetryTimer_.SetInterval(RetryDelayMs_);
+  OpenRetryTimer_.SetEnabled(true);
 }
 
-void TForm1::PostAndSync() {
-  Dbf1->Post();
-  // A power cut must not take a row that was reported written.
-  const std::string table = FindExistingFile(Dbf1->TableFolder() + Dbf1->TableName());
-  if (!SyncFileNamed(table)) throw Exception(Format(UptallyStr::CannotSyncTable, table.c_str()));
-}
+void TForm1::CheckForCrash() { SessionLog->CheckForCrash(); }
 
-void TForm1::CreateTableIfMissing() {
-  // A table whose name differs only in case is the same table here, as it was there.
-  if (!FindExistingFile(ProgramDir + UptallyStr::TableName).empty()) return;
-  Dbf1->Close();
-  Dbf1->SetTableName(UptallyStr::TableName);
-  Dbf1->SetFormatLevel(3);
-  Dbf1->FieldDefs().Clear();
-  Dbf1->FieldDefs().Add(UptallyStr::FieldDatum, ftString, 10, false);
-  Dbf1->FieldDefs().Add(UptallyStr::FieldTijd, ftString, 10, false);
-  Dbf1->FieldDefs().Add(UptallyStr::FieldRemark, ftString, 20, false);
-  Dbf1->MakeTable();
-}
+void TForm1::AddLogEntry(TLogRemark remark) { SessionLog->Append(remark); }
+
+void TForm1::CreateTableIfMissing() { SessionLog->CreateTableIfMissing(ProgramDir); }
 
 void TForm1::FormActivate() {
-  CreateTableIfMissing();
-  AddLogEntry(UptallyStr::RemarkRunning);
+  if (SessionLogged_) {
+    CreateTableIfMissing();
+    AddLogEntry(lrRunning);
+  } else {
+    ActivatedAt_ = Environment.Clock();  // written when the table opens
+    ActivationPending_ = true;
+  }
   switch (RunMode) {
     case 0:
       Runnormal1Click();
@@ -219,12 +239,8 @@ void TForm1::Timer1Timer() {
     if (RunMode == 2) App().Minimize();
     FirstTick = false;
     Timer1.SetInterval(kHeartbeatMs);
-  } else {
-    Dbf1->Last();
-    Dbf1->Edit();
-    Dbf1TIJD->SetAsString(TimeText(Environment.Clock()));
-    Dbf1REMARK->SetAsString(UptallyStr::RemarkHeartbeat);
-    PostAndSync();
+  } else if (SessionLogged_) {
+    SessionLog->Heartbeat();
   }
   Timer1.SetEnabled(true);
 }
@@ -232,17 +248,39 @@ void TForm1::Timer1Timer() {
 void TForm1::FormCloseQuery(bool& /*canClose*/) {
   ShutDownWritten_ = false;
   Timer1.SetEnabled(false);
-  AddLogEntry(UptallyStr::RemarkShutDown);
+  OpenRetryTimer_.SetEnabled(false);
+  if (!SessionLogged_) return;  // a session that is not in the log has no end in it either
+  AddLogEntry(lrShutDown);
   ShutDownWritten_ = true;
 }
 
 void TForm1::FormCloseCancelled() {
   if (!ShutDownWritten_) return;
   ShutDownWritten_ = false;
-  AddLogEntry(UptallyStr::RemarkRunning);
+  AddLogEntry(lrRunning);
+  StartHeartbeat();
+}
+
+void TForm1::StartHeartbeat() {
   FirstTick = false;
   Timer1.SetInterval(kHeartbeatMs);
   Timer1.SetEnabled(true);
+}
+
+void TForm1::SystemSuspending() {
+  // Only a session whose heartbeat runs goes to sleep in the log.
+  if (Asleep_ || !SessionLogged_ || !Timer1.Enabled()) return;
+  Timer1.SetEnabled(false);
+  Asleep_ = true;
+  AddLogEntry(lrSuspended);
+}
+
+void TForm1::SystemResumed() {
+  if (!Asleep_) return;
+  Asleep_ = false;
+  AddLogEntry(lrResumed);
+  AddLogEntry(lrRunning);
+  StartHeartbeat();
 }
 
 void TForm1::FormClose(TCloseAction& /*action*/) { SaveSettings(); }
@@ -302,6 +340,16 @@ void TForm1::SetRunMode(TMenuItem* item, int32_t mode) {
   for (TMenuItem* each : {Runnormal1, Systemtray1, Hidden1}) each->SetChecked(each == item);
   RunMode = mode;
   SaveSettings();
+}
+
+// The autostart entry may have been changed outside the program: the mark is read again
+// whenever the Setup menu opens.
+void TForm1::Setup1Click() { Startwiththesession1->SetChecked(AutostartEnabled(UptallyStr::DesktopId)); }
+
+void TForm1::Startwiththesession1Click() {
+  const bool enabled = !AutostartEnabled(UptallyStr::DesktopId);
+  SetAutostart(UptallyStr::DesktopId, enabled, App().ExeName());
+  Startwiththesession1->SetChecked(enabled);
 }
 
 void TForm1::Runnormal1Click() { SetRunMode(Runnormal1, 0); }
@@ -377,6 +425,19 @@ void TForm1::ExportasCSV1Click() {
   }
   Dbf1->EnableControls();
   WriteCsvFile(fileName, {UptallyStr::TitleDate, UptallyStr::TitleTime, UptallyStr::TitleRemark}, rows);
+}
+
+std::vector<TDateTimeFormats> TForm1::LogFormats() const {
+  std::vector<TDateTimeFormats> formats = RecordedLogFormats(IniFileName);
+  if (SessionLog->WriteFormatsChosen()) formats.insert(formats.begin(), SessionLog->WriteFormats());
+  return formats;
+}
+
+void TForm1::Statistics1Click() {
+  if (!StatsForm) App().CreateForm(StatsForm);
+  StatsForm->ShowLog(ProgramDir + UptallyStr::TableName, LogFormats(), LocalToUnixTime(Environment.Clock()));
+  StatsForm->Show();
+  StatsForm->raise();
 }
 
 void TForm1::Close2Click() { Close(); }

@@ -6,6 +6,7 @@ namespace UptallyStr {
 inline constexpr const char* Title = "Uptally";
 inline constexpr const char* Caption = " Uptally";
 inline constexpr const char* HelpFile = "UPTALLY.HLP";
+inline constexpr const char* Version = "2";
 
 // The log table and its fields.
 inline constexpr const char* TableName = "UPTALLY.DBF";
@@ -22,6 +23,8 @@ inline constexpr const char* RemarkStarted = "Started";
 inline constexpr const char* RemarkRunning = "Running";
 inline constexpr const char* RemarkHeartbeat = "Running...";
 inline constexpr const char* RemarkShutDown = "Shut Down";
+inline constexpr const char* RemarkSuspended = "Suspended";
+inline constexpr const char* RemarkResumed = "Resumed";
 
 // The settings file: its name, its section, the keys as read and as written.
 inline constexpr const char* IniName = "uptally.ini";
@@ -34,9 +37,47 @@ inline constexpr const char* KeyRunMode = "RunMode";
 inline constexpr const char* KeyRunModeWritten = "RunMode  ";
 inline constexpr const char* KeyHomePage = "HomePage";
 inline constexpr const char* DefaultHomePage = "https://uptally.org/";
+// The formats rows are written with, newest first (Locale, Date, Time; then Locale2 ...).
+inline constexpr const char* LogSection = "Log";
+// The folder of the metrics file for node_exporter's textfile collector ("": none).
+inline constexpr const char* MetricsSection = "Metrics";
+inline constexpr const char* KeyTextfileDir = "TextfileDir";
+
+// Another program held the table from the start until the program stopped trying.
+inline constexpr const char* TableHeldNotLogged =
+    "The log %s is in use by another program, so this session is not logged";
+
+// A log to read is not there.
+inline constexpr const char* NoSuchLog = "%s does not exist";
+
+// The program as a desktop application: its id (desktop entry, icon, metadata, autostart
+// entry) and the name of its folders (share/uptally, ~/.local/share/uptally).
+inline constexpr const char* DesktopId = "org.uptally.Uptally";
+inline constexpr const char* DataName = "uptally";
+
+// A log that is there but cannot be used (%s: the file; then the user's data folder).
+inline constexpr const char* LogNotReadable =
+    "The log %s cannot be read. Give yourself read and write access to it (chmod u+rw %s), "
+    "or move it away to start a new log";
+inline constexpr const char* LogNotWritable =
+    "The log %s cannot be written. Make it and its folder writable for you, or move the log "
+    "to %s";
+inline constexpr const char* LogFolderNotMade = "The folder %s for the log cannot be made: %s";
+
+// Starting with the session: the menu item, the autostart entry's comment and its errors.
+inline constexpr const char* StartWithSession = "S&tart with the session";
+inline constexpr const char* AutostartComment = "Keep a logbook of when this computer was in use";
+inline constexpr const char* AutostartNotRemoved = "The autostart entry %s cannot be removed: %s";
+inline constexpr const char* FolderNotMade = "The folder %s cannot be made: %s";
 
 // The table could not be made durable after a row was written.
 inline constexpr const char* CannotSyncTable = "Cannot write %s to the disk";
+
+// The statistics window and its menu item.
+inline constexpr const char* StatisticsItem = "&Statistics";
+inline constexpr const char* StatsCaption = "Uptally statistics";
+inline constexpr const char* StatsChartCaption = "Up time per day, last 30 days (red: a session ended in a crash)";
+inline constexpr const char* StatsChartUnit = "hours";
 
 // The CSV export.
 inline constexpr const char* CsvCaption = "CSV export";

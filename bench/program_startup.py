@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up time, memory and CPU use of the program, on a virtual display.
 
-    program_startup.py UPTALLY FLOOR [RUNS] [IDLE_SECONDS]
+    program_startup.py UPTALLY FLOOR [RUNS] [IDLE_SECONDS] [SHUTDOWN_RUNS]
 
 Each run starts the program (copied into a scratch folder that keeps its table between runs)
 and measures, from the moment it was started, the time until the "Started" row is in the
@@ -12,6 +12,12 @@ appeared and reports the resident memory and the CPU time and wake-ups in that t
 Medians over RUNS (default 10); the polling resolution is a few milliseconds. The CPU time a
 start used until its window was visible is given too: on a busy machine it is the steadier
 figure.
+
+Then the end of a session under load: with every core busy (a CPU burner per core and a
+process writing and syncing a file), each of SHUTDOWN_RUNS (default 10) starts waits for the
+"Running" row, sends SIGTERM and measures the time until the "Shut Down" row is in the table
+on the disk, as a session started by systemd's XDG autostart generator sees it at logout
+(SIGTERM, then SIGKILL 5 seconds later). Median and worst case.
 """
 import os
 import shutil
@@ -90,11 +96,69 @@ def proc_figures(pid):
             "wakeups": wakeups, "threads": int(status["Threads"])}
 
 
+def last_remark(table):
+    """The REMARK of the table's last record (the log's fields: DATUM 10, TIJD 10, REMARK 20)."""
+    try:
+        with open(table, "rb") as f:
+            header = f.read(12)
+            count, header_length, record_length = struct.unpack("<IHH", header[4:12])
+            if count == 0:
+                return ""
+            f.seek(header_length + (count - 1) * record_length + 1 + 10 + 10)
+            return f.read(20).decode("cp1252", "replace").rstrip()
+    except (OSError, struct.error):
+        return ""
+
+
+def start_load():
+    """A CPU burner per core and a process that writes and syncs a file without pause."""
+    burn = "while True: pass"
+    write = ("import os, sys\nf = open(sys.argv[1], 'wb')\nwhile True:\n"
+             "    f.write(os.urandom(1 << 20)); f.flush(); os.fsync(f.fileno()); f.seek(0)")
+    scratch = tempfile.mkdtemp(prefix="uptally-load-")
+    load = [subprocess.Popen([sys.executable, "-c", burn]) for _ in range(os.cpu_count() or 1)]
+    load.append(subprocess.Popen([sys.executable, "-c", write, os.path.join(scratch, "load")]))
+    return load, scratch
+
+
+def measure_shutdown(program, folder, env, table, runs):
+    times = []
+    load, scratch = start_load()
+    try:
+        for _ in range(runs):
+            before = record_count(table)
+            process = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 60
+            while record_count(table) < before + 2 and time.monotonic() < deadline:  # Started, Running
+                time.sleep(0.01)
+            time.sleep(0.5)
+            rows = record_count(table)
+            t0 = time.monotonic()
+            process.send_signal(signal.SIGTERM)
+            while not (record_count(table) > rows and last_remark(table) == "Shut Down"):
+                if time.monotonic() - t0 > 10:
+                    break
+                time.sleep(0.001)
+            times.append(time.monotonic() - t0)
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+    finally:
+        for p in load:
+            p.kill()
+            p.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("SIGTERM to \"Shut Down\" on disk, all cores busy and a disk writer: median %s ms, worst %s ms "
+          "over %d runs (SIGKILL follows after 5000 ms)" % (ms(statistics.median(times)), ms(max(times)), len(times)))
+
+
 def ms(value):
     return "%.0f" % (value * 1000) if value is not None else "n/a"
 
 
-def measure(uptally, floor, runs, idle):
+def measure(uptally, floor, runs, idle, shutdown_runs):
     scratch = tempfile.mkdtemp(prefix="uptally-bench-")
     try:
         runtime = os.path.join(scratch, "runtime")
@@ -142,6 +206,7 @@ def measure(uptally, floor, runs, idle):
         floor_figures = proc_figures(process.pid)
         stop(process)
         print("floor resident %d kB" % floor_figures["rss_kb"])
+        measure_shutdown(os.path.join(folder, "uptally"), folder, env, table, shutdown_runs)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -152,6 +217,7 @@ def main():
         return 2
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 10
     idle = int(sys.argv[4]) if len(sys.argv) > 4 else 60
+    shutdown_runs = int(sys.argv[5]) if len(sys.argv) > 5 else 10
     if os.environ.get("UPTALLY_BENCH_INSIDE") != "1":
         for tool in ("xvfb-run", "xauth", "dbus-run-session", "xdotool"):
             if not shutil.which(tool):
@@ -160,7 +226,7 @@ def main():
         env = dict(os.environ, UPTALLY_BENCH_INSIDE="1")
         return subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--",
                                 sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env)
-    measure(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), runs, idle)
+    measure(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), runs, idle, shutdown_runs)
     return 0
 
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dataset/dbf_blob.h"
 #include "dataset/dbf_masterlink.h"
 #include "index/dbf_idxcur.h"
 #include "dbf/dbf_format.h"
@@ -60,6 +61,7 @@ TDbf::~TDbf() {
     // A destructor cannot raise; close explicitly to receive this error.
     ReportException(error);
   }
+  ReleaseBlobStreams();  // also those handed out while closed
 }
 
 // --- properties -----------------------------------------------------------------------------
@@ -155,6 +157,7 @@ void TDbf::OpenTable() {
 }
 
 void TDbf::CloseTable() {
+  ReleaseBlobStreams();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   TryFinally(
@@ -292,30 +295,24 @@ void TDbf::MakeTableFrom(TDbfFieldDefs* definitions) {
     anyField = Fields()[i].FieldKind() == fkData;
   if (!anyField) throw EDbfError(Format(DbfStr::InvalidFieldCount, 0));
 
-  const std::string name = TableFolder_ + TableName_;
   DbfFile_ = NewTableFile(amExclusiveNew, true);
   DbfFile_->Level = LevelOfFormat(FormatLevel_);
+  // The files are made under other names and take theirs together once the indexes are in
+  // them too; a failure, or a killed process, leaves the names as they were.
+  DbfFile_->SetHoldNewFiles(true);
   TryFinally(
       [&] {
         DbfFile_->OpenDataFile();
-        try {
-          if (definitions) DbfFile_->WriteStructure(*definitions, ".dbt", NewMemoBlockSize(DbfFile_->Level));
-          else if (FieldDefs().Count() == 0) RebuildDefsFromFields();
-          else WriteTableFromDefs();
-          std::vector<TDbfIndexDef> indexes;
-          for (int32_t i = 0; i < Indexes_->Count(); ++i) indexes.push_back(Indexes_->Items(i));
-          CreateIndexesFromDefs(*DbfFile_, indexes, TableFolder_);
-          DbfFile_->CloseDataFile();
-        } catch (...) {
-          // A half-made table would refuse to open later; it goes, with its memo file.
-          DbfFile_.reset();
-          DeleteFileNamed(name);
-          DeleteFileNamed(ChangeFileExt(name, ".dbt"));
-          DeleteFileNamed(ChangeFileExt(name, ".fpt"));
-          throw;
-        }
+        if (definitions) DbfFile_->WriteStructure(*definitions, ".dbt", NewMemoBlockSize(DbfFile_->Level));
+        else if (FieldDefs().Count() == 0) RebuildDefsFromFields();
+        else WriteTableFromDefs();
+        std::vector<TDbfIndexDef> indexes;
+        for (int32_t i = 0; i < Indexes_->Count(); ++i) indexes.push_back(Indexes_->Items(i));
+        CreateIndexesFromDefs(*DbfFile_, indexes, TableFolder_);
+        DbfFile_->PublishNewFiles();
+        DbfFile_->CloseDataFile();
       },
-      [&] { DbfFile_.reset(); });
+      [&] { DbfFile_.reset(); });  // what was not published goes with the file objects
 }
 
 // --- order and packing ----------------------------------------------------------------------
@@ -387,6 +384,8 @@ void TDbf::CompactTable() {
 // --- key ranges and master/detail -----------------------------------------------------------
 
 bool TDbf::LimitToKeys(const TKeyVariant& low, const TKeyVariant& high) {
+  // The cursor exists from the opening on (a detail limits itself while it opens).
+  if (!Cursor_) DatabaseError(DbConsts::DataSetClosed);
   Cursor_->DropRange();
   EmptyRange_ = false;
   // The keys in the cursor's form, each in a place of its own; none in a physical order.

@@ -25,12 +25,15 @@
 // Invariants while open:
 //  1. DbfFile_ and Cursor_ exist; the cursor walks DbfFile_.
 //  2. EditRecord_ is the record locked for the current edit, or -1 outside the edit state.
+//  3. BlobStreams_ lists exactly the streams handed out over this opening that are still alive;
+//     closing or destroying the dataset detaches them, so a stream kept longer touches nothing.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dataset/dbf_indexdefs.h"
 #include "dbf/dbf_common.h"
@@ -39,6 +42,7 @@
 #include "platform/data/dataset.h"
 
 class TDataSource;
+class TDbfBlobStream;
 class TDbfMasterLink;
 
 enum TDbfOpenMode : uint8_t { omNormal, omAutoCreate, omTemporary };
@@ -203,6 +207,8 @@ class TDbf : public TDataSet {
   void MasterGone();
   // Whether the cursor walks an index (keys and ranges) rather than the physical order.
   bool IndexOrdered() const;
+  // Tells every blob stream still out that the table and fields it refers to are going.
+  void ReleaseBlobStreams();
 
   std::unique_ptr<TDbfFile> DbfFile_;
   std::unique_ptr<TVirtualCursor> Cursor_;
@@ -225,4 +231,6 @@ class TDbf : public TDataSet {
   // The detail of a master that has no current record, or whose key no record of the detail
   // has: no record is shown.
   bool EmptyRange_ = false;
+  // The blob streams handed out and not yet released (not owned: their callers own them).
+  std::vector<TDbfBlobStream*> BlobStreams_;
 };

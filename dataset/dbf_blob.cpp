@@ -1,5 +1,6 @@
 #include "dataset/dbf_blob.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "dataset/dbf.h"
 #include "dbf/dbf_fpt.h"
 #include "platform/data/dbconsts.h"
+#include "platform/data/errordisplay.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
 
@@ -39,15 +41,22 @@ TDbfBlobStream::TDbfBlobStream(TDbf& dataSet, TField& field, TBlobStreamMode mod
   Seek(0);
   Changed_ = false;
   Pending_ = mode == bmWrite;
+  dataSet.BlobStreams_.push_back(this);  // last: nothing raises after it
 }
 
 TDbfBlobStream::~TDbfBlobStream() {
-  if (!Pending_) return;
   try {
-    WriteBack();
+    if (Pending_) WriteBack();
   } catch (const std::exception& error) {
-    DataSet_->ReportException(error);
+    if (DataSet_) DataSet_->ReportException(error);
+    else ShowError(error);
   }
+  if (DataSet_) std::erase(DataSet_->BlobStreams_, this);
+}
+
+void TDbfBlobStream::Detach() {
+  DataSet_ = nullptr;
+  Field_ = nullptr;
 }
 
 int32_t TDbfBlobStream::WriteAt(int64_t offset, const void* buffer, int32_t count) {
@@ -68,6 +77,7 @@ void TDbfBlobStream::Flush() {
 
 void TDbfBlobStream::WriteBack() {
   Pending_ = false;
+  if (!DataSet_) throw EDatabaseError(DbConsts::NotEditing);  // the edit went with the dataset
   TDbf& ds = *DataSet_;
   TDbfFile* table = ds.DbfFile();
   if (!table || (ds.State() != dsEdit && ds.State() != dsInsert)) throw EDatabaseError(DbConsts::NotEditing);

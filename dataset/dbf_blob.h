@@ -12,6 +12,11 @@
 // number into the field of the record being edited and marks the dataset modified. It needs
 // the dataset still editing that record; a failure on destruction goes to the dataset's error
 // display, so call Flush to receive it.
+//
+// The stream may outlive the opening it came from: the dataset detaches its streams when it
+// closes or is destroyed. A detached stream keeps its contents but refers to no dataset or
+// field any more; a write back it still owes fails with "Dataset not in edit or insert mode"
+// (on release: through the application's error display) and changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +37,19 @@ class TDbfBlobStream : public TMemoryStream {
   void Flush() override;
 
   TBlobStreamMode Mode() const { return Mode_; }
-  TField& Field() const { return *Field_; }
+  // The field; none once the stream is detached from its dataset.
+  TField* Field() const { return Field_; }
   int32_t Block() const { return Block_; }
   int32_t SizeRead() const { return SizeRead_; }
 
  private:
+  friend class TDbf;
   void WriteBack();
+  // Called by the dataset when it closes or goes: forget the dataset and the field.
+  void Detach();
 
-  TDbf* DataSet_;  // not owned
-  TField* Field_;  // not owned
+  TDbf* DataSet_;  // not owned; none once detached
+  TField* Field_;  // not owned; none once detached
   TBlobStreamMode Mode_;
   int32_t Block_ = 0;
   int32_t SizeRead_ = 0;

@@ -183,6 +183,12 @@ std::unique_ptr<TStream> TDbf::OpenBlobStream(TField& field, TBlobStreamMode mod
   return std::make_unique<TDbfBlobStream>(*this, field, mode);
 }
 
+void TDbf::ReleaseBlobStreams() {
+  std::vector<TDbfBlobStream*> streams;
+  streams.swap(BlobStreams_);
+  for (TDbfBlobStream* stream : streams) stream->Detach();
+}
+
 // --- editing --------------------------------------------------------------------------------
 
 void TDbf::BeginEditHook() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,6 +16,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
+#include "platform/system/number_text.h"
 
 namespace {
 
@@ -185,11 +185,7 @@ void PutText(uint8_t* p, int32_t size, const char* text, int32_t length) {
 }
 
 // The value as text for a message: the shortest text that reads back as it.
-std::string ValueText(double value) {
-  char text[32];
-  auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
+std::string ValueText(double value) { return ShortestText(value); }
 
 void RaiseDoesNotFit(const TDbfFieldDef& field, const std::string& value) { RaiseValueDoesNotFit(field, value); }
 void RaiseNotFinite(const TDbfFieldDef& field, double value) { RaiseNotFiniteValue(field, value); }
@@ -201,7 +197,7 @@ void PutWholeNumber(const TDbfFieldDef& field, Int value, bool given, char* out)
   const int32_t size = field.Size();
   if (IntegerTextWidth(value) > size) {
     if (!given) return PutText(reinterpret_cast<uint8_t*>(out), size, "", 0);  // no value: blank
-    RaiseDoesNotFit(field, std::to_string(value));
+    RaiseDoesNotFit(field, IntegerText(value));
   }
   if constexpr (sizeof(Int) == 8) FormatPaddedInt64(value, size, out);
   else FormatPaddedInt(value, size, out);
@@ -354,7 +350,7 @@ void EncodeText(const TDbfFieldDef& field, TFieldType type, uint8_t* record, con
       int year = 0, month = 0, day = 0;
       const int32_t dayNumber = Load<int32_t>(value);
       DecodeDate(dayNumber, year, month, day);
-      if (year > 9999) RaiseDoesNotFit(field, std::to_string(dayNumber));
+      if (year > 9999) RaiseDoesNotFit(field, IntegerText(dayNumber));
       char digits[8];
       FormatPaddedInt(year, 4, digits);
       FormatPaddedInt(month, 2, digits + 4);

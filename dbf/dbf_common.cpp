@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "platform/system/number_text.h"
 #include "platform/system/paths.h"
 
 namespace {
@@ -164,19 +164,23 @@ struct TDecimal {
 TDecimal ToDecimal(double value) {
   TDecimal decimal{};
   char text[40];
-  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
-                              kSignificantDigits - 1);
+  const char* end = PutScientific(text, text + sizeof text, value, kSignificantDigits - 1);
+  if (end == nullptr) end = text;  // cannot happen: 40 characters hold every double
   const char* p = text;
-  decimal.Negative = *p == '-';
+  decimal.Negative = p < end && *p == '-';
   if (decimal.Negative) ++p;
   int32_t count = 0;
-  for (; p < result.ptr && *p != 'e'; ++p) {
+  for (; p < end && *p != 'e'; ++p) {
     if (*p >= '0' && *p <= '9' && count < kSignificantDigits) decimal.Digits[count++] = *p;
   }
   while (count < kSignificantDigits) decimal.Digits[count++] = '0';
-  int32_t exponent = 0;
-  if (p < result.ptr) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, exponent);
-  decimal.Exponent = exponent;
+  int64_t exponent = 0;
+  if (p < end) {  // "e+17", "e-05"
+    std::string_view digits(p + 1, static_cast<size_t>(end - p - 1));
+    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+    ReadInteger(digits, exponent);
+  }
+  decimal.Exponent = static_cast<int32_t>(exponent);
   return decimal;
 }
 
@@ -192,9 +196,9 @@ int32_t FormatScientific(const TDecimal& decimal, char* text) {
   }
   text[n++] = 'E';
   if (decimal.Exponent < 0) text[n++] = '-';
-  char digits[12];
-  auto result = std::to_chars(digits, digits + sizeof digits, std::abs(decimal.Exponent));
-  for (const char* d = digits; d < result.ptr; ++d) text[n++] = *d;
+  char digits[24];
+  const char* end = PutInteger(digits, digits + sizeof digits, std::abs(decimal.Exponent));
+  for (const char* d = digits; end != nullptr && d < end; ++d) text[n++] = *d;
   return n;
 }
 
@@ -426,8 +430,7 @@ double ParseFloatText(const char* text, int32_t length) {
   // NaN would have no place in an index's order.
   const char* first = p + (*p == '-' ? 1 : 0);
   if (first == end || (*first != '.' && (*first < '0' || *first > '9'))) return 0;
-  auto [stop, error] = std::from_chars(p, end, value, std::chars_format::general);
-  if (error != std::errc() || stop != end) return 0;
+  if (ReadFloat(std::string_view(p, static_cast<size_t>(end - p)), value) != std::errc()) return 0;
   return value;
 }
 
@@ -474,9 +477,9 @@ bool FormatFloatText(double value, int32_t width, int32_t decimals, char* destin
   } else {
     // 19 digits or more before the point; such doubles are whole numbers, so nothing is rounded.
     if (width < 19) return false;
-    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc()) return false;
-    length = static_cast<int32_t>(result.ptr - text);
+    const char* end = PutFixed(text, text + sizeof text, value, decimals);
+    if (end == nullptr) return false;
+    length = static_cast<int32_t>(end - text);
   }
   if (length > width) return false;
   std::memset(destination, ' ', static_cast<size_t>(width - length));

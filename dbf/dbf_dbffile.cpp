@@ -66,6 +66,7 @@ TDbfFile::TDbfFile(std::string fileName)
     : TPagedFile(std::move(fileName)), Structure_(std::make_unique<TDbfFieldDefs>()) {
   // A table without fields has one-byte records, the deletion flag alone.
   SetEndMarker(DbfHeader::kEndMarker);
+  SetStageNewFile(true);
 }
 
 TDbfFile::~TDbfFile() {
@@ -330,6 +331,7 @@ void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, 
   }
   memo->SetMode(Mode());
   memo->SetCreateIfMissing(createIfMissing);
+  memo->SetStageNewFile(Staged());  // made with the table, it takes its name with the table
   memo->NewBlockSize = blockSize;
   memo->OpenMemo();
   memo->JoinExclusiveSwitch(SavedMode());
@@ -566,6 +568,23 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
   std::string extension = memoExtension;
   if (layout.FoxPro && strcasecmp(extension.c_str(), ".dbt") == 0) extension = ".fpt";
   if (HasMemoFields() && !MemoStore_) OpenMemoFile(extension, CreateIfMissing(), memoBlockSize);
+  if (!HoldNewFiles_) PublishNewFiles();
+}
+
+void TDbfFile::PublishNewFiles() {
+  if (!Staged()) return;
+  // The table last: under its name it is whole, with its memo and indexes beside it.
+  std::vector<std::string> folders{ExtractFilePath(FileName())};
+  for (const auto& index : AttachedIndexes_) {
+    TPagedFile& file = index->IndexPagedFile();
+    if (!file.Staged()) continue;
+    file.PublishStaged();
+    const std::string folder = ExtractFilePath(file.FileName());
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  if (MemoStore_) MemoStore_->PublishStaged();
+  PublishStaged();
+  for (const std::string& folder : folders) FileSystem().SyncFolder(folder);
 }
 
 void TDbfFile::BuildStructure(TDbfFieldDefs& definitions, const TDbfLayout& layout) {

@@ -10,6 +10,14 @@
 // worked on (dbf_dbffile_records.cpp); CommitHeader stamps date, count and end marker;
 // CloseDataFile (or the destructor) closes indexes, memo and storage.
 //
+// Making a table is atomic: a table opened in a creating mode is written under its staging name
+// (dbf_pgfile.h), as are the memo and index files made with it, and WriteStructure, once the
+// structure and memo are complete, gives them their names (memo and indexes first, the table
+// last) and syncs the folder. With HoldNewFiles set, WriteStructure leaves them staged, so that
+// the owner can add the indexes first and then PublishNewFiles; an object destroyed before that
+// removes what it staged. A process killed at any instant leaves no table (nor a half memo or
+// index) under the real names: either the complete new files or what was there before.
+//
 // Opening keeps what the file says: the version byte is written back as it was read, fields keep
 // their stored widths (the limits of new definitions apply only to WriteStructure), and a table
 // without fields (header, terminator, one-byte records) opens with an empty Structure.
@@ -102,6 +110,10 @@ class TDbfFile : public TPagedFile {
   // ".dbt" memo extension becoming ".fpt", and at Visual FoxPro a _NullFlags field when a field
   // is nullable or of varying length.
   void WriteStructure(TDbfFieldDefs& definitions, const std::string& memoExtension, int32_t memoBlockSize);
+  // Gives the staged files of a table being made their names (see Making a table above).
+  void PublishNewFiles();
+  bool HoldNewFiles() const { return HoldNewFiles_; }
+  void SetHoldNewFiles(bool on) { HoldNewFiles_ = on; }
   void CloseDataFile();
 
   bool HasMemoFields() const;
@@ -300,4 +312,5 @@ class TDbfFile : public TPagedFile {
   bool KeepStructure_ = false;
   // Off while a rewrite reopens the table: the rewrite rebuilds the indexes itself.
   bool ReindexAtOpen_ = true;
+  bool HoldNewFiles_ = false;
 };

@@ -49,8 +49,9 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
       if (!IndexFileOpener()) throw EDbfError(DbfStr::NoIndexEngine);
       const std::string fileName = separateFile ? name : ChangeFileExt(FileName(), ".mdx");
       // A file that is there already keeps what it holds until its new tag is complete; one
-      // that does not open as an index is made anew.
-      const bool exists = !FileSystem().FindFile(fileName).empty();
+      // that does not open as an index is made anew, as is every one of a table being made
+      // (what lies under its name belongs to the table being replaced).
+      const bool exists = !ModeCreatesFile() && !FileSystem().FindFile(fileName).empty();
       std::unique_ptr<TAttachedIndex> opened;
       try {
         opened = IndexFileOpener()(*this, fileName, IndexModeFor(Mode(), create && !exists), true, OnLocaleError);
@@ -92,7 +93,7 @@ void TDbfFile::SetProductionIndexFlag(uint8_t flag) {
 
 void TDbfFile::ForgetIndex(TAttachedIndex* index) {
   try {
-    const std::string fileName = index->IndexPagedFile().FileName();
+    const std::string fileName = index->IndexPagedFile().StorageFileName();  // never a file it did not make
     if (index == ProductionIndex_) {
       ProductionIndex_ = nullptr;
       SetProductionIndexFlag(0);

@@ -220,6 +220,7 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   auto fresh = std::make_unique<TDbfFile>(ChangeFileExt(FileName(), ".pbf"));
   fresh->SetCreateIfMissing(true);
   fresh->SetMode(amExclusiveNew);
+  fresh->SetStageNewFile(false);  // ".pbf" is a name of its own, which an open recovers
   fresh->SetUseFloatFields(UseFloatFields());
   fresh->OnIndexMissing = OnIndexMissing;
   fresh->OnLocaleError = OnLocaleError;

@@ -11,6 +11,7 @@
 #include "dbf/dbf_fields.h"
 #include "dbf/dbf_foxpro.h"
 #include "platform/system/clock.h"
+#include "platform/system/number_text.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void EncodeDateTime(const TDbfFieldDef& field, double value, uint8_t* p) {
     day += 1;
     milliseconds -= perDay;
   }
-  if (day < 1 || day > LastDay()) RaiseValueDoesNotFit(field, std::to_string(value));
+  if (day < 1 || day > LastDay()) RaiseValueDoesNotFit(field, ShortestText(value));
   PutLE32(p, static_cast<uint32_t>(static_cast<int64_t>(day) + FoxPro::kJulianDayOfDayZero));
   PutLE32(p + 4, static_cast<uint32_t>(milliseconds));
 }
@@ -95,7 +96,7 @@ void EncodeCurrency(const TDbfFieldDef& field, double value, uint8_t* p) {
   if (!std::isfinite(value)) RaiseNotFiniteValue(field, value);
   const double scaled = std::nearbyint(value * kCurrencyScale);
   // 2^63 is a double; every double below it converts.
-  if (scaled >= 9223372036854775808.0 || scaled < -9223372036854775808.0) RaiseValueDoesNotFit(field, std::to_string(value));
+  if (scaled >= 9223372036854775808.0 || scaled < -9223372036854775808.0) RaiseValueDoesNotFit(field, ShortestText(value));
   PutLE64(p, static_cast<uint64_t>(static_cast<int64_t>(scaled)));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/system/codepage.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
+#include "platform/system/number_text.h"
 #include "platform/system/host.h"
 
 namespace {
@@ -79,7 +80,7 @@ struct TIdRange {
 constexpr TIdRange kDBaseRanges[] = {{0, 93}, {99, 154}, {157, 255}};
 constexpr TIdRange kFoxProRanges[] = {{94, 98}, {155, 156}};
 
-std::string CodePageText(int codePage) { return codePage == 1252 ? "WIN" : std::to_string(codePage); }
+std::string CodePageText(int codePage) { return codePage == 1252 ? "WIN" : IntegerText(codePage); }
 
 std::string UnpackNamePart(uint32_t part) {
   std::string s;

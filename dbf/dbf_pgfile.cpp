@@ -10,6 +10,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
+#include "platform/system/paths.h"
 #include "platform/system/stream_factory.h"
 
 namespace {
@@ -48,6 +49,13 @@ TPagedFile::~TPagedFile() {
   } catch (const Exception&) {
     // Destructors cannot report; CloseStorage called by the owner reports instead.
   }
+  if (!Staged_) return;
+  // Never published: a file half made goes.
+  try {
+    FileSystem().RemoveFile(StagingFileName(FileName_));
+  } catch (const Exception&) {
+    // Left behind, it is taken over by the next making of the file.
+  }
 }
 
 // --- storage ------------------------------------------------------------------------------
@@ -61,13 +69,18 @@ void TPagedFile::RequireExclusive() const {
     throw EDbfError(DbfStr::NeedExclusiveAccess);
 }
 
+std::string TPagedFile::StagingFileName(const std::string& name) {
+  return ExtractFilePath(name) + "." + ExtractFileName(name) + ".new";
+}
+
 void TPagedFile::OpenStorage() {
   if (Stream_) return;
   if (Mode_ == amMemory) {
     Stream_ = OpenMemoryStream();
   } else {
+    TShareMode share = IsExclusiveFileMode(Mode_) ? TShareMode::shDenyWrite : TShareMode::shDenyNone;
     const std::string& given = StorageName_.empty() ? FileName_ : StorageName_;
-    std::string name = FileSystem().FindFile(given);
+    std::string name = Staged_ ? StagingFileName(FileName_) : FileSystem().FindFile(given);
     if (name.empty()) {
       if (CreateIfMissing_) {
         if (Mode_ == amExclusive) Mode_ = amExclusiveNew;
@@ -75,13 +88,19 @@ void TPagedFile::OpenStorage() {
       }
       if (!ModeCreatesFile()) throw Exception(Format(DbfStr::FileNotFound, given.c_str()));
       name = given;
-    } else if (ModeCreatesFile()) {
+    } else if (ModeCreatesFile() && !Staged_) {
+      // The file there is replaced only once the new one is made; meanwhile nobody may take it
+      // for writing the mode would not share with (EFOpenError names it, as a direct open would).
+      if (StageNewFile_) Replaced_ = OpenFileStream(name, TFileMode::fmOpenReadWrite, share);
       name = given;  // new files get the name as given
+    }
+    if (ModeCreatesFile() && StageNewFile_ && !Staged_) {
+      name = StagingFileName(FileName_);
+      Staged_ = true;
     }
     TFileMode fileMode = TFileMode::fmOpenRead;
     if (Mode_ == amExclusiveNew || Mode_ == amSharedNew) fileMode = TFileMode::fmCreate;
     else if (Mode_ == amExclusive || Mode_ == amShared) fileMode = TFileMode::fmOpenReadWrite;
-    TShareMode share = IsExclusiveFileMode(Mode_) ? TShareMode::shDenyWrite : TShareMode::shDenyNone;
     Stream_ = OpenFileStream(name, fileMode, share);
     if (ModeCreatesFile()) Stream_->SetSize(0);
     if (IsExclusiveFileMode(Mode_)) Stream_->SetCaching(true);
@@ -89,6 +108,21 @@ void TPagedFile::OpenStorage() {
   CachedSize_ = Stream_->Size();
   CountStale_ = true;
   UsesLocks_ = Mode_ == amSharedNew || Mode_ == amShared;
+}
+
+void TPagedFile::PublishStaged() {
+  if (!Staged_) return;
+  if (Stream_) {
+    WriteBackHeader();
+    Stream_->Sync();
+  }
+  // A file that differs from the name only in case is the one replaced: it is this file here.
+  const std::string found = FileSystem().FindFile(FileName_);
+  const std::string target = found.empty() ? FileName_ : found;
+  FileSystem().RenameFile(StagingFileName(FileName_), target);
+  Staged_ = false;
+  Replaced_.reset();
+  if (Stream_) Stream_->NoteRenamed(target);
 }
 
 void TPagedFile::SyncStorage() {

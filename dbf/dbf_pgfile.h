@@ -23,6 +23,15 @@
 // AcquirePageLock(n, true) polls every 10 ms, for at most LockWaitLimit() milliseconds: a
 // holder that stops (a stopped or hung process) makes the waiter fail with EDbfError naming
 // the file and the lock, never wait for ever.
+//
+// Staging. With StageNewFile on, a file that a creating mode makes new is written under its
+// staging name (StagingFileName: hidden, beside it) and takes its own name only at
+// PublishStaged, which syncs it and renames it over whatever had the name. Until then a file
+// that already had the name is held open with the mode's sharing (so that a table others are
+// writing is not replaced under them, as opening it to make it new would refuse), and an object
+// destroyed before publishing removes its staged file. A process killed while making a file
+// therefore leaves nothing under the file's name but the old file, if any; at most a staged file
+// stays behind, which the next making of that name takes over.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +83,21 @@ class TPagedFile {
   // Raises EDbfError "Exclusive access is required for this operation." outside modes 1-3.
   void RequireExclusive() const;
   bool IsStorageOpen() const { return Stream_ != nullptr; }
+
+  // --- making a file under another name (see Staging above) ---
+  void SetStageNewFile(bool on) { StageNewFile_ = on; }
+  bool StageNewFile() const { return StageNewFile_; }
+  // Whether the file is being made under its staging name.
+  bool Staged() const { return Staged_; }
+  // The name the file's contents are under now: the staging name while staged.
+  std::string StorageFileName() const {
+    return Staged_ ? StagingFileName(FileName_) : StorageName_.empty() ? FileName_ : StorageName_;
+  }
+  // Writes the header back, syncs the file and gives it its name; the folder is not synced.
+  // Nothing when the file is not staged.
+  void PublishStaged();
+  // The name a file is made under before it takes `name`: ".<name>.new" in the same folder.
+  static std::string StagingFileName(const std::string& name);
 
   // --- geometry ---
   void SetPageLength(int32_t length);
@@ -178,6 +202,9 @@ class TPagedFile {
   int EndMarker_ = -1;
   std::string FileName_;
   std::string StorageName_;
+  bool StageNewFile_ = false;
+  bool Staged_ = false;
+  std::unique_ptr<TStream> Replaced_;  // the file a staged one is to replace, held while staged
 };
 
 // Releases a page lock when it goes out of scope (for the error paths); Release() lets it go

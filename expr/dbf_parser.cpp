@@ -7,7 +7,10 @@
 #include "dbf/dbf_fields.h"
 #include "dbf/dbf_str.h"
 #include "expr/dbf_parser_funcs.h"
+#include "expr/dbf_prsfuncs.h"
+#include "expr/dbf_prsstr.h"
 #include "platform/system/clock.h"
+#include "platform/system/codepage.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
 
@@ -19,7 +22,10 @@ void TStringFieldVar::LoadFromRecord(const uint8_t* record) {
 
 template <class T, TValueKind Kind>
 void TDecodedFieldVar<T, Kind>::LoadFromRecord(const uint8_t* record) {
-  if (!DecodeField(*FieldDef, FieldDef->FieldType(), &Value, record)) Value = 0;
+  // A number variable also stands for an N or F field that the table types as a whole number.
+  TFieldType type = FieldDef->FieldType();
+  if constexpr (Kind == vkFloat) type = type == ftCurrency ? ftCurrency : ftFloat;
+  if (!DecodeField(*FieldDef, type, &Value, record)) Value = 0;
 }
 
 template class TDecodedFieldVar<double, vkFloat>;
@@ -42,9 +48,54 @@ void TDateTimeFieldVar::LoadFromRecord(const uint8_t* record) {
   }
 }
 
+// ---- record functions ----
+
+namespace {
+
+// RECNO(): the number the caller set for the record at hand.
+void RecordNumberValue(TExprNode* node) {
+  int32_t number = 0;
+  std::memcpy(&number, static_cast<const TRunTimeFunction&>(*node->Word).ValueSource(), sizeof number);
+  const double value = number;
+  node->Result.WriteAtPosition(&value, sizeof value);
+}
+
+// DELETED(): whether the record of the key is marked deleted (its flag variable's value).
+void DeletedValue(TExprNode* node) {
+  node->Result.WriteAtPosition(static_cast<const TRunTimeFunction&>(*node->Word).ValueSource(), 1);
+}
+
+std::unique_ptr<TExprWord> TableFunction(const char* name, const char* argTypes, int32_t required,
+                                         TExprEvaluator evaluator, TWidthRule rule) {
+  auto function = std::make_unique<TFunction>(name, std::string(), argTypes, required, vkString, evaluator);
+  function->SetWidthRule(rule);
+  return function;
+}
+
+}  // namespace
+
 // ---- the parser ----
 
-TDbfParser::TDbfParser(TDbfFile* dbfFile) : DbfFile_(dbfFile) { RegisterWords(); }
+namespace {
+
+// The type a field has in a key. dBase's number fields (N, F) are numbers with a decimal point
+// in every expression, whatever type the table file's UseFloatFields setting gives their values:
+// a key must come out the same in every process that opens the table, and STR of such a field
+// pads with blanks, as dBase does ("       5", never "00000005"). The binary integers (I, +)
+// stay integers.
+TFieldType KeyFieldType(const TDbfFieldDef& field) {
+  const TFieldType type = field.FieldType();
+  const char letter = field.NativeFieldType();
+  const bool wholeNumber = type == ftSmallint || type == ftInteger || type == ftLargeint;
+  return (letter == 'N' || letter == 'F') && wholeNumber ? ftFloat : type;
+}
+
+}  // namespace
+
+TDbfParser::TDbfParser(TDbfFile* dbfFile) : DbfFile_(dbfFile) {
+  RegisterWords();
+  ApplyCodePageCase();
+}
 
 TDbfParser::~TDbfParser() { TDbfParser::ClearProgram(); }
 
@@ -55,18 +106,49 @@ void TDbfParser::RegisterWords() {
   AddWord(std::make_unique<TComma>(std::string(1, ArgSeparator())));
   AddWord(std::make_unique<TFunction>("+", "SS", vkString, nullptr, 40));
   AddWord(std::make_unique<TFunction>("+", "FF", vkFloat, AddFloats, 40));
-  AddWord(std::make_unique<TFunction>("STR", "", "FII", 1, vkString, StrOfFloat));
-  AddWord(std::make_unique<TFunction>("STR", "", "III", 1, vkString, StrOfInteger));
-  AddWord(std::make_unique<TFunction>("STR", "", "JII", 1, vkString, StrOfSmallInt));
-  AddWord(std::make_unique<TFunction>("DTOS", "", "D", 1, vkString, DateToDigits));
-  AddWord(std::make_unique<TFunction>("SUBSTR", "", "SII", 3, vkString, SubText));
+  AddWord(TableFunction("STR", "FNN", 1, StrOfFloat, StrOfFloatWidth));
+  AddWord(TableFunction("STR", "INN", 1, StrOfInteger, StrOfIntegerWidth));
+  AddWord(TableFunction("STR", "JNN", 1, StrOfSmallInt, StrOfSmallIntWidth));
+  AddWord(TableFunction("DTOS", "D", 1, DateToDigits, FixedWidth<8>));
+  AddWord(TableFunction("SUBSTR", "SNN", 3, SubText, SubTextWidth));
+  for (std::unique_ptr<TExprWord>& word : MakeDBaseWords()) AddWord(std::move(word));
+  AddWord(std::make_unique<TRunTimeFunction>("RECNO", "", vkFloat, RecordNumberValue, &RecordNumber_));
+  AddWord(std::make_unique<TRunTimeFunction>("DELETED", "", vkBoolean, DeletedValue, &DeletedFlag_));
+}
+
+void TDbfParser::ApplyCodePageCase() {
+  TCodePageCase maps;
+  const int codePage = DbfFile_ != nullptr ? DbfFile_->TableCodePage() : 0;
+  if (codePage <= 0 || !CodePageCase(codePage, maps)) CodePageCase(0, maps);  // ASCII letters only
+  for (const char* name : {"upper", "lower"}) {
+    const int32_t index = Words().IndexOfName(name);
+    auto* word = index >= 0 ? dynamic_cast<TCaseFunction*>(Words().Items(index)) : nullptr;
+    if (word != nullptr) word->SetCodePageMaps(word->ToUpper() ? maps.ToUpper : maps.ToLower, maps.Lead);
+  }
+}
+
+bool TDbfParser::BindValueName(const std::string& name) {
+  if (DbfFile_ == nullptr || DbfFile_->FindField(name) == nullptr) return false;
+  BindUnknownName(name);
+  return true;
+}
+
+bool TDbfParser::ProgramUses(TExprEvaluator evaluator) const {
+  for (const TExprNode* node = ProgramHead(); node != nullptr; node = node->Next) {
+    if (node->Evaluator == evaluator) return true;
+  }
+  return false;
+}
+
+bool TDbfParser::KeyDependsOnRecordOnly() const {
+  return !ProgramUses(RecordNumberValue) && !ProgramUses(TodayValue);
 }
 
 void TDbfParser::BindUnknownName(const std::string& name) {
   TDbfFieldDef* fieldDef = DbfFile_ != nullptr ? DbfFile_->FindField(name) : nullptr;
   if (fieldDef == nullptr) throw EDbfFile(Format(DbfStr::IndexBasedOnUnknownField, name.c_str()));
   std::unique_ptr<TFieldVar> variable;
-  switch (fieldDef->FieldType()) {
+  switch (KeyFieldType(*fieldDef)) {
     case ftString: {
       variable = std::make_unique<TStringFieldVar>(fieldDef, DbfFile_);
       BindStringVariable(name, static_cast<const char**>(variable->StorageAddress()), fieldDef->Size());
@@ -118,7 +200,9 @@ TValueKind TDbfParser::CompiledKind() const {
 void TDbfParser::ClearProgram() {
   TCustomExpressionParser::ClearProgram();
   // The words go first: each refers to the storage of its field variable.
-  for (auto& entry : FieldVars_) ReplaceOrUndefine(entry.first, nullptr);
+  for (auto& entry : FieldVars_) {
+    if (!entry.first.empty()) ReplaceOrUndefine(entry.first, nullptr);
+  }
   FieldVars_.clear();
   KeyExpression_.clear();
   KeyLength_ = 0;
@@ -126,8 +210,10 @@ void TDbfParser::ClearProgram() {
 }
 
 void TDbfParser::SetDbfFile(TDbfFile* dbfFile) {
-  if (dbfFile != DbfFile_) ClearProgram();
+  if (dbfFile == DbfFile_) return;
+  ClearProgram();
   DbfFile_ = dbfFile;
+  ApplyCodePageCase();
 }
 
 void TDbfParser::CompileKey(const std::string& text, bool isExpression) {
@@ -136,17 +222,14 @@ void TDbfParser::CompileKey(const std::string& text, bool isExpression) {
   try {
     if (isExpression) {
       Compile(text);
+      if (ProgramUses(DeletedValue)) {
+        FieldVars_.emplace_back(std::string(), std::make_unique<TDeletionFlagVar>(&DeletedFlag_));
+      }
       if (CompiledKind() == vkString) {
-        // Measure the key on record 1 (zeros when the table has none), read into a buffer of
-        // our own: the table's prior image may hold a record being edited.
-        const uint8_t* sample = nullptr;
-        if (DbfFile_ != nullptr && DbfFile_->RecordLength() > 0) {
-          SampleRecord_.assign(static_cast<size_t>(DbfFile_->RecordLength()), 0);
-          DbfFile_->FetchPage(1, SampleRecord_.data());
-          sample = SampleRecord_.data();
-        }
-        const char* key = reinterpret_cast<const char*>(KeyFromRecord(sample));
-        KeyLength_ = static_cast<int32_t>(strnlen(key, static_cast<size_t>(ResultCapacity())));
+        // The width of the expression, whatever the record holds: dBase's key length.
+        KeyLength_ = ResultWidth();
+        if (KeyLength_ < 0) throw EParserException(PrsStr::KeyWidthVaries);
+        if (KeyLength_ > TDynamicType::kMaxCapacity) throw EParserException(PrsStr::ValueTooLong);
       }
     } else {
       BindUnknownName(text);

@@ -28,10 +28,20 @@ void AddFloats(TExprNode* node) {
   node->Result.WriteAtPosition(&sum, sizeof sum);
 }
 
+namespace {
+
+// A width, count or position argument: any number, its whole part, bounded (0 for NaN).
+int32_t ArgCount(const TExprNode* node, int index) {
+  const double value = std::trunc(ArgNumber(node, index));
+  return std::isnan(value) ? 0 : static_cast<int32_t>(std::clamp(value, -1e9, 1e9));
+}
+
+}  // namespace
+
 void StrOfFloat(TExprNode* node) {
   const bool hasWidth = node->ArgValues[1] != nullptr;
-  const int32_t width = hasWidth ? ArgInt32(node, 1) : kDefaultStrWidth;
-  const int32_t decimals = node->ArgValues[2] != nullptr ? ArgInt32(node, 2) : 0;
+  const int32_t width = hasWidth ? ArgCount(node, 1) : kDefaultStrWidth;
+  const int32_t decimals = node->ArgValues[2] != nullptr ? ArgCount(node, 2) : 0;
   char text[kDecimalTextSize];
   const int32_t length = FormatStrFloat(ArgDouble(node, 0), decimals, text);
   TDynamicType& result = node->Result;
@@ -64,9 +74,9 @@ void StrOfWhole(TExprNode* node, int32_t value) {
   }
   // Exactly `width` characters (none when there is no room), then "." and `decimals` zeros
   // when decimals are given and not negative.
-  const int32_t width = std::max(ArgInt32(node, 1), 0);
-  const bool hasDecimals = node->ArgValues[2] != nullptr && ArgInt32(node, 2) >= 0;
-  const int64_t decimals = hasDecimals ? ArgInt32(node, 2) : 0;
+  const int32_t width = std::max(ArgCount(node, 1), 0);
+  const bool hasDecimals = node->ArgValues[2] != nullptr && ArgCount(node, 2) >= 0;
+  const int64_t decimals = hasDecimals ? ArgCount(node, 2) : 0;
   const int64_t length = width + (hasDecimals ? 1 + decimals : 0);
   result.EnsureRoom(length + 4);
   uint8_t*& position = *result.PositionVar;
@@ -131,11 +141,54 @@ void DateToDigits(TExprNode* node) {
 void SubText(TExprNode* node) {
   int32_t length = 0;
   const char* text = ArgText(node, 0, length);
-  const int64_t start = ArgInt32(node, 1);
-  const int64_t count = ArgInt32(node, 2);
+  const int64_t start = ArgCount(node, 1);
+  const int64_t count = ArgCount(node, 2);
   if (start < 1 || count < 0 || start + count - 1 > length) {
     node->Result.AppendBytes(text, 0);
     return;
   }
   node->Result.AppendBytes(text + start - 1, count);
+}
+
+// ---- width rules ----
+
+namespace {
+
+// A constant argument as a whole number, or false.
+bool ConstantWhole(const TExprNode* node, int index, int64_t& value) {
+  double number = 0;
+  if (!ConstantNumberArg(node, index, number)) return false;
+  value = static_cast<int64_t>(std::clamp(number, -1e9, 1e9));
+  return true;
+}
+
+// STR of a whole number: the width given, and "." with the decimals when they are given and
+// not negative; without a width, the most digits and sign the kind can show.
+int64_t StrOfWholeWidth(const TExprNode* node, int64_t widest) {
+  if (!node->ArgNodes[1]) return widest;
+  int64_t width = 0;
+  int64_t decimals = 0;
+  if (!ConstantWhole(node, 1, width)) return -1;
+  width = std::max<int64_t>(width, 0);
+  if (!node->ArgNodes[2]) return width;
+  if (!ConstantWhole(node, 2, decimals)) return -1;
+  return decimals >= 0 ? width + 1 + decimals : width;
+}
+
+}  // namespace
+
+int64_t StrOfFloatWidth(const TExprNode* node, const int64_t*) {
+  if (!node->ArgNodes[1]) return kDefaultStrWidth;
+  int64_t width = 0;
+  return ConstantWhole(node, 1, width) ? std::max<int64_t>(width, 0) : -1;
+}
+
+int64_t StrOfIntegerWidth(const TExprNode* node, const int64_t*) { return StrOfWholeWidth(node, 11); }
+int64_t StrOfSmallIntWidth(const TExprNode* node, const int64_t*) { return StrOfWholeWidth(node, 6); }
+
+int64_t SubTextWidth(const TExprNode* node, const int64_t* argWidths) {
+  int64_t count = 0;
+  if (!ConstantWhole(node, 2, count)) return argWidths[0];
+  count = std::max<int64_t>(count, 0);
+  return argWidths[0] < 0 ? count : std::min(count, argWidths[0]);
 }

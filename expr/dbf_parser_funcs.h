@@ -20,6 +20,12 @@ void CivilFromDayNumber(int32_t dayNumber, int& year, int& month, int& day);
 // SUBSTR(text, start from 1, count); the empty text when the range is not inside the text.
 void SubText(TExprNode* node);
 
+// Width rules (the most characters each can give; -1 without a bound).
+int64_t StrOfFloatWidth(const TExprNode* node, const int64_t* argWidths);
+int64_t StrOfIntegerWidth(const TExprNode* node, const int64_t* argWidths);
+int64_t StrOfSmallIntWidth(const TExprNode* node, const int64_t* argWidths);
+int64_t SubTextWidth(const TExprNode* node, const int64_t* argWidths);
+
 // The text STR makes of a double before its width is applied: FormatDecimalText (dbf_common.h)
 // with `decimals` clamped to 0..18, so that a key built with STR and the value a numeric field
 // stores are rounded alike. `text` must hold kDecimalTextSize characters.

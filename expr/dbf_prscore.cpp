@@ -18,7 +18,12 @@ bool IsBinaryOperator(const TExprWord* word) {
   return word->WrittenAsOperator() && word->MaxFunctionArg() == 2;
 }
 
+bool IsFunctionForm(const TExprWord* word) {
+  return word != nullptr && word->IsCallable() && !word->WrittenAsOperator();
+}
+
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsHexDigit(int c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool IsNameStart(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsNameChar(int c) { return IsNameStart(c) || IsDigit(c); }
@@ -26,6 +31,22 @@ bool IsNameChar(int c) { return IsNameStart(c) || IsDigit(c); }
 // The character at p, or -1 beyond the end (which matches no character class).
 int At(const std::string& text, size_t p) {
   return p < text.size() ? static_cast<unsigned char>(text[p]) : -1;
+}
+
+// The logical constant a dBase word between dots names (.T. .Y. true, .F. .N. false).
+bool DottedLogical(const std::string& token, uint8_t& value) {
+  if (token.size() != 3 || token[0] != '.' || token[2] != '.') return false;
+  switch (token[1]) {
+    case 'T': case 't': case 'Y': case 'y': value = 1; return true;
+    case 'F': case 'f': case 'N': case 'n': value = 0; return true;
+    default: return false;
+  }
+}
+
+// Whether the first character after p that is not a blank is c.
+bool NextCharIs(const std::string& text, size_t p, char c) {
+  while (p < text.size() && text[p] == ' ') ++p;
+  return p < text.size() && text[p] == c;
 }
 
 std::string Trim(const std::string& text, size_t from, size_t to) {
@@ -113,6 +134,8 @@ TExprWord* TCustomExpressionParser::WordNamed(const char* name) const {
   return index >= 0 ? Words_.Items(index) : nullptr;
 }
 
+bool TCustomExpressionParser::BindValueName(const std::string&) { return false; }
+
 void TCustomExpressionParser::Compile(const std::string& text) {
   if (ProgramHead_ != nullptr || Constants_.Count() > 0) TCustomExpressionParser::ClearProgram();
   if (text.empty()) return;
@@ -123,6 +146,7 @@ void TCustomExpressionParser::Compile(const std::string& text) {
     ProgramHead_ = nullptr;
     CheckArgs(tree.get());
     if (FoldingEnabled_) tree = FoldConstants(std::move(tree));
+    ResultWidth_ = TextWidthOf(tree.get());
     ResultPosition_ = ResultBuffer_;
     LinkProgram(std::move(tree), &ResultBuffer_, &ResultCapacity_, &ResultPosition_, &ResultStorage_);
   } catch (...) {
@@ -137,7 +161,7 @@ void TCustomExpressionParser::ScanNumber(const std::string& text, size_t& p, boo
                                          bool& isConstant) const {
   isConstant = true;
   while (IsDigit(At(text, p)) || (hexAllowed && IsHexDigit(At(text, p)))) ++p;
-  if (At(text, p) == static_cast<unsigned char>(DecimalMark_)) {
+  if (At(text, p) == static_cast<unsigned char>(DecimalMark_) && DottedWordEnd(text, p) == p) {
     ++p;
     while (IsDigit(At(text, p))) ++p;
   }
@@ -148,13 +172,39 @@ void TCustomExpressionParser::ScanNumber(const std::string& text, size_t& p, boo
   }
 }
 
+size_t TCustomExpressionParser::DottedWordEnd(const std::string& text, size_t p) const {
+  if (At(text, p) != '.') return p;
+  size_t q = p + 1;
+  while (IsLetter(At(text, q))) ++q;
+  if (q == p + 1 || At(text, q) != '.') return p;
+  uint8_t value = 0;
+  if (DottedLogical(text.substr(p, q + 1 - p), value)) return q + 1;
+  const TExprWord* word = WordNamed(text.substr(p + 1, q - p - 1).c_str());
+  return word != nullptr && word->WrittenAsOperator() ? q + 1 : p;
+}
+
 void TCustomExpressionParser::ScanToken(const std::string& text, size_t& p, size_t& start,
-                                        bool& isConstant) const {
+                                        bool afterOperand, bool& isConstant) const {
   const size_t len = text.size();
   isConstant = false;
   while (p + 1 < len && text[p] == ' ') ++p;
   start = p;
   const int c = At(text, p);
+  // dBase's logical operators and constants between dots: one token each.
+  if (const size_t end = DottedWordEnd(text, p); end > p) {
+    uint8_t value = 0;
+    isConstant = DottedLogical(text.substr(p, end - p), value);
+    p = end;
+    return;
+  }
+  // After an operand a '$' is the operator of that name ("a" $ NAME), when there is one.
+  if (c == '$' && afterOperand) {
+    const TExprWord* word = WordNamed("$");
+    if (word != nullptr && word->WrittenAsOperator()) {
+      ++p;
+      return;
+    }
+  }
   if (c == static_cast<unsigned char>(HexPrefix_)) {
     ++p;
     const size_t digitsStart = p;
@@ -218,12 +268,17 @@ std::unique_ptr<TExprCollection> TCustomExpressionParser::Tokenize(const std::st
   while (p < text.size()) {
     size_t start = p;
     bool isConstant = false;
-    ScanToken(text, p, start, isConstant);
+    const TExprWord* last = tokens->Count() > 0 ? tokens->Items(tokens->Count() - 1) : nullptr;
+    const bool afterOperand = last != nullptr && (IsPlainValue(last) || IsRightBracket(last));
+    ScanToken(text, p, start, afterOperand, isConstant);
     const std::string token = Trim(text, start, p);
     if (isConstant && !token.empty()) {
       std::unique_ptr<TExprWord> constant;
       const char first = token[0];
-      if (first == HexPrefix_) {
+      uint8_t logical = 0;
+      if (DottedLogical(token, logical)) {
+        constant = std::make_unique<TBooleanConstant>(token, logical);
+      } else if (first == HexPrefix_) {
         constant = std::make_unique<TIntegerConstant>(HexTextToInteger(token.substr(1), token));
       } else if (first == '\'' || first == '"') {
         constant = std::make_unique<TStringConstant>(token);
@@ -238,19 +293,47 @@ std::unique_ptr<TExprCollection> TCustomExpressionParser::Tokenize(const std::st
       TExprWord* word = constant.release();
       tokens->Add(word);
     } else if (!token.empty()) {
-      int32_t index = Words_.IndexOfName(token);
-      if (index < 0) {
-        BindUnknownName(token);
-        index = Words_.IndexOfName(token);
-        if (index < 0) {
-          throw EParserException(std::string(PrsStr::UnknownVariablePrefix) + token +
-                                 PrsStr::UnknownVariableSuffix);
-        }
-      }
-      tokens->Add(Words_.Items(index));
+      // A word between dots (.AND.) is the operator of the name inside them.
+      const bool dotted = token.size() > 2 && token.front() == '.' && token.back() == '.';
+      const std::string name = dotted ? token.substr(1, token.size() - 2) : token;
+      tokens->Add(ResolveName(name, NextCharIs(text, p, '(')));
     }
   }
   return tokens;
+}
+
+TExprWord* TCustomExpressionParser::ResolveName(const std::string& name, bool called) {
+  int32_t index = Words_.IndexOfName(name);
+  if (index < 0) {
+    BindUnknownName(name);
+    index = Words_.IndexOfName(name);
+    if (index < 0) {
+      throw EParserException(std::string(PrsStr::UnknownVariablePrefix) + name +
+                             PrsStr::UnknownVariableSuffix);
+    }
+  }
+  // The words of one name stand together in Words; a function and a value may share a name.
+  auto firstOfSort = [&](bool callable) -> TExprWord* {
+    for (int32_t i = index; i < Words_.Count(); ++i) {
+      TExprWord* word = Words_.Items(i);
+      if (Words_.CompareKeys(word->Name().c_str(), name.c_str()) != 0) break;
+      if (word->IsCallable() == callable) return word;
+    }
+    return nullptr;
+  };
+  TExprWord* first = Words_.Items(index);
+  if (called) {
+    TExprWord* function = firstOfSort(true);
+    return function != nullptr ? function : first;
+  }
+  if (TExprWord* value = firstOfSort(false)) return value;
+  // A function's name with no bracket after it names a value of that name where there is one
+  // (a field named DATE); otherwise it is the function, called without arguments.
+  if (IsFunctionForm(first) && BindValueName(name)) {
+    index = Words_.IndexOfName(name);
+    if (TExprWord* value = index >= 0 ? firstOfSort(false) : nullptr) return value;
+  }
+  return first;
 }
 
 // ---- token checks ----
@@ -319,7 +402,9 @@ void TCustomExpressionParser::CheckTokens(TExprCollection& tokens) {
     // Missing operators.
     TExprWord* next = i + 1 < count ? input[i + 1] : nullptr;
     if (next != nullptr && IsPlainValue(token) && IsPlainValue(next)) RaiseMissingOperator(token, next);
-    if (IsLeftBracket(token) && (next == nullptr || IsRightBracket(next))) {
+    // A function's brackets may be empty: RECNO() is a call without arguments.
+    if (IsLeftBracket(token) &&
+        (next == nullptr || (IsRightBracket(next) && !IsFunctionForm(previous)))) {
       throw EParserException(PrsStr::EmptyBrackets);
     }
     if (IsRightBracket(token) && next != nullptr && IsLeftBracket(next)) {
@@ -404,7 +489,10 @@ std::unique_ptr<TExprNode> TCustomExpressionParser::BuildTreeAt(
     if (!op->WrittenAsOperator()) {
       // A call after a complete operand, with no operator between them.
       if (slot > 0 || k > start) RaiseMissingOperator(tokens->Items(k - 1), op);
-      if (k + 1 < count && IsLeftBracket(tokens->Items(k + 1))) {
+      if (k + 2 < count && IsLeftBracket(tokens->Items(k + 1)) &&
+          IsRightBracket(tokens->Items(k + 2))) {
+        next = k + 3;  // a call without arguments
+      } else if (k + 1 < count && IsLeftBracket(tokens->Items(k + 1))) {
         int32_t depth = 0;
         int32_t argStart = k + 2;
         int32_t m = k + 1;
@@ -465,7 +553,7 @@ void TCustomExpressionParser::CheckArgs(TExprNode* node) {
     while (i < maxArgs && i < kMaxArgs && node->ArgNodes[i] && error == TArgError::None) {
       CheckArgs(node->ArgNodes[i].get());
       const char letter = static_cast<size_t>(i) < letters.size() ? letters[i] : '\0';
-      if (KindOfLetter(letter) != node->ArgNodes[i]->Word->ValueKind()) error = TArgError::Mismatch;
+      if (!LetterAcceptsKind(letter, node->ArgNodes[i]->Word->ValueKind())) error = TArgError::Mismatch;
       ++i;
     }
     int32_t present = 0;

@@ -54,6 +54,10 @@ class TCustomExpressionParser {
   // Called for a name that is neither a constant nor a defined word; may define a word of that
   // name or raise an error.
   virtual void BindUnknownName(const std::string& name) = 0;
+  // Called for the name of a function that is written without a bracket after it: defines a
+  // value of that name (a variable, such as a field named DATE) and returns true, or returns
+  // false without raising, and the name then means the function.
+  virtual bool BindValueName(const std::string& name);
   // Makes the compiled program use newWord wherever it uses oldWord. Raises Exception when the
   // two take a different number of arguments, or when the program uses oldWord and newWord is of
   // another kind.
@@ -67,7 +71,9 @@ class TCustomExpressionParser {
   // Removes the first word of that name (releasing it) and puts newWord, when given, in its
   // place. Without newWord, raises Exception while a program is compiled.
   void ReplaceOrUndefine(const std::string& name, std::unique_ptr<TExprWord> newWord);
-  // Adds a variable word, replacing a word of the same name.
+  // Adds a word, replacing the first word of the same name and the same sort (a value replaces
+  // a value, a function a function). A variable named like a function goes in front of it, so
+  // that both stay: a name followed by a bracket means the function, otherwise the value.
   void AddVariable(std::unique_ptr<TExprWord> word);
   // Define a variable over storage the caller keeps alive while the variable is defined.
   void BindIntegerVariable(const std::string& name, int32_t* store);
@@ -80,6 +86,9 @@ class TCustomExpressionParser {
 
   // The value of the last Run: text followed by a zero byte, or the binary value of its kind.
   const uint8_t* ResultBuffer() const { return ResultBuffer_; }
+  // The most characters a text result can have, from the widths of fields and constants and
+  // the width rules of functions; -1 when it has no bound or the result is no text.
+  int32_t ResultWidth() const { return ResultWidth_; }
   int32_t ResultCapacity() const { return ResultCapacity_; }
   TExprNode* ProgramHead() const { return ProgramHead_; }
   TExprNode* ProgramTail() const { return ProgramTail_; }
@@ -104,12 +113,20 @@ class TCustomExpressionParser {
                    uint8_t** position, std::vector<uint8_t>* storage);
 
  private:
-  void ScanToken(const std::string& text, size_t& p, size_t& start, bool& isConstant) const;
+  // afterOperand: the token before ends an operand, so a '$' there is an operator.
+  void ScanToken(const std::string& text, size_t& p, size_t& start, bool afterOperand,
+                 bool& isConstant) const;
   void ScanNumber(const std::string& text, size_t& p, bool hexAllowed, bool& isConstant) const;
   TExprWord* WordNamed(const char* name) const;
+  // The end of a dBase word between dots at p (.AND. .OR. .NOT. .T. .F. .Y. .N.), or p.
+  size_t DottedWordEnd(const std::string& text, size_t p) const;
+  // The word a name token stands for: with a bracket after it a function, otherwise a value.
+  TExprWord* ResolveName(const std::string& name, bool called);
   std::unique_ptr<TExprNode> BuildTreeAt(std::unique_ptr<TExprCollection> tokens, int32_t level,
                                          int32_t& height);
   bool UsesVariable(const TExprNode* node) const;
+  // The most characters the text value of a tree can have (ResultWidth); -1 without a bound.
+  static int32_t TextWidthOf(const TExprNode* node);
   void ReleaseProgramNodes();
 
   char HexPrefix_ = '$';
@@ -122,6 +139,7 @@ class TCustomExpressionParser {
   uint8_t* ResultBuffer_ = nullptr;
   uint8_t* ResultPosition_ = nullptr;
   int32_t ResultCapacity_ = 0;
+  int32_t ResultWidth_ = -1;
   TExpressList Words_{30};
   // Owners behind the addresses above: the program's steps in running order, and the result
   // buffer's bytes.

@@ -1,5 +1,7 @@
 // Back half of the compiler: constant folding, linking the tree into a chain of steps with
 // their buffers, running the chain, and defining, replacing and removing words.
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "expr/dbf_prscore.h"
@@ -30,6 +32,7 @@ void TCustomExpressionParser::ReleaseProgramNodes() {
 void TCustomExpressionParser::ClearProgram() {
   ReleaseProgramNodes();
   Constants_.ReleaseAll();
+  ResultWidth_ = -1;
 }
 
 TValueKind TCustomExpressionParser::CompiledKind() const {
@@ -89,6 +92,47 @@ std::unique_ptr<TExprNode> TCustomExpressionParser::FoldConstants(std::unique_pt
 
   ReleaseProgramNodes();
   return folded;
+}
+
+// ---- widths of text values ----
+
+namespace {
+
+// Widths beyond any buffer an evaluation may have all count as this one.
+constexpr int64_t kWidthLimit = static_cast<int64_t>(TDynamicType::kMaxCapacity) + 1;
+
+int64_t TextWidthAt(const TExprNode* node) {
+  TExprWord* word = node->Word;
+  if (word == nullptr || word->ValueKind() != vkString) return -1;
+  if (IsPlainValue(word)) {
+    if (word->VariesAtRunTime()) return word->StringWidth() >= 0 ? word->StringWidth() : -1;
+    return static_cast<int64_t>(word->TextValue().size());
+  }
+  std::array<int64_t, kMaxArgs> widths;
+  widths.fill(-1);
+  for (int32_t i = 0; i < kMaxArgs; ++i) {
+    if (node->ArgNodes[i]) widths[static_cast<size_t>(i)] = TextWidthAt(node->ArgNodes[i].get());
+  }
+  int64_t width = -1;
+  if (word->Evaluator() == nullptr) {
+    // The operands write one after the other: the widths add up.
+    width = 0;
+    for (int32_t i = 0; i < kMaxArgs && width >= 0; ++i) {
+      if (!node->ArgNodes[i]) continue;
+      const int64_t w = widths[static_cast<size_t>(i)];
+      width = w < 0 ? -1 : std::min(width + w, kWidthLimit);
+    }
+  } else if (const TFunction* function = dynamic_cast<const TFunction*>(word);
+             function != nullptr && function->WidthRule() != nullptr) {
+    width = function->WidthRule()(node, widths.data());
+  }
+  return width < 0 ? -1 : std::min(width, kWidthLimit);
+}
+
+}  // namespace
+
+int32_t TCustomExpressionParser::TextWidthOf(const TExprNode* node) {
+  return static_cast<int32_t>(TextWidthAt(node));
 }
 
 // ---- linking and running ----
@@ -199,10 +243,16 @@ void TCustomExpressionParser::ReplaceOrUndefine(const std::string& name,
 }
 
 void TCustomExpressionParser::AddVariable(std::unique_ptr<TExprWord> word) {
-  const int32_t index = Words_.IndexOfName(word->Name());
-  if (index >= 0) {
-    SwapWord(Words_.Items(index), word.get());
-    Words_.RemoveAndRelease(index);
+  // Among the words of that name, the first of the same sort (value or function) is replaced.
+  const std::string& name = word->Name();
+  const int32_t first = Words_.IndexOfName(name);
+  for (int32_t i = first; i >= 0 && i < Words_.Count(); ++i) {
+    TExprWord* found = Words_.Items(i);
+    if (Words_.CompareKeys(found->Name().c_str(), name.c_str()) != 0) break;
+    if (found->IsCallable() != word->IsCallable()) continue;
+    SwapWord(found, word.get());
+    Words_.RemoveAndRelease(i);
+    break;
   }
   AddWord(std::move(word));
 }

@@ -5,6 +5,7 @@
 
 #include "expr/dbf_prsstr.h"
 #include "platform/system/exceptions.h"
+#include "platform/system/number_text.h"
 
 TValueKind KindOfLetter(char letter) {
   switch (letter) {
@@ -17,6 +18,13 @@ TValueKind KindOfLetter(char letter) {
     case 'S': return vkString;
     default: return vkUnknown;
   }
+}
+
+bool LetterAcceptsKind(char letter, TValueKind kind) {
+  if (letter == 'N') {
+    return kind == vkInteger || kind == vkSmallInt || kind == vkLargeInt || kind == vkFloat;
+  }
+  return KindOfLetter(letter) == kind;
 }
 
 // ---- TDynamicType ----
@@ -72,6 +80,42 @@ const char* ArgText(const TExprNode* node, int index, int32_t& length) {
   length = static_cast<int32_t>(capacity > 0 ? strnlen(text, static_cast<size_t>(capacity))
                                              : std::strlen(text));
   return text;
+}
+
+double ArgNumber(const TExprNode* node, int index) {
+  const uint8_t* value = node->ArgValues[index];
+  if (value == nullptr) return 0.0;
+  switch (node->ArgKinds[index]) {
+    case vkInteger: return ArgInt32(node, index);
+    case vkSmallInt: return ArgInt16(node, index);
+    case vkLargeInt: {
+      int64_t whole = 0;
+      std::memcpy(&whole, value, sizeof whole);
+      return static_cast<double>(whole);
+    }
+    case vkFloat:
+    case vkDateTime: return ArgDouble(node, index);
+    default: return 0.0;
+  }
+}
+
+bool ConstantNumberArg(const TExprNode* node, int index, double& value) {
+  const TExprNode* argument = node->ArgNodes[index].get();
+  if (argument == nullptr || argument->Word == nullptr) return false;
+  TExprWord* word = argument->Word;
+  if (!IsPlainValue(word) || word->VariesAtRunTime()) return false;
+  const uint8_t* address = word->ValueAddress();
+  if (address == nullptr) return false;
+  switch (word->ValueKind()) {
+    case vkInteger: {
+      int32_t whole = 0;
+      std::memcpy(&whole, address, sizeof whole);
+      value = whole;
+      return true;
+    }
+    case vkFloat: std::memcpy(&value, address, sizeof value); return true;
+    default: return false;
+  }
 }
 
 // ---- copy evaluators ----
@@ -154,7 +198,7 @@ TStringConstant::TStringConstant(const std::string& name, const std::string& tex
     : TConstant(name, CopyTextConstant, vkString), Text(text) {}
 
 TIntegerConstant::TIntegerConstant(int32_t value)
-    : TConstant(std::to_string(value), CopyInteger, vkInteger), Value(value) {}
+    : TConstant(IntegerText(value), CopyInteger, vkInteger), Value(value) {}
 
 TBooleanConstant::TBooleanConstant(const std::string& name, uint8_t value)
     : TConstant(name, CopyBoolean, vkBoolean), Value(value) {}

@@ -30,6 +30,9 @@ enum TValueKind : uint8_t {
 // Kind named by one letter of a function signature: B I J L F D S; any other letter is
 // vkUnknown.
 TValueKind KindOfLetter(char letter);
+// Whether an argument of that kind fits the signature letter: the kind the letter names, and
+// for the letter N (any number) each of the integer kinds and vkFloat.
+bool LetterAcceptsKind(char letter, TValueKind kind);
 
 // Most arguments one node can take.
 inline constexpr int kMaxArgs = 6;
@@ -127,6 +130,8 @@ int32_t ArgInt32(const TExprNode* node, int index);
 int16_t ArgInt16(const TExprNode* node, int index);
 // The text of a string argument and its length up to its zero byte (bounded by its buffer).
 const char* ArgText(const TExprNode* node, int index, int32_t& length);
+// A numeric argument of any kind (ArgKinds) as a double; 0 when absent.
+double ArgNumber(const TExprNode* node, int index);
 
 // The nine evaluators that copy a plain value into the node's result.
 void CopyFloat(TExprNode* node);
@@ -330,9 +335,17 @@ class TComma : public TExprWord {
   TValueKind ValueKind() const override { return vkComma; }
 };
 
+// Width rule of a text function: the most characters its value can have, given the widths of
+// its text arguments (-1 for an argument that is no text or has no bound); -1 when there is
+// no bound. The rule may read constant arguments (ConstantNumberArg).
+using TWidthRule = int64_t (*)(const TExprNode* node, const int64_t* argWidths);
+
+// The value of argument `index` when it is a constant number (a literal, or a folded constant).
+bool ConstantNumberArg(const TExprNode* node, int index, double& value);
+
 // TFunction: a function (written name(args)) or an operator (written between or before its
 // operands). Letter i of ArgTypes is the kind argument i must have; at most six letters.
-// A lower Precedence binds tighter; functions have 0.
+// A lower Precedence binds tighter; functions have 0. A text function may carry a width rule.
 class TFunction : public TExprWord {
  public:
   // Function form; requiredArgs -1 means all.
@@ -350,6 +363,8 @@ class TFunction : public TExprWord {
   std::string ArgTypeLetters() const override { return ArgTypes; }
   bool IsCallable() const override { return true; }
   int32_t Precedence() const { return Precedence_; }
+  TWidthRule WidthRule() const { return WidthRule_; }
+  void SetWidthRule(TWidthRule rule) { WidthRule_ = rule; }
 
  private:
   bool IsOperatorForm;
@@ -359,6 +374,22 @@ class TFunction : public TExprWord {
   std::string HelpText_;
   std::string ArgTypes;
   TValueKind ResultKind;
+  TWidthRule WidthRule_ = nullptr;
+};
+
+// TRunTimeFunction: a function whose value changes between runs without a variable among its
+// arguments (today's date, the number of the record at hand), so it is never folded. Source,
+// when given, is the storage its evaluator reads; its owner keeps it alive (not owned).
+class TRunTimeFunction : public TFunction {
+ public:
+  TRunTimeFunction(const std::string& name, const std::string& argTypes, TValueKind resultKind,
+                   TExprEvaluator evaluator, const void* source = nullptr)
+      : TFunction(name, std::string(), argTypes, -1, resultKind, evaluator), Source(source) {}
+  bool VariesAtRunTime() const override { return true; }
+  const void* ValueSource() const { return Source; }
+
+ private:
+  const void* Source;
 };
 
 // TExprCollection: the token list of one expression, in text order. Refers to words owned by

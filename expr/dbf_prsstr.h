@@ -28,6 +28,9 @@ inline constexpr const char* TooManyArgumentLetters = "Too many arguments";
 inline constexpr const char* EmptyArgument = "Empty argument";
 inline constexpr const char* NestedTooDeeply = "Expression nested too deeply";
 inline constexpr const char* ValueTooLong = "Expression value too long";
+inline constexpr const char* KeyWidthVaries =
+    "The width of a text key cannot depend on the record: give SPACE, REPLICATE, PADL, PADR and "
+    "STR a constant width";
 
 // Word list errors (base class Exception).
 inline constexpr const char* CannotReplaceArgCount =

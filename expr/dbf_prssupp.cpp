@@ -1,11 +1,11 @@
 #include "expr/dbf_prssupp.h"
 
-#include <charconv>
 #include <limits>
 
 #include "expr/dbf_prsstr.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
+#include "platform/system/number_text.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ int32_t HexTextToInteger(const std::string& digits, const std::string& shown) {
 }
 
 double TextToFloat(const std::string& text) {
-  // Validate the shape first: from_chars alone would accept a prefix and forms we do not want.
+  // Validate the shape first: the reader alone would accept forms we do not want (inf, nan).
   size_t i = 0;
   const size_t n = text.size();
   size_t mantissaDigits = 0;
@@ -96,11 +96,11 @@ double TextToFloat(const std::string& text) {
   firstNonZeroExponent = (integerDigits > 0 ? integerDigits : -leadingFractionZeros) + exponent;
 
   double value = 0.0;
-  auto result = std::from_chars(text.data(), text.data() + n, value);
-  if (result.ec == std::errc::result_out_of_range) {
+  const std::errc error = ReadFloat(text, value);
+  if (error == std::errc::result_out_of_range) {
     if (firstNonZeroExponent > 0) RaiseInvalid(PrsStr::InvalidFloat, text);
     return 0.0;
   }
-  if (result.ec != std::errc() || result.ptr != text.data() + n) RaiseInvalid(PrsStr::InvalidFloat, text);
+  if (error != std::errc()) RaiseInvalid(PrsStr::InvalidFloat, text);
   return value;
 }

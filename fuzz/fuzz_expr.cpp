@@ -1,5 +1,5 @@
 // Fuzz target: compiles arbitrary text as a key over a small table with fields of every kind a
-// key can bind, and computes keys of arbitrary record bytes.
+// key can bind (two of them named like functions), and computes keys of arbitrary record bytes.
 //
 // Input: byte 0 = flags (bit 0 field mode, bit 1 folding off, bit 2 a parser that also knows
 // "-", "*", "^", "^@", "-@", "+@", "not", "=" and "and"), bytes 1-2 = length of the text
@@ -28,7 +28,8 @@ std::unique_ptr<TDbfFile> MakeTable() {
                               {{"NAME", 'C', 10},  {"CITY", 'C', 1},   {"SCORE", 'N', 12, 2}, {"FL", 'F', 20, 18},
                                {"COUNT", 'N', 8},  {"SMALL", 'N', 4},  {"BIG", 'N', 18},      {"FLAG", 'L', 1},
                                {"BORN", 'D', 8},   {"STAMP", '@', 8},  {"AUTO", '+', 4},      {"DBL", 'O', 8},
-                               {"NUM", 'I', 4},    {"NOTES", 'M', 10}, {"STR", 'C', 3},       {"WIDE", 'C', 254}});
+                               {"NUM", 'I', 4},    {"NOTES", 'M', 10}, {"STR", 'C', 3},       {"WIDE", 'C', 254},
+                               {"DATE", 'D', 8}});
   // One record, so that measuring text keys reads real bytes.
   std::vector<uint8_t> record(static_cast<size_t>(file->RecordLength()));
   file->FillBlankRecord(record.data());
@@ -128,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(parser.KeyExpression() == text);
   Check(parser.KeyLength() >= 0);
   size_t offset = 0;
+  int32_t recordNumber = 0;
   do {
+    parser.SetRecordNumber(++recordNumber);
     std::memset(record.data(), 0, recordLength);
     const size_t chunk = std::min(recordLength, size - offset);
     if (chunk > 0) std::memcpy(record.data(), data + offset, chunk);

@@ -20,8 +20,10 @@ inline std::string& Folder() {
 }
 
 inline void RemoveFiles() {
-  for (const char* ext : {".dbf", ".dbt", ".fpt", ".obf", ".obt", ".pbf", ".pbt", ".mdx", ".cdx"})
+  for (const char* ext : {".dbf", ".dbt", ".fpt", ".obf", ".obt", ".pbf", ".pbt", ".mdx", ".cdx"}) {
     unlink((Folder() + "/t" + ext).c_str());
+    unlink((Folder() + "/.t" + ext + ".new").c_str());  // a new file not yet given its name
+  }
 }
 
 inline void RemoveFolder() {

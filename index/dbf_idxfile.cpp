@@ -442,6 +442,9 @@ std::unique_ptr<TDbfParser> TIndexFile::CompileKeyExpression(const std::string& 
   auto parser = std::make_unique<TDbfParser>(Table_);
   // A field name may carry blanks around it; an expression is taken as it is.
   parser->CompileKey(isExpression ? expression : Trimmed(expression), isExpression);
+  // A key that the record image alone does not give (the record number, today's date) could
+  // not be kept in line, so it is refused.
+  if (!parser->KeyDependsOnRecordOnly()) throw EDbfError(::Format(IdxStr::KeyNotOfRecord, expression.c_str()));
   return parser;
 }
 
@@ -695,7 +698,7 @@ void TIndexFile::ReplaceWithImage(TPagedFile& image, bool& replaced) {
   }
   // The image goes to a file beside this one, which then takes this file's name: a process
   // killed at any moment leaves the old file or the new one, never a half-written one.
-  const std::string temporary = FileName() + ".tmp";
+  const std::string temporary = StorageFileName() + ".tmp";  // staged: beside the staging name
   auto removeTemporary = [&] {
     try {
       FileSystem().RemoveFile(temporary);
@@ -716,11 +719,11 @@ void TIndexFile::ReplaceWithImage(TPagedFile& image, bool& replaced) {
     throw;
   }
   const TAccessMode mode = Mode() == amExclusiveNew ? amExclusive : Mode() == amSharedNew ? amShared : Mode();
-  const std::string onDisk = FileSystem().FindFile(FileName());
+  const std::string onDisk = FileSystem().FindFile(StorageFileName());
   std::exception_ptr failure;
   try {
     CloseStorage();
-    FileSystem().RenameFile(temporary, onDisk.empty() ? FileName() : onDisk);
+    FileSystem().RenameFile(temporary, onDisk.empty() ? StorageFileName() : onDisk);
     replaced = true;
     FileSystem().SyncFolder(ExtractFilePath(FileName()));
   } catch (const Exception&) {
@@ -741,6 +744,7 @@ std::unique_ptr<TIndexFile> OpenIndexFileFor(TDbfFile& table, const std::string&
   auto index = std::make_unique<TIndexFile>(&table, fileName);
   index->SetMode(mode);
   index->SetCreateIfMissing(createIfMissing);
+  index->SetStageNewFile(table.Staged());  // made with a new table: named with it
   index->OnLocaleError = onLocaleError;
   index->OpenIndexFile();
   if (index->SkipOpen()) return nullptr;

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "platform/system/number_text.h"
 
 namespace {
 
@@ -97,13 +100,21 @@ void EncodeDecimalKey(double value, uint8_t* key) {
   }
   // 15 significant digits: d.dddddddddddddde+XX, so |value| = 0.dddd... x 10^(XX + 1).
   char text[40];
-  std::snprintf(text, sizeof text, "%.14e", std::fabs(value));
+  const char* end = PutScientific(text, text + sizeof text, std::fabs(value), 14);
+  if (end == nullptr) end = text;  // cannot happen: 40 characters hold every double
   uint8_t digits[15];
   int count = 0;
   const char* p = text;
-  for (; *p != '\0' && *p != 'e'; ++p)
+  for (; p < end && *p != 'e' && count < 15; ++p)
     if (*p >= '0' && *p <= '9') digits[count++] = static_cast<uint8_t>(*p - '0');
-  int exponent = (*p == 'e') ? std::atoi(p + 1) + 1 : 0;
+  while (p < end && *p != 'e') ++p;
+  int64_t power = -1;
+  if (p < end) {  // "e+05", "e-07"
+    std::string_view written(p + 1, static_cast<size_t>(end - p - 1));
+    if (!written.empty() && written[0] == '+') written.remove_prefix(1);
+    ReadInteger(written, power);
+  }
+  int exponent = static_cast<int>(power) + 1;
   while (count > 0 && digits[count - 1] == 0) --count;
   EncodeDigits(negative, exponent, digits, count, key);
 }

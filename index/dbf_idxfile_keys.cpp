@@ -19,6 +19,7 @@
 #include "platform/system/collation.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
+#include "platform/system/number_text.h"
 
 namespace {
 
@@ -215,11 +216,7 @@ int TIndexFile::CompareKeys(const uint8_t* searched, const uint8_t* entry) {
 
 std::string TIndexFile::KeyText(const uint8_t* key) {
   if (KeyCompare_ == TKeyCompare::kcDecimal) return DecimalKeyText(key);
-  if (KeyCompare_ == TKeyCompare::kcDouble) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.15g", GetLEDouble(key));
-    return text;
-  }
+  if (KeyCompare_ == TKeyCompare::kcDouble) return GeneralText(GetLEDouble(key), 15);
   if (key == nullptr || Key_.KeyLength <= 0) return std::string();  // a damaged header's empty key
   const void* zero = std::memchr(key, 0, static_cast<size_t>(Key_.KeyLength));
   const size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - key) : Key_.KeyLength;

@@ -1,6 +1,5 @@
 #include "index/dbf_idxfile_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,15 +11,14 @@
 #include "platform/system/clock.h"
 #include "platform/system/codepage.h"
 #include "platform/system/exceptions.h"
+#include "platform/system/number_text.h"
 
 namespace {
 
 std::string NumberText(double value) {
   if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-  if (value == std::floor(value) && std::fabs(value) < 1e15) return std::to_string(static_cast<long long>(value));
-  char text[64];
-  auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  if (value == std::floor(value) && std::fabs(value) < 1e15) return IntegerText(static_cast<int64_t>(value));
+  return ShortestText(value);
 }
 
 bool IsDateTag(TIndexFile& index) {

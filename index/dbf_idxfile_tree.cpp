@@ -11,6 +11,7 @@
 #include "index/dbf_idxstr.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
+#include "platform/system/number_text.h"
 
 namespace {
 
@@ -292,13 +293,11 @@ const void* TIndexFile::KeyFromValue(const TKeyVariant& value, double& numberPla
     }
     void operator()(int64_t i) {
       Number = static_cast<double>(i);
-      Text = std::to_string(i);
+      Text = IntegerText(i);
     }
     void operator()(double d) {
       Number = d;
-      char text[40];
-      std::snprintf(text, sizeof text, "%.15g", d);
-      Text = text;
+      Text = GeneralText(d, 15);
     }
     void operator()(const std::string& s) {
       Text = s;

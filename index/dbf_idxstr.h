@@ -7,6 +7,9 @@ namespace IdxStr {
 // Errors of our own for input the classic engine did not guard against.
 inline constexpr const char* KeyTooLong = "Index key too long: %d bytes (at most 100).";
 inline constexpr const char* KeyEmpty = "Index key of expression \"%s\" is empty.";
+inline constexpr const char* KeyNotOfRecord =
+    "Index key of expression \"%s\" does not depend on the record alone (RECNO() and DATE() cannot be "
+    "part of a key).";
 inline constexpr const char* KeyKindMismatch = "Index %s: its expression does not give keys of the index's type.";
 inline constexpr const char* IndexFileFull = "Index file %s is full.";
 inline constexpr const char* TagNameInvalid = "Invalid index tag name \"%s\".";

@@ -29,9 +29,16 @@ ensure() {
 
 ensure cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libicu-dev \
   python3 python3-dbfread python3-dbf perl libdbd-xbase-perl
+# The sources of a locale with a decimal comma, which the number tests make with localedef.
+ensure locales
 # The window framework and the program: Qt6 Widgets with its D-Bus and offscreen/xcb platforms,
 # a font, and the end-to-end test's virtual display, private bus, keyboard and fake clock.
 ensure qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth dbus-daemon libfaketime xdotool
+# The systemd journal the log also writes to, the locales the end-to-end test runs under, and
+# the peers the statistics and the metrics file are checked against (tuptime, promtool).
+ensure libsystemd-dev systemd locales tuptime prometheus
+# The installed files' validators, the manual-page reader, and the Debian package's tools.
+ensure desktop-file-utils appstream man-db debhelper dpkg-dev lintian
 
 if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
   command -v clang >/dev/null || ensure clang

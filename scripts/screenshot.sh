@@ -3,9 +3,12 @@
 # then on a virtual display lets it log a few sessions with a fixed clock (libfaketime),
 # among them one that is killed, and takes a picture of its window with ImageMagick.
 # As root, xvfb, xdotool, libfaketime and imagemagick are installed when missing.
+#   scripts/screenshot.sh [PROGRAM]     a program built already instead of build-run/app/uptally
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/run.sh --build
+program=${1:-build-run/app/uptally}
+[ -n "${1:-}" ] || scripts/run.sh --build
+program=$(realpath "$program")
 
 PACKAGES=(xvfb xauth xdotool libfaketime imagemagick)
 missing=()
@@ -18,13 +21,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "${UPTALLY_SCREENSHOT_INSIDE:-}" != 1 ]; then
-  UPTALLY_SCREENSHOT_INSIDE=1 exec xvfb-run -a -s "-screen 0 800x600x24" "$0" "$@"
+  UPTALLY_SCREENSHOT_INSIDE=1 exec xvfb-run -a -s "-screen 0 800x600x24" "$0" "$program"
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/uptally-shot-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir -m 700 "$scratch/runtime"
-cp build-run/app/uptally build-run/app/UPTALLY.HLP "$scratch/"
+cp "$program" "$scratch/uptally"
+cp app/UPTALLY.HLP "$scratch/"
 export XDG_RUNTIME_DIR="$scratch/runtime"
 faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 

@@ -13,7 +13,6 @@
 //                            removes the deleted records through the dataset (exclusive access)
 //                            and rebuilds the indexes; the previous files stay as .obf and .obt
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,11 +30,13 @@
 #include "platform/system/clock.h"
 #include "platform/system/codepage.h"
 #include "platform/system/csvtext.h"
+#include "platform/system/jsontext.h"
 #include "platform/system/exceptions.h"
 #include "platform/data/typed_fields.h"
 #include "platform/system/format.h"
 #include "platform/system/memory_stream.h"
 #include "platform/system/paths.h"
+#include "platform/system/number_text.h"
 #include "dbftool_index.h"
 
 namespace {
@@ -84,34 +85,11 @@ constexpr const char* kUsage =
     "         Prints what is wrong and exits with 1 when anything is (or when the production\n"
     "         index does not open); run reindex to bring the indexes back in line.\n";
 
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string JsonNumber(double value) {
-  if (!std::isfinite(value)) return JsonString(std::to_string(value));
-  if (value == std::floor(value) && std::fabs(value) < 1e15) return std::to_string(static_cast<long long>(value));
-  char text[64];
-  auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  if (!std::isfinite(value)) return JsonQuote(ShortestText(value));
+  if (value == std::floor(value) && std::fabs(value) < 1e15) return IntegerText(static_cast<int64_t>(value));
+  return ShortestText(value);
 }
 
 std::string DateText(int32_t dayNumber) {
@@ -181,7 +159,7 @@ class TTableDumper {
 
   std::string DateTimeValue(int32_t index, const uint8_t* record) {
     double v = 0;
-    return Table_.ReadFieldValue(index, ftDateTime, &v, record) ? JsonString(DateTimeText(v)) : "null";
+    return Table_.ReadFieldValue(index, ftDateTime, &v, record) ? JsonQuote(DateTimeText(v)) : "null";
   }
 
   std::string CommonValue(const TDbfFieldDef& field, int32_t index, const uint8_t* record) {
@@ -192,7 +170,7 @@ class TTableDumper {
         if (!Table_.ReadFieldValue(index, ftString, text.data(), record)) return "\"\"";
         std::string s(text.data(), std::strlen(text.data()));
         while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-        return JsonString(Text(s));
+        return JsonQuote(Text(s));
       }
       case 'N':
       case 'F': {
@@ -201,17 +179,17 @@ class TTableDumper {
           return Table_.ReadFieldValue(index, ftFloat, &v, record) ? JsonNumber(v) : "null";
         }
         int64_t v = 0;
-        return Table_.ReadFieldValue(index, ftLargeint, &v, record) ? std::to_string(v) : "null";
+        return Table_.ReadFieldValue(index, ftLargeint, &v, record) ? IntegerText(v) : "null";
       }
       case 'I':
       case '+': {
         int32_t v = 0;
-        return Table_.ReadFieldValue(index, ftInteger, &v, record) ? std::to_string(v) : "null";
+        return Table_.ReadFieldValue(index, ftInteger, &v, record) ? IntegerText(v) : "null";
       }
       case 'O': return FloatValue(index, record);
       case 'D': {
         int32_t v = 0;
-        return Table_.ReadFieldValue(index, ftDate, &v, record) ? JsonString(DateText(v)) : "null";
+        return Table_.ReadFieldValue(index, ftDate, &v, record) ? JsonQuote(DateText(v)) : "null";
       }
       case '@': return DateTimeValue(index, record);
       case 'L': {
@@ -223,7 +201,7 @@ class TTableDumper {
       case 'B':
       case 'G': {
         std::string memo = Memo(index, record);
-        if (field.NativeFieldType() == 'M') return JsonString(Text(memo));
+        if (field.NativeFieldType() == 'M') return JsonQuote(Text(memo));
         return HexValue(memo);
       }
       default: return "null";
@@ -262,9 +240,9 @@ void Dump(TDbfFile& table) {
     if (f.IsSystemField()) continue;
     if (!first) line += ", ";
     first = false;
-    line.append("[").append(JsonString(dumper.Text(f.FieldName())));
-    line.append(", ").append(JsonString(std::string(1, f.NativeFieldType())));
-    line.append(", ").append(std::to_string(f.Size())).append(", ").append(std::to_string(f.Precision())).append("]");
+    line.append("[").append(JsonQuote(dumper.Text(f.FieldName())));
+    line.append(", ").append(JsonQuote(std::string(1, f.NativeFieldType())));
+    line.append(", ").append(IntegerText(f.Size())).append(", ").append(IntegerText(f.Precision())).append("]");
   }
   std::cout << line << "]}\n";
   std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
@@ -309,8 +287,8 @@ std::string FieldFlagsText(const TDbfFieldDef& f) {
   if (f.IsSystemField()) text += " system";
   if (f.FieldFlags & FoxPro::kFieldNullable) text += " nullable";
   if (f.IsAutoIncrement())
-    text += " autoincrement next " + std::to_string(static_cast<uint32_t>(f.NextCounter)) + " step " +
-            std::to_string(f.AutoIncrementStep);
+    text += " autoincrement next " + IntegerText(static_cast<uint32_t>(f.NextCounter)) + " step " +
+            IntegerText(f.AutoIncrementStep);
   else if (f.FieldFlags & FoxPro::kFieldBinary)
     text += " binary";
   return text;

@@ -45,7 +45,20 @@ void TDataSet::SetActive(bool active) {
   if (active) {
     DoEvent(BeforeOpen);
     OpenCursor();
-    SetState(dsBrowse);
+    try {
+      SetState(dsBrowse);  // links hear of the open here, and may refuse it (a detail's expression)
+    } catch (...) {
+      // A failed open leaves the dataset closed; the first error is the one reported.
+      try {
+        SetState(dsInactive);
+      } catch (...) {
+      }
+      try {
+        CloseCursor();
+      } catch (...) {
+      }
+      throw;
+    }
     DoEvent(AfterOpen);
     if (!IsEmpty()) DoEvent(AfterScroll);
     return;

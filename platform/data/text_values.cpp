@@ -1,10 +1,12 @@
 #include "platform/data/text_values.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include "platform/system/number_text.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
 
 std::string TrimBlanks(const std::string& text) {
   size_t first = text.find_first_not_of(' ');
@@ -14,34 +16,26 @@ std::string TrimBlanks(const std::string& text) {
 }
 
 bool ParseWholeNumber(const std::string& text, int64_t& value) {
-  std::string t = TrimBlanks(text);
-  size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
-  if (i == t.size()) return false;
-  for (size_t k = i; k < t.size(); ++k)
-    if (t[k] < '0' || t[k] > '9') return false;
-  errno = 0;
-  long long v = std::strtoll(t.c_str(), nullptr, 10);
-  if (errno == ERANGE) return false;
-  value = v;
-  return true;
+  const std::string t = TrimBlanks(text);
+  std::string_view number(t);
+  if (!number.empty() && number[0] == '+') number.remove_prefix(1);
+  // The reader takes a '-' itself; after a '+' only digits may follow.
+  if (number.empty() || !(IsDigit(number[0]) || (number[0] == '-' && number.data() == t.data()))) return false;
+  return ReadInteger(number, value);
 }
 
 bool ParseDecimalNumber(const std::string& text, double& value) {
-  std::string t = TrimBlanks(text);
-  if (t.empty()) return false;
-  // strtod also takes hexadecimal and the words inf and nan; these numbers are decimal.
+  const std::string t = TrimBlanks(text);
+  // Decimal numbers only: the reader would also take the words inf and nan.
   for (char c : t)
-    if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return false;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(t.c_str(), &end);
-  if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
-  value = v;
-  return true;
+    if (!(IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return false;
+  std::string_view number(t);
+  if (!number.empty() && number[0] == '+') number.remove_prefix(1);
+  if (number.empty() || !(IsDigit(number[0]) || number[0] == '.' || (number[0] == '-' && number.data() == t.data())))
+    return false;
+  return ReadFloat(number, value) == std::errc();
 }
 
 std::string FloatText(double value, int32_t precision) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*g", static_cast<int>(precision < 1 || precision > 17 ? 15 : precision), value);
-  return text;
+  return GeneralText(value, precision < 1 || precision > 17 ? 15 : precision);
 }

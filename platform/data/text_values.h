@@ -1,6 +1,7 @@
 // Numbers as text, the way fields and variants read and write them: whole decimal numbers and
 // decimal fractions with '.' (an exponent allowed), blanks around them allowed, nothing else
-// (no hexadecimal, no "inf" or "nan"); and the text forms of numbers.
+// (no hexadecimal, no "inf" or "nan"); and the text forms of numbers. None of them depends on
+// the C locale.
 #pragma once
 
 #include <cstdint>

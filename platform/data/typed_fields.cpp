@@ -13,10 +13,11 @@
 #include "platform/system/clock.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
+#include "platform/system/number_text.h"
 
 namespace {
 
-std::string IntText(int64_t value) { return std::to_string(value); }
+std::string IntText(int64_t value) { return IntegerText(value); }
 
 [[noreturn]] void RangeError(const TField& field, const std::string& value, const std::string& low,
                              const std::string& high) {

@@ -7,6 +7,7 @@
 
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
+#include "platform/system/number_text.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::string TVariant::AsString() const {
   switch (Kind()) {
     case vtNull: return std::string();
     case vtBoolean: return std::get<bool>(Value_) ? "True" : "False";
-    case vtInteger: return std::to_string(std::get<int64_t>(Value_));
+    case vtInteger: return IntegerText(std::get<int64_t>(Value_));
     case vtFloat: return FloatText(std::get<double>(Value_));
     case vtDateTime: {
       TDateTime v = std::get<TStamp>(Value_).Value;

@@ -1,5 +1,7 @@
 #include "platform/forms/application.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 #include <QPixmap>
 
 #include "platform/data/errordisplay.h"
+#include "platform/forms/display.h"
 #include "platform/forms/form.h"
 #include "platform/forms/forms_str.h"
 #include "platform/forms/helpviewer.h"
@@ -48,11 +51,19 @@ bool AskSaveFileName(const std::string& caption, std::string& fileName) {
   return true;
 }
 
+// Runs at exit(): an exit while the message loop runs is Qt giving up on the display.
+void ExitDuringMessageLoop() {
+  if (Application && Application->InMessageLoop()) Application->DisplayLost();
+}
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
     : ErrorDisplay(ShowErrorBox), ConfirmDisplay(AskYesNo), SaveFileDisplay(AskSaveFileName) {
-  if (!QCoreApplication::instance()) OwnedQApplication_ = std::make_unique<QApplication>(argc, argv);
+  if (!QCoreApplication::instance()) {
+    TDisplayFailureGuard displayFailure;
+    OwnedQApplication_ = std::make_unique<QApplication>(argc, argv);
+  }
   // A hidden or tray-only main window must not end the program.
   qApp->setQuitOnLastWindowClosed(false);
   Application = this;
@@ -85,10 +96,26 @@ void TApplication::SetTitle(const std::string& title) {
   });
 }
 
-void TApplication::SetIconXpm(const char* const* xpm) {
-  Icon_ = QIcon(QPixmap(xpm));
+void TApplication::SetIconXpm(const char* const* xpm) { SetIcon(QIcon(QPixmap(xpm))); }
+
+void TApplication::SetIcon(const QIcon& icon) {
+  Icon_ = icon;
   qApp->setWindowIcon(Icon_);
 }
+
+void TApplication::SetIconFiles(const std::string& pattern, const std::vector<int>& sizes) {
+  QIcon icon;
+  for (int size : sizes) icon.addFile(QString::fromStdString(pattern).arg(size), QSize(size, size));
+  SetIcon(icon);
+}
+
+void TApplication::SetDesktopIdentity(const std::string& desktopId, const std::string& name) {
+  QGuiApplication::setDesktopFileName(QString::fromStdString(desktopId));
+  // The name trays show for the icon. (A display name would be appended to window titles.)
+  QGuiApplication::setApplicationName(QString::fromStdString(name));
+}
+
+std::string TApplication::ExeName() const { return QCoreApplication::applicationFilePath().toStdString(); }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
   Forms_.push_back(std::move(form));
@@ -100,7 +127,14 @@ void TApplication::Run() {
     if (main->WindowState() == wsMinimized) Minimize();
     else main->Show();
   }
-  if (!Terminated_) QApplication::exec();
+  if (Terminated_) return;
+  // Installed as late as possible: exit() destroys the objects made after it first, and the
+  // close query needs those the program made while starting.
+  static const bool exitHandlerInstalled = std::atexit(ExitDuringMessageLoop) == 0;
+  (void)exitHandlerInstalled;
+  InMessageLoop_ = true;
+  QApplication::exec();
+  InMessageLoop_ = false;
 }
 
 void TApplication::Terminate() {
@@ -216,6 +250,16 @@ bool TApplication::SessionEndQueried() const { return SessionEndWatcher_ && Sess
 void TApplication::EndSession() {
   SessionEnding_ = true;
   Terminate();
+}
+
+void TApplication::DisplayLost() {
+  InMessageLoop_ = false;
+  SessionEnding_ = true;
+  // No window can show anything any more.
+  ErrorDisplay = [](const std::string& caption, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  };
+  QueryEndSessionAllowed();
 }
 
 void TApplication::EndSessionCancelled() {

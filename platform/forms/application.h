@@ -12,6 +12,9 @@
 //     ran, when the application object is destroyed.
 //  3. The error and confirmation displays are replaceable (tests record what would be shown);
 //     by default they are modal message boxes owned by the main form.
+//  4. A program that Qt ends with exit() while the message loop runs (it does so when the
+//     display connection breaks: "The X11 connection broke") first gets the end of the
+//     session: the main form's close query runs, its errors go to standard error.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +59,16 @@ class TApplication {
   const QIcon& Icon() const { return Icon_; }
   // The program's icon from an XPM image (the text lines of the image, as an array).
   void SetIconXpm(const char* const* xpm);
+  // The program's icon, for its windows and its tray icon.
+  void SetIcon(const QIcon& icon);
+  // The program's icon from one image file per size: `pattern` names each file with %1 for
+  // the size in pixels (a resource path such as ":/name/%1x%1.png").
+  void SetIconFiles(const std::string& pattern, const std::vector<int>& sizes);
+  // The desktop-entry id that desktops and trays match the program's windows to, and the
+  // program's name as trays show it.
+  void SetDesktopIdentity(const std::string& desktopId, const std::string& name);
+  // The path of the running program file.
+  std::string ExeName() const;
 
   // Makes a form of class F; `form` is set before the form's OnCreate runs. F is made with
   // (TApplication&); the first form made becomes the main form.
@@ -110,6 +123,9 @@ class TApplication {
   bool QueryEndSessionAllowed();
   void EndSession();
   void EndSessionCancelled();
+  // The display went away under the running program (see invariant 4).
+  void DisplayLost();
+  bool InMessageLoop() const { return InMessageLoop_; }
   TSessionEndWatcher* SessionEndWatcher() const { return SessionEndWatcher_.get(); }
 
  private:
@@ -123,6 +139,7 @@ class TApplication {
   std::vector<std::unique_ptr<TForm>> Forms_;
   bool Terminated_ = false;
   bool SessionEnding_ = false;
+  bool InMessageLoop_ = false;
   std::unique_ptr<THelpViewer> HelpViewer_;
   std::unique_ptr<TInstanceServer> InstanceServer_;
   std::unique_ptr<TSessionEndWatcher> SessionEndWatcher_;

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "platform/forms/application.h"
@@ -199,4 +200,18 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QTableView::keyPressEvent(event);
+}
+
+QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  if ((Options_ & dgRowSelect) && (action == MoveHome || action == MoveEnd) && model()->rowCount() > 0) {
+    const int row = action == MoveHome ? 0 : model()->rowCount() - 1;
+    return model()->index(row, std::max(0, currentIndex().column()));
+  }
+  return QTableView::moveCursor(action, modifiers);
+}
+
+void TDBGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  if (!(Options_ & dgRowSelect) || !index.isValid()) return QTableView::scrollTo(index, hint);
+  QTableView::scrollTo(model()->index(index.row(), 0), hint);
+  horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
 }

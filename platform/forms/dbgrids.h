@@ -97,9 +97,14 @@ class TDBGrid : public QTableView {
 
   // Ctrl+Delete: asks, then deletes the selected record.
   void DeleteSelected();
+  // With rows selected whole the grid never scrolls sideways to a cell: the first column
+  // stays in view.
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // With rows selected whole, Home and End go to the first and the last row.
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
  private:
   void ApplyColumns();

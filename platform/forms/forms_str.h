@@ -5,6 +5,12 @@ namespace FormsStr {
 inline constexpr const char* UnableToWrite = "Unable to write to %s";
 inline constexpr const char* DeleteRecordQuestion = "Delete record?";
 
+// A program with windows started where no window can be shown (%s: the program, the reason).
+inline constexpr const char* NeedsGraphicalSession =
+    "%s needs a graphical session: %s. Start it from the desktop, or with ssh -X.";
+inline constexpr const char* NoDisplayNamed = "no display is named (DISPLAY and WAYLAND_DISPLAY are not set)";
+inline constexpr const char* DisplayNotOpened = "the display could not be opened";
+
 // Texts of the help window and the help commands.
 inline constexpr const char* HelpFileMissing = "The help file %s was not found.";
 inline constexpr const char* HelpFileDamaged = "The help file %s cannot be read: %s";

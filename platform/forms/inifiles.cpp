@@ -1,19 +1,14 @@
 #include "platform/forms/inifiles.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/forms/forms_str.h"
 #include "platform/system/exceptions.h"
+#include "platform/system/file_replace.h"
 #include "platform/system/format.h"
+#include "platform/system/number_text.h"
 #include "platform/system/paths.h"
 
 // The file as lines, with the line end it uses ("\r\n" when its first line ends so, else "\n").
@@ -121,47 +116,12 @@ std::string StripQuotes(const std::string& value) {
   throw Exception(Format(FormsStr::UnableToWrite, fileName.c_str()));
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the file with `bytes` through a synced temporary file and a rename.
+// Replaces the file with `bytes` (see file_replace.h); the error names the file as shown.
 void ReplaceFile(const std::string& shownName, const std::string& bytes) {
-  // Write through a symbolic link to the file it names, so the link stays.
-  std::string target = shownName;
-  if (char* real = ::realpath(shownName.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
-  }
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && ::access(target.c_str(), W_OK) != 0) RaiseUnableToWrite(shownName);
-
-  std::string pattern = target + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) RaiseUnableToWrite(shownName);
-  const mode_t mode = exists ? (old.st_mode & 07777) : 0644;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(name.data(), target.c_str()) != 0) {
-    ::unlink(name.data());
+  try {
+    ReplaceFileContents(shownName, bytes);
+  } catch (const EStreamError&) {
     RaiseUnableToWrite(shownName);
-  }
-  // The rename itself is made durable by syncing the folder.
-  std::string folder = ExtractFilePath(target);
-  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
   }
 }
 
@@ -262,5 +222,5 @@ void TIniFile::UpdateFile() {
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int32_t value) {
-  WriteString(section, ident, std::to_string(value));
+  WriteString(section, ident, IntegerText(value));
 }

@@ -56,7 +56,8 @@ QAction* TMenuItem::Action() const { return SubMenu_ ? SubMenu_->menuAction() : 
 
 void TMenuItem::ApplyCaption() {
   Action_->setSeparator(IsLine());
-  Action_->setText(AnsiToQString(Caption_));
+  // A separator shows only its line: some styles draw an action's text beside it.
+  Action_->setText(IsLine() ? QString() : AnsiToQString(Caption_));
   if (SubMenu_) SubMenu_->setTitle(AnsiToQString(Caption_));
 }
 

@@ -4,15 +4,14 @@
 #include <csignal>
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/forms/logind.h"
 
 namespace {
 
@@ -139,17 +138,9 @@ void TSessionEndWatcher::PrepareForShutdown(bool starting) {
 
 void TSessionEndWatcher::TakeInhibitor() {
   if (Inhibitor_.isValid() || InhibitorPending_) return;
-  QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "Inhibit");
-  call << QString("shutdown") << QString::fromStdString(Who_) << QString("Writing the end of the session log")
-       << QString("delay");
-  InhibitorPending_ = true;
-  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-    QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
-    InhibitorPending_ = false;
-    if (reply.isValid() && !QueryDone_) Inhibitor_ = reply.value();
-    finished->deleteLater();
-  });
+  InhibitorPending_ = RequestDelayInhibitor(this, "shutdown", Who_, "Writing the end of the session log",
+                                            [this](const QDBusUnixFileDescriptor& lock) {
+                                              InhibitorPending_ = false;
+                                              if (lock.isValid() && !QueryDone_) Inhibitor_ = lock;
+                                            });
 }

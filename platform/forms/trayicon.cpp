@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 #include "platform/forms/form.h"
+#include "platform/forms/menus.h"
 #include "platform/forms/qtext.h"
 
 namespace {
@@ -30,10 +31,12 @@ bool AddIcon(const TNotifyIconData& data) {
   auto icon = std::make_unique<QSystemTrayIcon>();
   if (data.uFlags & NIF_ICON) icon->setIcon(data.hIcon);
   if (data.uFlags & NIF_TIP) icon->setToolTip(AnsiToQString(TipText(data)));
+  const bool hasMenu = data.PopupMenu && data.PopupMenu->Menu();
+  if (hasMenu) icon->setContextMenu(data.PopupMenu->Menu());
   if ((data.uFlags & NIF_MESSAGE) && data.uCallbackMessage == WM_MOUSEMOVE) {
     QPointer<TForm> window(data.Wnd);
-    QObject::connect(icon.get(), &QSystemTrayIcon::activated, window, [window](QSystemTrayIcon::ActivationReason reason) {
-      const uint32_t message = TrayMouseMessage(reason);
+    QObject::connect(icon.get(), &QSystemTrayIcon::activated, window, [window, hasMenu](QSystemTrayIcon::ActivationReason reason) {
+      const uint32_t message = TrayMouseMessage(reason, hasMenu);
       if (message == 0) return;
       // Posted, as the platform posts it: the handler may delete this very icon.
       QMetaObject::invokeMethod(window, [window, message] {
@@ -55,6 +58,10 @@ uint32_t TrayMouseMessage(int reason) {
     case QSystemTrayIcon::Context: return WM_RBUTTONUP;
     default: return 0;
   }
+}
+
+uint32_t TrayMouseMessage(int reason, bool hasMenu) {
+  return hasMenu && reason == QSystemTrayIcon::Context ? 0 : TrayMouseMessage(reason);
 }
 
 namespace {

@@ -8,6 +8,11 @@
 // status-notifier hosts do), that counts as the double click too, since it is the icon's
 // primary action there.
 //
+// The icon's menu (PopupMenu, beyond the platform's record) is handed to the desktop with the
+// icon: trays that show only a menu the program exports (status-notifier items with a D-Bus
+// menu) show it, and the others open it on the context request themselves, so that request
+// is then not reported as WM_RBUTTONUP.
+//
 // Adding an icon that is already there, or adding one where the desktop has no notification
 // area, fails (returns false); so does deleting one that is not there.
 #pragma once
@@ -18,6 +23,7 @@
 
 class QSystemTrayIcon;
 class TForm;
+class TPopupMenu;
 
 inline constexpr uint32_t NIM_ADD = 0, NIM_MODIFY = 1, NIM_DELETE = 2;
 inline constexpr uint32_t NIF_MESSAGE = 1, NIF_ICON = 2, NIF_TIP = 4;
@@ -32,6 +38,7 @@ struct TNotifyIconData {
   uint32_t uCallbackMessage = 0;
   QIcon hIcon;
   char szTip[64] = {};
+  TPopupMenu* PopupMenu = nullptr;  // not owned; the icon's menu, or none
 };
 inline constexpr uint32_t kNotifyIconDataSize = 88;
 
@@ -47,3 +54,5 @@ QSystemTrayIcon* NotifyIconOf(const TForm* window, uint32_t id);
 // The mouse message a tray activation reason is reported as (0: none); reason is a
 // QSystemTrayIcon::ActivationReason.
 uint32_t TrayMouseMessage(int reason);
+// The same for an icon that has a menu of its own: the context request is the desktop's.
+uint32_t TrayMouseMessage(int reason, bool hasMenu);

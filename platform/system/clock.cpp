@@ -4,10 +4,8 @@
 #include <ctime>
 #include <thread>
 
-TSystemTime LocalNow() {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t seconds = system_clock::to_time_t(now);
+namespace {
+TSystemTime LocalTimeAt(std::time_t seconds, long* utcOffset) {
   std::tm local{};
   localtime_r(&seconds, &local);
   TSystemTime t;
@@ -17,7 +15,44 @@ TSystemTime LocalNow() {
   t.Hour = local.tm_hour;
   t.Minute = local.tm_min;
   t.Second = local.tm_sec;
+  if (utcOffset) *utcOffset = local.tm_gmtoff;
+  return t;
+}
+}  // namespace
+
+TSystemTime LocalNow() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  TSystemTime t = LocalTimeAt(system_clock::to_time_t(now), nullptr);
   t.Millisecond = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  return t;
+}
+
+int64_t LocalToUnixTime(const TSystemTime& time) {
+  std::tm local{};
+  local.tm_year = time.Year - 1900;
+  local.tm_mon = time.Month - 1;
+  local.tm_mday = time.Day;
+  local.tm_hour = time.Hour;
+  local.tm_min = time.Minute;
+  local.tm_sec = time.Second;
+  local.tm_isdst = -1;
+  std::tm probe = local;
+  std::time_t seconds = std::mktime(&probe);
+  // A repeated hour: mktime may pick either; the first occurrence is the one with DST.
+  if (probe.tm_isdst == 0) {
+    std::tm summer = local;
+    summer.tm_isdst = 1;
+    std::time_t earlier = std::mktime(&summer);
+    if (earlier < seconds && summer.tm_hour == time.Hour && summer.tm_isdst == 1) seconds = earlier;
+  }
+  return static_cast<int64_t>(seconds);
+}
+
+TSystemTime UnixToLocalTime(int64_t seconds, int32_t* utcOffsetSeconds) {
+  long offset = 0;
+  const TSystemTime t = LocalTimeAt(static_cast<std::time_t>(seconds), &offset);
+  if (utcOffsetSeconds) *utcOffsetSeconds = static_cast<int32_t>(offset);
   return t;
 }
 

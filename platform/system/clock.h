@@ -16,6 +16,12 @@ inline constexpr int64_t kMillisecondsPerDay = 86400000;
 
 // The current local date and time.
 TSystemTime LocalNow();
+// Seconds since 1970-01-01 00:00 UTC of a local date and time (in the process's time zone; a
+// time that a change of clocks repeats is taken at its first occurrence, one it skips as
+// after the change).
+int64_t LocalToUnixTime(const TSystemTime& time);
+// The local date and time of seconds since 1970 and, when asked, the offset from UTC then.
+TSystemTime UnixToLocalTime(int64_t seconds, int32_t* utcOffsetSeconds = nullptr);
 void SleepMilliseconds(int milliseconds);
 
 bool IsValidDate(int year, int month, int day);

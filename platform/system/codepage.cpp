@@ -279,3 +279,35 @@ bool SameTextIgnoreCase(int codePage, std::string_view a, std::string_view b) {
                                    U_FOLD_CASE_DEFAULT, &error);
   return U_SUCCESS(error) && order == 0;
 }
+
+bool CodePageCase(int codePage, TCodePageCase& result) {
+  for (int b = 0; b < 256; ++b) {
+    result.ToUpper[static_cast<size_t>(b)] = static_cast<uint8_t>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+    result.ToLower[static_cast<size_t>(b)] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+    result.Lead[static_cast<size_t>(b)] = false;
+  }
+  std::lock_guard<std::mutex> guard(gConverterLock);
+  TCodePage& page = CachedCodePage(codePage);
+  if (!page.Converter) return false;
+  if (!page.Table) {
+    UBool starters[256];
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_getStarters(page.Converter.get(), starters, &error);
+    if (U_SUCCESS(error))
+      for (int b = 0x80; b < 256; ++b) result.Lead[static_cast<size_t>(b)] = starters[b] != 0;
+    return true;
+  }
+  const TSingleByteTable& table = *page.Table;
+  auto byteOf = [&](UChar32 c, uint8_t fallback) {
+    if (c > 0xFFFF) return fallback;
+    const auto it = table.Bytes.find(static_cast<char16_t>(c));
+    return it != table.Bytes.end() ? it->second : fallback;
+  };
+  for (int b = 0; b < 256; ++b) {
+    const char16_t c = table.Chars[static_cast<size_t>(b)];
+    if (c == u'\uFFFD') continue;
+    result.ToUpper[static_cast<size_t>(b)] = byteOf(u_toupper(c), static_cast<uint8_t>(b));
+    result.ToLower[static_cast<size_t>(b)] = byteOf(u_tolower(c), static_cast<uint8_t>(b));
+  }
+  return true;
+}

@@ -7,6 +7,8 @@
 // Text inside the engine is bytes in some code page; conversion happens only at the edges.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,3 +40,16 @@ std::string ConvertCodePageWithin(int fromCodePage, int toCodePage, std::string_
                                   bool* cut = nullptr);
 // Whether two texts of a code page are equal without regard to case (Unicode case folding).
 bool SameTextIgnoreCase(int codePage, std::string_view a, std::string_view b);
+
+// Case mapping of a code page byte by byte, for the text functions of expressions: ToUpper[b]
+// and ToLower[b] are the bytes of b's upper- and lower-case partners where the code page has a
+// single byte for them (b itself otherwise); Lead marks the lead bytes of a multi-byte code
+// page, whose characters keep their bytes (single-byte ASCII letters still change case).
+struct TCodePageCase {
+  std::array<uint8_t, 256> ToUpper{};
+  std::array<uint8_t, 256> ToLower{};
+  std::array<bool, 256> Lead{};
+};
+// The mapping of an installed code page; false, with only the ASCII letters mapped, for one
+// that is not installed.
+bool CodePageCase(int codePage, TCodePageCase& result);

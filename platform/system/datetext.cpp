@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -28,10 +30,14 @@ std::string LocaleOfEnvironment() {
   return name;
 }
 
+// The locale with the Gregorian calendar and Latin digits: a log is read back by programs and
+// people in other locales, and the table's code page has no other digits.
 icu::Locale GregorianLocale(const std::string& locale) {
   icu::Locale result(locale.c_str());
   UErrorCode status = U_ZERO_ERROR;
   result.setKeywordValue("calendar", "gregorian", status);
+  status = U_ZERO_ERROR;
+  result.setKeywordValue("numbers", "latn", status);
   return result;
 }
 
@@ -105,4 +111,72 @@ std::string FormatDateTimeText(const std::string& locale, const std::string& pat
   std::string utf8;
   plain.toUTF8String(utf8);
   return Utf8ToCodePage(GetACP(), utf8);
+}
+
+namespace {
+
+TSystemTime Moment(int year, int month, int day, int hour, int minute, int second) {
+  TSystemTime t;
+  t.Year = year, t.Month = month, t.Day = day, t.Hour = hour, t.Minute = minute, t.Second = second;
+  return t;
+}
+
+// Whether every text `pattern` makes for the moments given fits `width` bytes and keeps every
+// character through the ANSI code page and the table's.
+bool PatternFits(const std::string& locale, const std::string& pattern, const std::vector<TSystemTime>& moments,
+                 size_t width, int tableCodePage) {
+  if (pattern.empty()) return false;
+  for (const TSystemTime& moment : moments) {
+    const std::string text = FormatDateTimeText(locale, pattern, moment);
+    if (text.empty() || text.size() > width) return false;
+    // A character the ANSI code page lacks became '?' (a '?' of the pattern's own is fine).
+    if (text.find('?') != std::string::npos && pattern.find('?') == std::string::npos) return false;
+    if (tableCodePage > 0 && tableCodePage != GetACP() && IsCodePageInstalled(tableCodePage)) {
+      const std::string stored = ConvertCodePage(GetACP(), tableCodePage, text);
+      if (ConvertCodePage(tableCodePage, GetACP(), stored) != text) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<TSystemTime> DateProbes() {
+  std::vector<TSystemTime> moments;
+  for (int month = 1; month <= 12; ++month) {
+    moments.push_back(Moment(2026, month, 1, 12, 0, 0));
+    moments.push_back(Moment(2026, month, 28, 12, 0, 0));
+  }
+  return moments;
+}
+
+std::vector<TSystemTime> TimeProbes() {
+  std::vector<TSystemTime> moments;
+  for (int hour = 0; hour < 24; ++hour) moments.push_back(Moment(2026, 12, 15, hour, 59, 59));
+  moments.push_back(Moment(2026, 12, 15, 0, 0, 0));
+  return moments;
+}
+
+std::string TwentyFourHourPattern(const std::string& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(GregorianLocale(locale), status));
+  if (U_FAILURE(status) || !generator) return std::string();
+  icu::UnicodeString best = generator->getBestPattern(icu::UnicodeString(u"HHmmss"), status);
+  if (U_FAILURE(status)) return std::string();
+  std::string pattern;
+  best.toUTF8String(pattern);
+  return pattern;
+}
+
+}  // namespace
+
+TDateTimeFormats LogDateTimeFormats(const TDateTimeFormats& user, size_t width, int tableCodePage) {
+  TDateTimeFormats formats = user;
+  if (!PatternFits(user.Locale, user.ShortDate, DateProbes(), width, tableCodePage))
+    formats.ShortDate = kIsoDatePattern;
+  if (!PatternFits(user.Locale, user.LongTime, TimeProbes(), width, tableCodePage)) {
+    formats.LongTime = TwentyFourHourPattern(user.Locale);
+    if (!PatternFits(user.Locale, formats.LongTime, TimeProbes(), width, tableCodePage))
+      formats.LongTime = kIsoTimePattern;
+  }
+  return formats;
 }

@@ -7,6 +7,7 @@
 //     EDbfFile                     field errors of key expressions
 //     EParserException             expression compile and evaluation errors
 //     EFOpenError                  a file stream could not be opened (sharing conflict, rights)
+//       EFileInUse                 another open of the file denies this one (sharing conflict)
 //     EStreamError                 a read, write or resize of a stream failed
 //     EConvertError                a text could not be converted (number, code page)
 //     EAssertionFailed             a broken internal invariant ("Assertion failure")
@@ -39,6 +40,7 @@ UPTALLY_DECLARE_EXCEPTION(EDbfError, EDatabaseError);
 UPTALLY_DECLARE_EXCEPTION(EDbfFile, Exception);
 UPTALLY_DECLARE_EXCEPTION(EParserException, Exception);
 UPTALLY_DECLARE_EXCEPTION(EFOpenError, Exception);
+UPTALLY_DECLARE_EXCEPTION(EFileInUse, EFOpenError);
 UPTALLY_DECLARE_EXCEPTION(EStreamError, Exception);
 UPTALLY_DECLARE_EXCEPTION(EConvertError, Exception);
 UPTALLY_DECLARE_EXCEPTION(EAssertionFailed, Exception);

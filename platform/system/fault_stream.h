@@ -51,6 +51,7 @@ class TFaultStream : public TStream {
       : Inner_(std::move(inner)), Plan_(std::move(plan)) {}
 
   const std::string& Name() const override { return Inner_->Name(); }
+  void NoteRenamed(const std::string& name) override { Inner_->NoteRenamed(name); }
   int64_t Size() override { return Inner_->Size(); }
   void SetSize(int64_t size) override;
   int32_t ReadAt(int64_t offset, void* buffer, int32_t count) override;

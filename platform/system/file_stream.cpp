@@ -61,7 +61,7 @@ TFileStream::TFileStream(const std::string& name, TFileMode mode, TShareMode sha
     if (!SetOfdLock(Fd_, type, kShareMarkerOffset, 1, &error)) {
       ::close(Fd_);
       Fd_ = -1;
-      throw EFOpenError(Format("Cannot open file %s", name.c_str()));
+      throw EFileInUse(Format("Cannot open file %s", name.c_str()));
     }
   }
 }

@@ -44,6 +44,7 @@ class TFileStream : public TStream {
   ~TFileStream() override;
 
   const std::string& Name() const override { return Name_; }
+  void NoteRenamed(const std::string& name) override { Name_ = name; }
   int64_t Size() override;
   void SetSize(int64_t size) override;
   int32_t ReadAt(int64_t offset, void* buffer, int32_t count) override;

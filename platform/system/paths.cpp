@@ -1,5 +1,7 @@
 #include "platform/system/paths.h"
 
+#include "platform/system/datafolders.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -107,21 +109,8 @@ bool SyncFileNamed(const std::string& name) {
 
 std::string ProgramDataFolder(const std::string& name) {
   std::string own = ProgramFolder();
-  if (::access(own.c_str(), W_OK) == 0) return own;
-  std::string base;
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && data[0] == '/') {
-    base = data;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && home[0] == '/' ? home : "/tmp") + "/.local/share";
-  }
-  // Each missing folder on the way is made; the last one only for this user.
-  std::string folder = base + "/" + name;
-  for (size_t slash = 1; slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-    std::string part = folder.substr(0, slash);
-    if (!part.empty()) ::mkdir(part.c_str(), 0755);
-  }
-  ::mkdir(folder.c_str(), 0700);
+  if (InstalledDataFolder(name, own).empty() && CanWriteFile(own)) return own;
+  const std::string folder = UserDataHome() + "/" + name;
+  MakeFolders(folder);
   return folder + "/";
 }

@@ -34,7 +34,7 @@ std::string ProgramFolder();
 // disk; false when the file cannot be opened or the disk refused.
 bool SyncFileNamed(const std::string& name);
 
-// Where a program keeps the files it writes beside itself: its own folder when that can be
-// written, else $XDG_DATA_HOME/<name> (default ~/.local/share/<name>), made (mode 0700) when
-// missing. Ends in '/'.
+// Where a program keeps the files it writes beside itself: $XDG_DATA_HOME/<name> (default
+// ~/.local/share/<name>, made for this user when missing) for an installed program (see
+// datafolders.h) or one whose folder cannot be written; else its own folder. Ends in '/'.
 std::string ProgramDataFolder(const std::string& name);

@@ -38,6 +38,8 @@ class TStream {
   virtual ~TStream() = default;
 
   virtual const std::string& Name() const = 0;
+  // The file behind the stream was given `name` (renamed while open): errors name it from now on.
+  virtual void NoteRenamed(const std::string& name) { (void)name; }
 
   // Current size in bytes.
   virtual int64_t Size() = 0;

@@ -2,19 +2,16 @@
 // platform, and the error and question displays recorded (TTestApplication).
 #pragma once
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../forms/forms_test_util.h"
+#include "session_test_util.h"
 #include "app/uptally1.h"
 #include "dataset/dbf.h"
 #include "platform/system/paths.h"
 #include "test_util.h"
-
-// A log row: DATUM, TIJD, REMARK.
-using TLogRow = std::array<std::string, 3>;
 
 // The rows of UPTALLY.DBF in `folder`, read by a dataset of their own (read-only, as another
 // program would read the table while Uptally has it open).
@@ -33,7 +30,7 @@ inline std::vector<TLogRow> LogRows(const std::string& folder) {
 
 inline std::vector<std::string> Remarks(const std::string& folder) {
   std::vector<std::string> remarks;
-  for (const TLogRow& row : LogRows(folder)) remarks.push_back(row[2]);
+  for (const TLogRow& row : LogRows(folder)) remarks.push_back(row.Remark);
   return remarks;
 }
 

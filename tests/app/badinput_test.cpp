@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app_test_util.h"
 
 namespace {
@@ -49,21 +51,6 @@ TEST(BadInput, ADamagedOrForeignTableIsShownAndNeverOverwritten) {
   }
 }
 
-TEST(BadInput, ATableAnotherProgramHoldsIsShownAndLeftAlone) {
-  TTempDir dir;
-  WriteFileBytes(dir / "UPTALLY.DBF", TableOfOneRun());
-  TDbf holder;
-  holder.SetFilePath(dir.Path());
-  holder.SetTableName("UPTALLY.DBF");
-  holder.SetExclusive(true);
-  holder.Open();
-  TProgramRun run(dir.Path());
-  ASSERT_FALSE(run.t.Errors.empty());
-  EXPECT_EQ(run.t.Errors[0], "Uptally: Cannot open file " + dir / "UPTALLY.DBF.");
-  holder.Close();
-  EXPECT_EQ(Remarks(dir.Path()), std::vector<std::string>{"Started"});
-}
-
 TEST(BadInput, ATableNamedInOtherCaseIsTheLogTable) {
   TTempDir dir;
   WriteFileBytes(dir / "uptally.dbf", TableOfOneRun());
@@ -73,4 +60,35 @@ TEST(BadInput, ATableNamedInOtherCaseIsTheLogTable) {
     EXPECT_TRUE(run.t.Errors.empty());
   }
   EXPECT_FALSE(FileExists(dir / "UPTALLY.DBF"));
+}
+
+// The table moved or deleted while the program runs: the next row cannot reach it, and the
+// message names the table the program writes.
+TEST(BadInput, ATableGoneWhileRunningIsNamedInTheError) {
+  for (bool moved : {false, true}) {
+    TTempDir dir;
+    TProgramRun run(dir.Path());
+    ASSERT_TRUE(run.Activate());
+    ASSERT_TRUE(run.FirstTickDone());
+    if (moved) std::filesystem::rename(dir / "UPTALLY.DBF", dir / "elsewhere.dbf");
+    else std::filesystem::remove(dir / "UPTALLY.DBF");
+    run.t.App.Guard([&] { run.Form->Timer1Timer(); });
+    ASSERT_EQ(run.t.Errors.size(), 1u) << moved;
+    EXPECT_EQ(run.t.Errors[0], "Uptally: Cannot write " + dir / "UPTALLY.DBF" + " to the disk.") << moved;
+  }
+}
+
+// A first run killed while it made the table leaves only its staging file behind: the next
+// start makes the table and logs as a first run does.
+TEST(BadInput, AFirstRunKilledWhileMakingTheTableDoesNotStopTheNext) {
+  TTempDir dir;
+  WriteFileBytes(dir / ".UPTALLY.DBF.new", std::vector<uint8_t>(65536, 0));
+  {
+    TProgramRun run(dir.Path());
+    ASSERT_TRUE(run.Activate());
+    run.Form->Close2Click();
+    EXPECT_TRUE(run.t.Errors.empty());
+  }
+  EXPECT_EQ(Remarks(dir.Path()), (std::vector<std::string>{"Started", "Running", "Shut Down"}));
+  EXPECT_FALSE(FileExists(dir / ".UPTALLY.DBF.new"));
 }

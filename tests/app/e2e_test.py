@@ -15,6 +15,12 @@ dbftool, drives it with the keyboard (xdotool), and ends it with signals:
   5. in hidden mode the window goes away at the first tick; a second start brings it back,
      exits with status 0 within a few seconds and writes nothing;
   6. F1 without UPTALLY.HLP says so in a message box; File, Exit (Alt+F, X) writes "Shut Down".
+Then the log under other locales, other programs and a lost display:
+  7. under ar_EG, fa_IR, ko_KR, el_GR, bn_BD and en_US (generated into a private folder where
+     the system lacks them) every date and time is Latin digits in ten characters or fewer, and
+     `uptally --stats --json` reads every row while the logbook holds the table, with no display;
+  8. a table another program holds at start gets its rows once it is let go, and no message;
+  9. a display killed under the program: "Shut Down" is the last row.
 Without xvfb-run, dbus-run-session or xdotool it skips (exit status 77) and says why.
 """
 import os
@@ -130,6 +136,7 @@ def run(uptally, dbftool):
     program = Program(uptally, dbftool, folder, env)
     try:
         steps(program)
+        log_steps(uptally, dbftool, scratch, env)
         print("end-to-end: all steps passed")
     except Failure as failure:
         print("end-to-end FAILED:", failure)
@@ -211,18 +218,115 @@ def steps(program):
           (program.rows(), program.dbftool_rows()))
 
 
+LOCALES = ["ar_EG", "fa_IR", "ko_KR", "el_GR", "bn_BD", "en_US"]
+
+
+def locale_environment(scratch, env):
+    """LOCPATH with the test's locales generated where the system lacks them (glibc's own
+    names for Qt; ICU, which makes the texts, needs no generated locale)."""
+    have = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
+    folder = os.path.join(scratch, "locales")
+    os.makedirs(folder, exist_ok=True)
+    missing = [name for name in LOCALES if name.lower() + ".utf8" not in have]
+    for name in missing:
+        subprocess.run(["localedef", "-i", name, "-f", "UTF-8", os.path.join(folder, name + ".UTF-8")],
+                       capture_output=True)
+    return dict(env, LOCPATH=folder) if missing else env
+
+
+def stats_json(uptally, table, env):
+    """uptally --stats --json on `table`, run with no display at all."""
+    import json
+    quiet = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    done = subprocess.run([uptally, "--stats", "--json", "--table", table], env=quiet, capture_output=True,
+                          text=True, timeout=30)
+    check(done.returncode == 0, "uptally --stats exit status %d: %s" % (done.returncode, done.stderr))
+    return json.loads(done.stdout)
+
+
+def log_steps(uptally, dbftool, scratch, env):
+    import re
+    # 7. Locales whose digits or day periods the table's code page cannot hold.
+    env_locales = locale_environment(scratch, env)
+    date_form = re.compile(r"^[0-9./ -]{8,10}$")
+    time_form = re.compile(r"^[0-9:. APM]{7,10}$")
+    for name in LOCALES:
+        folder = os.path.join(scratch, "locale-" + name)
+        os.mkdir(folder)
+        program = Program(uptally, dbftool, folder, dict(env_locales, LC_ALL=name + ".UTF-8", LANG=name + ".UTF-8"))
+        running = program.start()
+        wait_for("Started and Running under " + name, lambda: program.remarks() == ["Started", "Running"])
+        figures = stats_json(uptally, program.table, env)
+        check(figures["startups"] == 1 and figures["unreadable_rows"] == 0,
+              "%s: the command line reads the held log: %r" % (name, figures))
+        running.send_signal(signal.SIGTERM)
+        check(ended(running) == 0, name + ": exit status 0 after SIGTERM")
+        for date, clock, remark in program.rows():
+            check(date_form.match(date) and time_form.match(clock),
+                  "%s: date and time in Latin digits, ten characters at most: %r %r" % (name, date, clock))
+        date, clock, _ = program.rows()[0]
+        if name == "ko_KR":
+            check(re.match(r"^\d{4}-\d{2}-\d{2}$", date), "ko_KR: the date that does not fit is ISO: %r" % date)
+        if name in ("el_GR", "en_US"):
+            check(re.match(r"^\d{2}:\d{2}:\d{2}$", clock), name + ": a time that does not fit is 24-hour: %r" % clock)
+
+    # 8. Another program holds the table (an exclusive lock on the share marker byte) at start.
+    import fcntl
+    folder = os.path.join(scratch, "held")
+    os.mkdir(folder)
+    program = Program(uptally, dbftool, folder, env)
+    first = program.start()
+    wait_for("a first session", lambda: program.remarks() == ["Started", "Running"])
+    first.send_signal(signal.SIGTERM)
+    ended(first)
+    holder = os.open(program.table, os.O_RDWR)
+    fcntl.lockf(holder, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 1 << 62, os.SEEK_SET)
+    held = program.start()
+    time.sleep(3)
+    check(len(program.rows()) == 3, "nothing written while the table is held: %r" % program.rows())
+    os.close(holder)
+    wait_for("the held session logged", lambda: program.remarks()[3:] == ["Started", "Running"], 20)
+    check(not visible_windows("^Uptally$"), "no message box for a table held a few seconds")
+    held.send_signal(signal.SIGTERM)
+    check(ended(held) == 0, "exit status 0 after SIGTERM")
+    check(program.remarks()[-1] == "Shut Down", "the held session ends with Shut Down")
+
+    # 9. The display goes away under the program.
+    folder = os.path.join(scratch, "display")
+    os.mkdir(folder)
+    server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    display = server.stdout.readline().decode().strip()
+    program = Program(uptally, dbftool, folder, dict(env, DISPLAY=":" + display))
+    lost = program.start()
+    wait_for("Started and Running on the second display", lambda: program.remarks() == ["Started", "Running"])
+    server.kill()
+    server.wait()
+    ended(lost)
+    check(program.remarks()[-1] == "Shut Down", "Shut Down written when the display went away: %r" % program.remarks())
+
+
+def on_virtual_display(script, marker, what):
+    """Runs `script` again with the same arguments on a virtual display with a private session
+    bus, the environment variable `marker` set to "1"; None when this is that run already."""
+    if os.environ.get(marker) == "1":
+        return None
+    for tool in ("xvfb-run", "xauth", "dbus-run-session", "xdotool"):
+        if not shutil.which(tool):
+            print("%s skipped: %s is not installed (no virtual display or bus to run on)" % (what, tool))
+            return SKIP
+    env = dict(os.environ, **{marker: "1"})
+    return subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--",
+                            sys.executable, os.path.abspath(script), *sys.argv[1:]], env=env)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    if os.environ.get("UPTALLY_E2E_INSIDE") != "1":
-        for tool in ("xvfb-run", "xauth", "dbus-run-session", "xdotool"):
-            if not shutil.which(tool):
-                print("end-to-end test skipped: %s is not installed (no virtual display or bus to run on)" % tool)
-                return SKIP
-        env = dict(os.environ, UPTALLY_E2E_INSIDE="1")
-        return subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--",
-                                sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env)
+    outer = on_virtual_display(__file__, "UPTALLY_E2E_INSIDE", "end-to-end test")
+    if outer is not None:
+        return outer
     return run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
 
 

@@ -9,7 +9,10 @@ TEST(Settings, NoFileGivesTheDefaultsAndTheStartWritesThem) {
   TProgramRun run(dir.Path());
   EXPECT_EQ(run.Form->Rows, 6);
   EXPECT_EQ(run.Form->RunMode, 0);
-  EXPECT_EQ(ReadTextFile(dir / "uptally.ini"), "[MainForm]\nForm_Top=188\nForm_Left=379\nRows     =6\nRunMode  =0\n");
+  // The window's keys, then the formats the log's rows are written with.
+  EXPECT_EQ(ReadTextFile(dir / "uptally.ini"),
+            "[MainForm]\nForm_Top=188\nForm_Left=379\nRows     =6\nRunMode  =0\n\n"
+            "[Log]\nLocale=de_DE\nDate=dd.MM.yyyy\nTime=HH:mm:ss\n");
   EXPECT_EQ(run.Form->Height(), 175);
 }
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QDesktopServices>
 #include <QMenuBar>
 #include <QUrl>
 
 #include "app_test_util.h"
+#include "app/statsform.h"
 #include "platform/forms/application.h"
+#include "platform/forms/barchart.h"
 #include "platform/forms/dbgrids.h"
 #include "platform/forms/helpviewer.h"
 #include "platform/forms/trayicon.h"
@@ -61,6 +65,41 @@ TEST(MainWindow, MenusCarryTheDesignsCaptionsAndHelpContexts) {
   EXPECT_TRUE(f.N6records1->Checked());
   EXPECT_EQ(f.Caption(), " Uptally");
   EXPECT_EQ(f.ClientWidth(), 280);
+}
+
+TEST(MainWindow, StatisticsJoinsTheFileMenuAndShowsTheFiguresAndThirtyDays) {
+  TTempDir dir;
+  TProgramRun run(dir.Path(), TProgramRun::Time(2024, 3, 1, 8, 0, 0));
+  ASSERT_TRUE(run.Activate());
+  TForm1& f = *run.Form;
+  // The design's items keep their order; the new one comes after CSV export with its own help.
+  ASSERT_EQ(f.File1->Count(), 5);
+  EXPECT_EQ(&(*f.File1)[0], f.Packtable1);
+  EXPECT_EQ(&(*f.File1)[1], f.ExportasCSV1);
+  EXPECT_EQ(&(*f.File1)[2], f.Statistics1);
+  EXPECT_EQ(&(*f.File1)[3], f.N1);
+  EXPECT_EQ(&(*f.File1)[4], f.Close2);
+  EXPECT_EQ(f.Statistics1->Caption(), "&Statistics");
+  EXPECT_EQ(f.Statistics1->HelpContext, 1400);
+
+  run.Now = TProgramRun::Time(2024, 3, 1, 10, 30, 0);
+  f.Statistics1->Click();
+  ASSERT_NE(f.StatsForm, nullptr);
+  EXPECT_TRUE(f.StatsForm->isVisible());
+  const std::vector<TBar>& bars = f.StatsForm->Chart1->Bars();
+  ASSERT_EQ(bars.size(), 30u);
+  EXPECT_EQ(bars.back().Label, "03-01");
+  EXPECT_DOUBLE_EQ(bars.back().Value, 2.5);
+  EXPECT_EQ(bars.front().Label, "02-01");
+  const std::vector<std::string>& text = f.StatsForm->Chart1->Text();
+  EXPECT_NE(std::find(text.begin(), text.end(), "Startups                         1"), text.end());
+  EXPECT_TRUE(run.t.Errors.empty());
+
+  run.t.App.HelpFile = std::string(UPTALLY_SOURCE_DIR) + "/app/UPTALLY.HLP";
+  uint16_t key = VK_F1;
+  f.StatsForm->FormKeyDown(key, 0);
+  ASSERT_NE(run.t.App.HelpViewer(), nullptr) << (run.t.Errors.empty() ? "" : run.t.Errors[0]);
+  EXPECT_EQ(run.t.App.HelpViewer()->CurrentContext(), 1400);
 }
 
 TEST(MainWindow, TheMinimiseHandlerFollowsTheRunMode) {
@@ -173,6 +212,10 @@ TEST(MainWindow, DeletedRowsLeaveTheTableWhenItIsPacked) {
   EXPECT_TRUE(run.t.Errors.empty());
   EXPECT_LT(ReadFileBytes(dir / "UPTALLY.DBF").size(), before);
   EXPECT_EQ(Remarks(dir.Path()), std::vector<std::string>{"Running"});
+  // The help names the table kept from before the pack as it is on the disk (names are
+  // case-sensitive here).
+  EXPECT_TRUE(FileExists(dir / "UPTALLY.obf"));
+  EXPECT_NE(ReadTextFile(std::string(UPTALLY_SOURCE_DIR) + "/app/UPTALLY.HLP").find("UPTALLY.obf"), std::string::npos);
 }
 
 TEST(MainWindow, CsvExportWritesTheRowsAsRfc4180Utf8) {

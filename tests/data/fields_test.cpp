@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "locale_util.h"
 #include "mem_dataset.h"
 #include "platform/data/typed_fields.h"
 #include "platform/system/exceptions.h"
@@ -26,9 +27,7 @@ std::unique_ptr<TMemDataSet> AllTypes() {
   return ds;
 }
 
-}  // namespace
-
-TEST(Fields, TextRoundTripsThroughEveryType) {
+void ExpectTextRoundTrips() {
   auto ds = AllTypes();
   struct Case {
     const char* field;
@@ -59,7 +58,7 @@ TEST(Fields, TextRoundTripsThroughEveryType) {
   EXPECT_TRUE(ds->FieldByName("I").IsNull());
 }
 
-TEST(Fields, ValuesAFieldCannotHoldAreRefusedAndChangeNothing) {
+void ExpectRefusals() {
   auto ds = AllTypes();
   struct Case {
     const char* field;
@@ -91,6 +90,29 @@ TEST(Fields, ValuesAFieldCannotHoldAreRefusedAndChangeNothing) {
   }
   EXPECT_THROW(ds->FieldByName("F").SetAsFloat(std::numeric_limits<double>::infinity()), EDatabaseError);
   EXPECT_THROW(ds->FieldByName("D").SetAsDateTime(-700000.0), EDatabaseError);  // before year 1
+}
+
+}  // namespace
+
+TEST(Fields, TextRoundTripsThroughEveryType) { ExpectTextRoundTrips(); }
+
+TEST(Fields, ValuesAFieldCannotHoldAreRefusedAndChangeNothing) { ExpectRefusals(); }
+
+// A program whose C locale writes a decimal comma (Qt sets it from the environment) reads and
+// writes numbers exactly as the "C" locale does: '.' in, '.' out, and "1,5" still refused.
+TEST(Fields, NumbersAreTheSameInACommaLocale) {
+  TCommaLocale locale;
+  if (!locale.Active()) GTEST_SKIP() << locale.Why();
+  ExpectTextRoundTrips();
+  ExpectRefusals();
+  auto ds = AllTypes();
+  ds->FieldByName("F").SetAsFloat(1.5);
+  EXPECT_EQ(ds->FieldByName("F").AsString(), "1.5");
+  ds->FieldByName("S").SetAsFloat(-0.25);
+  EXPECT_EQ(ds->FieldByName("S").AsString(), "-0.25");
+  EXPECT_EQ(TVariant(0.1 + 0.2).AsString(), "0.3");
+  EXPECT_EQ(TVariant("2.5").AsFloat(), 2.5);
+  EXPECT_EQ(TVariant(int64_t(-1234567)).AsString(), "-1234567");
 }
 
 TEST(Fields, NativeGettersConvertBetweenKinds) {

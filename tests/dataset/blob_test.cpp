@@ -5,6 +5,7 @@
 #include "dataset/dbf_blob.h"
 #include "dataset_test_util.h"
 #include "platform/data/dbconsts.h"
+#include "platform/data/errordisplay.h"
 #include "test_util.h"
 
 namespace {
@@ -108,4 +109,42 @@ TEST(DbfBlobs, StreamModes) {
   }
   dbf->Post();
   EXPECT_EQ(notes.AsString(), "bye");
+}
+
+// A stream kept past its dataset (destroyed, or closed and opened again with new fields) owes
+// a write back it can no longer make: releasing it touches nothing of the dataset and reports
+// that the edit is gone; the table keeps what was posted.
+TEST(DbfBlobs, AStreamOutlivingItsDatasetWritesNothingBack) {
+  TTempDir dir;
+  MakeTableWithRows(dir.Path(), "t.dbf", {{"NOTES", 'M', 10}}, {});
+  std::vector<std::string> shown;
+  SetErrorDisplay([&](const std::exception& e) { shown.push_back(e.what()); });
+  std::unique_ptr<TStream> kept, keptOverClose;
+  {
+    auto dbf = DbfOn(dir.Path(), "t.dbf", true);
+    dbf->Open();
+    dbf->Append();
+    dbf->FieldByName("NOTES").SetAsString("posted");
+    dbf->Post();
+    dbf->Edit();
+    keptOverClose = dbf->CreateBlobStream(dbf->FieldByName("NOTES"), bmWrite);
+    keptOverClose->Write("lost", 4);
+    dbf->Close();  // the default fields go with the table
+    dbf->Open();
+    dbf->Edit();
+    keptOverClose.reset();  // the new edit is not the stream's
+    EXPECT_EQ(dbf->FieldByName("NOTES").AsString(), "posted");
+    dbf->Cancel();
+    dbf->Edit();
+    kept = dbf->CreateBlobStream(dbf->FieldByName("NOTES"), bmReadWrite);
+    kept->Write("gone", 4);
+  }
+  EXPECT_EQ(ErrorOf([&] { kept->Flush(); }), DbConsts::NotEditing);
+  kept->Write("more", 4);
+  kept.reset();
+  SetErrorDisplay(nullptr);
+  EXPECT_EQ(shown, (std::vector<std::string>{DbConsts::NotEditing, DbConsts::NotEditing}));
+  auto dbf = DbfOn(dir.Path(), "t.dbf");
+  dbf->Open();
+  EXPECT_EQ(Column(*dbf, "NOTES"), "posted,");
 }

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "dataset_test_util.h"
+#include "dbf/dbf_endian.h"
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_str.h"
 #include "platform/data/dbconsts.h"
+#include "locale_util.h"
 #include "platform/system/paths.h"
 #include "test_util.h"
 
@@ -237,4 +239,38 @@ TEST(Dbf, VisualFoxProTableIsMadeAndReadThroughTheDataset) {
   EXPECT_FALSE(again->FieldByName("COUNT").IsNull());
   EXPECT_TRUE(again->FieldByName("AMOUNT").IsNull());
   again->Close();
+}
+
+// In a program whose C locale writes a decimal comma, number fields read, write and store their
+// text exactly as in the "C" locale, and a key in an error is written the same way.
+TEST(Dbf, NumbersAreTheSameInACommaLocale) {
+  TCommaLocale locale;
+  if (!locale.Active()) GTEST_SKIP() << locale.Why();
+  TTempDir dir;
+  auto dbf = DbfOn(dir.Path(), "t.dbf", true);
+  dbf->FieldDefs().Add("PRICE", ftFloat, 0, false);  // N(18,9)
+  dbf->FieldDefs().Add("QTY", ftInteger, 0, false);
+  TDbfIndexDef& ndx = dbf->Indexes().Add();
+  ndx.IndexFile = "price.ndx";
+  ndx.SortField = "PRICE";
+  ndx.Options = ixPrimary;  // distinct keys: a second 1.5 is refused
+  dbf->Open();
+  dbf->Append();
+  dbf->FieldByName("PRICE").SetAsString("1.5");
+  dbf->FieldByName("QTY").SetAsString("-12");
+  dbf->Post();
+  EXPECT_EQ(dbf->FieldByName("PRICE").AsString(), "1.5");
+  EXPECT_EQ(dbf->FieldByName("QTY").AsString(), "-12");  // a float field in the dataset
+  EXPECT_EQ(ErrorOf([&] { dbf->FieldByName("PRICE").SetAsString("1,5"); }),
+            "'1,5' is not a valid floating point value for field 'PRICE'");
+  dbf->Cancel();
+  dbf->Append();
+  dbf->FieldByName("PRICE").SetAsFloat(1.5);
+  const std::string error = ErrorOf([&] { dbf->Post(); });
+  EXPECT_NE(error.find("Key='1.5'"), std::string::npos) << error;
+  dbf->Cancel();
+  dbf->Close();
+  const std::vector<uint8_t> bytes = ReadFileBytes(dir / "t.dbf");
+  const std::string record(bytes.begin() + GetLE16(bytes.data() + 8), bytes.begin() + GetLE16(bytes.data() + 8) + 28);
+  EXPECT_EQ(record, "        1.500000000      -12");  // deletion flag, PRICE, QTY N(9)
 }

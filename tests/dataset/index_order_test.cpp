@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "dataset_test_util.h"
+#include "index/dbf_idxfile.h"
+#include "index/dbf_idxfile_check.h"
 #include "json_lite.h"
 #include "platform/data/datasource.h"
 #include "test_util.h"
@@ -149,6 +151,9 @@ TEST(DbfIndexOrder, ARangeShowsExactlyTheKeysInsideIt) {
   // The physical order has no keys.
   dbf->SetIndexName("");
   EXPECT_FALSE(dbf->LimitToKeys(10.0, 20.0));
+  // A closed dataset has no order at all: the framework's error, as for any other operation.
+  dbf->Close();
+  EXPECT_EQ(ErrorOf([&] { dbf->LimitToKeys(10.0, 20.0); }), "Cannot perform this operation on a closed dataset");
 }
 
 TEST(DbfIndexOrder, ADetailFollowsItsMastersCurrentRecord) {
@@ -195,4 +200,51 @@ TEST(DbfIndexOrder, ADetailFollowsItsMastersCurrentRecord) {
   // Without its master the detail shows every record, in its index order.
   detail->SetMasterSource(nullptr);
   EXPECT_EQ(Column(*detail, "ITEM"), "a1,b1,b2,c1,");
+}
+
+// A tag over STR of a number field is the same index whoever computes its keys: the dataset
+// (whose table types the field as a float) and the table engine as dbftool opens it (as a whole
+// number). The check finds the dataset's tag in line, a rebuild there writes the same keys, and
+// both keep the numbers in numeric order: STR pads with blanks, as dBase does.
+TEST(DbfIndexOrder, AStrTagHasTheSameKeysInEveryProcess) {
+  TTempDir dir;
+  {
+    auto maker = DbfOn(dir.Path(), "q.dbf", true);
+    maker->FieldDefs().Add("NAME", ftString, 4, false);
+    maker->FieldDefs().Add("QTY", ftInteger, 0, false);  // N(9,0), the default size of the type
+    TDbfIndexDef& tag = maker->Indexes().Add();
+    tag.IndexFile = "QTYS";
+    tag.SortField = "STR(QTY,8)";
+    maker->MakeTable();
+  }
+  auto byDataset = [&](const std::vector<std::pair<const char*, int32_t>>& rows) -> std::string {
+    auto dbf = DbfOn(dir.Path(), "q.dbf");
+    dbf->SetIndexName("QTYS");
+    dbf->Open();
+    EXPECT_EQ(dbf->FieldByName("QTY").DataType(), ftFloat);  // the dataset's view of N fields
+    for (const auto& [name, qty] : rows) {
+      dbf->Append();
+      dbf->FieldByName("NAME").SetAsString(name);
+      dbf->FieldByName("QTY").SetAsInteger(qty);
+      dbf->Post();
+    }
+    return Column(*dbf, "NAME");
+  };
+  auto checkedByEngine = [&](bool rebuild) -> std::vector<std::string> {
+    auto table = std::make_unique<TDbfFile>(dir / "q.dbf");
+    table->SetMode(amExclusive);
+    table->OpenDataFile();
+    EXPECT_EQ(table->FindField("QTY")->FieldType(), ftInteger);  // dbftool's view
+    auto* mdx = dynamic_cast<TIndexFile*>(table->ProductionIndex());
+    EXPECT_NE(mdx, nullptr);
+    if (mdx == nullptr) return std::vector<std::string>{"no .mdx"};
+    if (rebuild) table->RebuildIndex(mdx, "QTYS");
+    mdx->SelectTagByName("QTYS");
+    return CheckIndexFile(*mdx);
+  };
+  EXPECT_EQ(byDataset({{"d", 7}, {"e", 50}, {"a", 5}}), "a,d,e,");
+  EXPECT_EQ(checkedByEngine(false), std::vector<std::string>{});
+  EXPECT_EQ(checkedByEngine(true), std::vector<std::string>{});
+  EXPECT_EQ(byDataset({{"b", 12}, {"c", 100}}), "a,d,b,e,c,");
+  EXPECT_EQ(checkedByEngine(false), std::vector<std::string>{});
 }

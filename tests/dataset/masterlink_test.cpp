@@ -51,3 +51,23 @@ TEST(DbfMasterLink, TheExpressionCompilesOverTheMastersTable) {
   md.Detail->SetMasterSource(nullptr);
   EXPECT_EQ(Column(*md.Detail, "ITEM"), "b1,a1,b2,");
 }
+
+// A detail whose stored expression does not compile over the master's table: opening the
+// master raises the parser's error and leaves the master closed, so that it can be opened
+// again once the expression is mended.
+TEST(DbfMasterLink, AMasterWhoseDetailExpressionFailsStaysClosed) {
+  TMasterDetail md;
+  md.Detail->SetMasterSource(&md.MasterSource);
+  md.Detail->SetMasterFields("NOSUCHFIELD");  // the master is closed: nothing is compiled yet
+  md.Detail->Open();
+  EXPECT_EQ(ErrorOf([&] { md.Master->Open(); }), "Index based on unknown field \"NOSUCHFIELD\"");
+  EXPECT_FALSE(md.Master->Active());
+  EXPECT_EQ(md.Master->DbfFile(), nullptr);
+  EXPECT_EQ(Column(*md.Detail, "ITEM"), "b1,a1,b2,");
+  md.Detail->SetMasterFields("ID");
+  md.Master->Open();
+  EXPECT_TRUE(md.Master->Active());
+  md.Master->Close();
+  md.Master->Open();  // the table file was given back: it opens again
+  EXPECT_EQ(Column(*md.Master, "NAME"), "one,two,");
+}

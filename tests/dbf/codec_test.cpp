@@ -11,6 +11,7 @@
 #include "dbf/dbf_endian.h"
 #include "dbf/dbf_fields.h"
 #include "dbf/dbf_str.h"
+#include "locale_util.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
 #include "platform/system/clock.h"
@@ -246,15 +247,14 @@ TEST(Codec, NumbersReadAsTheGeneralParsersReadThem) {
 }
 
 TEST(Codec, FloatTextIgnoresTheLocaleDecimalSeparator) {
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-    GTEST_SKIP() << "no locale with a decimal comma installed";
+  TCommaLocale locale;
+  if (!locale.Active()) GTEST_SKIP() << locale.Why();
   TOneField n82('N', 8, 2);
   n82.Write(ftFloat, 3.5);
   EXPECT_EQ(n82.Bytes(), "    3.50");
   double d = 0;
   ASSERT_TRUE(n82.Read(ftFloat, d));
   EXPECT_EQ(d, 3.5);
-  std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST(Codec, DateFields) {

@@ -112,6 +112,26 @@ TEST_F(CompileTest, DoublePlusIsOneTokenOnlyWhenSuchAWordExists) {
   EXPECT_EQ(TokenNames("A+"), (V{"a", "+"}));
 }
 
+TEST_F(CompileTest, DBaseWordsBetweenDotsDollarAndCallsWithoutArguments) {
+  parser.Define(std::make_unique<TFunction>("and", "BB", vkBoolean, testwords::Not, 70));
+  parser.Define(std::make_unique<TFunction>("$", "SS", vkBoolean, testwords::Equal, 60));
+  parser.Define(std::make_unique<TFunction>("ZERO", "", "", 0, vkFloat, testwords::Sum));
+  // Operators and logical constants between dots, also right after a number.
+  EXPECT_EQ(TokenNames("X.AND..not.X"), (V{"x", "and", "not", "x"}));
+  EXPECT_EQ(TokenNames("1.AND.2.5 .5"), (V{"1", "and", "2.5", ".5"}));
+  auto logicals = parser.Tokenize(".T. .f. .Y. .n.");
+  ASSERT_EQ(logicals->Count(), 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(dynamic_cast<TBooleanConstant*>(logicals->Items(i))->BooleanValue(), i % 2 == 0 ? 1 : 0);
+  }
+  // After an operand '$' is the operator; where an operand is expected it starts a hex number.
+  EXPECT_EQ(TokenNames("S$T"), (V{"s", "$", "t"}));
+  EXPECT_EQ(TokenNames("(S) $ T"), (V{"(", "s", ")", "$", "t"}));
+  EXPECT_EQ(TokenNames("$1F + SUM($a)"), (V{"31", "+", "sum", "(", "10", ")"}));
+  // A function's brackets may be empty.
+  EXPECT_DOUBLE_EQ(Evaluate("ZERO()+A"), 10);
+}
+
 TEST_F(CompileTest, TokenChecksRaiseTheirMessages) {
   struct {
     const char* text;
@@ -123,7 +143,7 @@ TEST_F(CompileTest, TokenChecksRaiseTheirMessages) {
       {"'Hi' S", "Missing operator between ''hi'' and 's'"},
       {")+(", "Empty brackets ()"},
       {"A+()", "Empty brackets ()"},
-      {"UPPER()", "Empty brackets ()"},
+      {"UPPER()", "Function or operand has too few arguments"},
       {"(A)(B)", "Missing operator between )("},
       {"(A)B", "Missing operator between ) and constant/variable"},
       {"A(B)", "Missing operator between constant/variable and ("},

@@ -46,8 +46,8 @@ TEST_F(DbfParserTest, FieldModeKeyIsTheFieldInsideTheRecord) {
   EXPECT_EQ(parser.KeyFromRecord(table.Record.data()), table.Record.data() + table.Offset(TKeyTable::kName));
   EXPECT_EQ(parser.ProgramHead(), nullptr);
 
-  table.SetInteger(TKeyTable::kCount, -7);
-  parser.CompileKey("COUNT", false);
+  table.SetInteger(TKeyTable::kNum, -7);
+  parser.CompileKey("NUM", false);
   EXPECT_EQ(parser.CompiledKind(), vkInteger);
   int32_t count = 0;
   std::memcpy(&count, parser.KeyFromRecord(table.Record.data()), 4);
@@ -60,8 +60,8 @@ TEST_F(DbfParserTest, KeyKindsAndLengthsInBothModes) {
     TValueKind kind;
     int32_t length;
   } cases[] = {
-      {"NAME", vkString, 10},   {"SCORE", vkFloat, 8},    {"COUNT", vkInteger, 4},
-      {"SMALL", vkSmallInt, 2}, {"BIG", vkLargeInt, 8},   {"FLAG", vkBoolean, 1},
+      {"NAME", vkString, 10},   {"SCORE", vkFloat, 8},    {"COUNT", vkFloat, 8},  // N: always a number
+      {"SMALL", vkFloat, 8},    {"BIG", vkFloat, 8},      {"FLAG", vkBoolean, 1},
       {"BORN", vkDateTime, 8},  {"STAMP", vkDateTime, 8}, {"AUTO", vkInteger, 4},
       {"DBL", vkFloat, 8},      {"NUM", vkInteger, 4},
   };
@@ -89,18 +89,6 @@ TEST_F(DbfParserTest, ExpressionModeCopiesTextFieldsAtFullWidth) {
   EXPECT_EQ(parser.FieldVarCount(), 1);  // bound once however often it occurs
 }
 
-TEST_F(DbfParserTest, KeyLengthOfATextExpressionIsMeasuredOnRecordOneOrOnZeros) {
-  parser.CompileKey("NAME+CITY", true);  // no records: all-zero record
-  EXPECT_EQ(parser.KeyLength(), 0);
-  parser.CompileKey("'ab'+NAME", true);
-  EXPECT_EQ(parser.KeyLength(), 2);
-  table.SetText(TKeyTable::kName, "x");
-  table.Append();
-  table.SetText(TKeyTable::kName, "a much longer");
-  parser.CompileKey("NAME+'!'", true);
-  EXPECT_EQ(parser.KeyLength(), 11);
-}
-
 TEST_F(DbfParserTest, CompilingAKeyLeavesTheTablesPriorImageAlone) {
   table.SetText(TKeyTable::kName, "record1");
   table.Append();
@@ -124,40 +112,38 @@ TEST_F(DbfParserTest, StrOfFloatField) {
 }
 
 TEST_F(DbfParserTest, StrOfIntegerFields) {
-  table.SetInteger(TKeyTable::kCount, -42);
-  EXPECT_EQ(Key("STR(COUNT,5)"), "-0042");
-  EXPECT_EQ(Key("STR(COUNT,5,2)"), "-0042.00");
-  EXPECT_EQ(Key("STR(COUNT)"), "-42");
-  table.SetInteger(TKeyTable::kCount, 12345);
-  EXPECT_EQ(Key("STR(COUNT,3)"), "345");
-  table.SetSmall(-7);
-  EXPECT_EQ(Key("STR(SMALL,3)"), "-07");
-  EXPECT_EQ(parser.ProgramTail()->Evaluator, StrOfSmallInt);
+  table.SetInteger(TKeyTable::kNum, -42);
+  EXPECT_EQ(Key("STR(NUM,5)"), "-0042");
+  EXPECT_EQ(Key("STR(NUM,5,2)"), "-0042.00");
+  EXPECT_EQ(Key("STR(NUM)"), "-42");
+  table.SetInteger(TKeyTable::kNum, 12345);
+  EXPECT_EQ(Key("STR(NUM,3)"), "345");
+  EXPECT_EQ(parser.ProgramTail()->Evaluator, StrOfInteger);
   // No minus can be written; a hexadecimal constant can still be negative.
   EXPECT_EQ(Key("STR($80000000)"), "-2147483648");
   EXPECT_EQ(Key("STR($FFFFFFFF,3)"), "-01");
 }
 
 TEST_F(DbfParserTest, StrArgumentsThatLeaveNoRoomStayInsideTheBuffer) {
-  table.SetInteger(TKeyTable::kCount, -42);
+  table.SetInteger(TKeyTable::kNum, -42);
   table.SetFloat(TKeyTable::kScore, 1.5);
   table.SetText(TKeyTable::kName, "N");
   struct {
     const char* expression;
     const char* key;
   } cases[] = {
-      {"NAME+STR(COUNT,0)+NAME", "N         N         "},
-      {"NAME+STR(COUNT,$FFFFFFFB)+NAME", "N         N         "},
-      {"STR(COUNT,1)", "2"},  // no room for the sign: the lowest digit
-      {"STR(COUNT,3,$FFFFFFFE)", "-42"},
+      {"NAME+STR(NUM,0)+NAME", "N         N         "},
+      {"NAME+STR(NUM,$FFFFFFFB)+NAME", "N         N         "},
+      {"STR(NUM,1)", "2"},  // no room for the sign: the lowest digit
+      {"STR(NUM,3,$FFFFFFFE)", "-42"},
       {"NAME+STR(SCORE,0,2)+NAME", "N         N         "},
       {"NAME+STR(SCORE,$FFFFFFFF)+NAME", "N         N         "},
       {"STR(SCORE,6,$FFFFFFFF)", "     2"},
       {"STR(SCORE,25,30)", "     1.500000000000000000"},  // at most 18 decimals
   };
   for (const auto& c : cases) EXPECT_EQ(Key(c.expression), c.key) << c.expression;
-  // A text key is measured while compiling, so a huge one fails there.
-  EXPECT_EQ(CompileError("STR(COUNT,5,2000000)"), "Expression value too long");
+  // A text key's width is known when compiling, so a huge one fails there.
+  EXPECT_EQ(CompileError("STR(NUM,5,2000000)"), "Expression value too long");
   EXPECT_EQ(parser.ProgramHead(), nullptr);
 }
 
@@ -200,7 +186,7 @@ TEST_F(DbfParserTest, WordsAndOverloads) {
   double sum = 0;
   std::memcpy(&sum, parser.KeyFromRecord(table.Record.data()), 8);
   EXPECT_DOUBLE_EQ(sum, 2.5);
-  EXPECT_EQ(CompileError("COUNT+SCORE"), "Argument type mismatch");
+  EXPECT_EQ(CompileError("NUM+SCORE"), "Argument type mismatch");
   EXPECT_EQ(CompileError("1.5+'a'"), "Argument type mismatch");
   EXPECT_EQ(CompileError("NAME+"), "Function or operand has too few arguments");
   EXPECT_EQ(CompileError("NAME CITY"), "Missing operator between 'name' and 'city'");
@@ -230,7 +216,6 @@ TEST_F(DbfParserTest, FieldErrorsLeaveTheParserEmpty) {
       {"NAME+NOTES", true, "Field \"NOTES\" is an invalid field type to base index on"},
       {"Notes", false, "Field \"Notes\" is an invalid field type to base index on"},
       {"NAME-CITY", true, "Index based on unknown field \"-\""},  // there is no "-"
-      {"STR", false, "Cannot replace variable/function MaxFunctionArg doesn't match"},
       {"NAME+(CITY", true, "Unequal brackets"},
   };
   for (const auto& c : cases) {
@@ -335,3 +320,33 @@ TEST(Dtos, DayNumbersAgreeWithThePlatformCalendar) {
 }
 
 }  // namespace
+
+// A number field is the same number in a key whatever type the table file gives its values
+// (UseFloatFields, which the dataset turns on and dbftool leaves off): STR pads it with blanks as
+// dBase does, and sums of such fields compile in both.
+TEST(DbfParserKeys, NumberFieldsKeyAlikeWhateverTheTableTypesThem) {
+  for (bool useFloatFields : {false, true}) {
+    SCOPED_TRACE(useFloatFields ? "float fields" : "integer fields");
+    auto file = CreateTableFile("n.dbf", amMemory, flDBase4, {{"QTY", 'N', 8}, {"SMALL", 'N', 3}, {"BIG", 'N', 15}});
+    file->SetUseFloatFields(useFloatFields);
+    std::vector<uint8_t> record(static_cast<size_t>(file->RecordLength()));
+    file->FillBlankRecord(record.data());
+    const double qty = 5, small = -7, big = 123456789012345;
+    file->WriteFieldValue(0, ftFloat, record.data(), &qty);
+    file->WriteFieldValue(1, ftFloat, record.data(), &small);
+    file->WriteFieldValue(2, ftFloat, record.data(), &big);
+    TDbfParser parser(file.get());
+    auto key = [&](const std::string& expression) {
+      parser.CompileKey(expression, true);
+      return std::string(reinterpret_cast<const char*>(parser.KeyFromRecord(record.data())));
+    };
+    EXPECT_EQ(key("STR(QTY,8)"), "       5");
+    EXPECT_EQ(key("STR(SMALL,5)"), "   -7");
+    EXPECT_EQ(key("STR(BIG,16)"), " 123456789012345");
+    EXPECT_EQ(key("STR(QTY+SMALL,4)"), "  -2");
+    for (const char* field : {"QTY", "SMALL", "BIG"}) {
+      parser.CompileKey(field, false);
+      EXPECT_EQ(parser.CompiledKind(), vkFloat) << field;
+    }
+  }
+}

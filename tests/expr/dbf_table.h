@@ -10,8 +10,9 @@
 #include "platform/system/clock.h"
 
 // Fields, in order: NAME C(10), CITY C(5), SCORE N(10,2) float, COUNT N(8) integer,
-// SMALL N(4) small integer, BIG N(15) large integer, FLAG L, BORN D, STAMP @, AUTO +,
-// DBL O, NUM I, NOTES M, STR C(3).
+// SMALL N(4) small integer, BIG N(15) large integer (the value types of the table file; in a key
+// every N field is a number with a decimal point), FLAG L, BORN D, STAMP @, AUTO +, DBL O,
+// NUM I, NOTES M, STR C(3).
 class TKeyTable {
  public:
   enum TField { kName, kCity, kScore, kCount, kSmall, kBig, kFlag, kBorn, kStamp, kAuto, kDbl, kNum, kNotes, kStr };

@@ -160,12 +160,25 @@ TEST_F(ProgramTest, RebindingAVariableRedirectsTheCompiledProgram) {
 }
 
 TEST_F(ProgramTest, ReplacingWithAWordOfAnotherShapeIsRefused) {
-  // A function with arguments cannot take a variable's place, compiled or not.
-  EXPECT_EQ(ErrorOf<Exception>([&] { parser.BindFloatVariable("UPPER", &a); }),
-            "Cannot replace variable/function MaxFunctionArg doesn't match");
+  // A variable does not take a function's place: both stay, and a bracket after the name
+  // tells them apart.
+  parser.BindFloatVariable("UPPER", &a);
   parser.Compile("UPPER(S)");
   parser.Run();
   EXPECT_EQ(Text(), "ABC");
+  parser.Compile("UPPER+UPPER");
+  parser.Run();
+  EXPECT_DOUBLE_EQ(parser.ResultDouble(), 2 * a);
+  parser.ClearProgram();
+  parser.ReplaceOrUndefine("UPPER", nullptr);  // the variable, in front of the function
+  parser.Compile("UPPER(T)");
+  parser.Run();
+  EXPECT_EQ(Text(), "DEF");
+  // Put in a function's place, a word must take as many arguments.
+  EXPECT_EQ(ErrorOf<Exception>([&] {
+              parser.ReplaceOrUndefine("UPPER", std::make_unique<TFloatVariable>("UPPER", &a));
+            }),
+            "Cannot replace variable/function MaxFunctionArg doesn't match");
 
   // While compiled, a variable the program reads cannot change its kind.
   parser.Compile("S+T");

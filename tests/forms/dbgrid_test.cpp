@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 
 #include "data/mem_dataset.h"
@@ -91,4 +92,32 @@ TEST(DBGrid, CtrlDeleteAsksThenDeletesTheSelectedRecord) {
   grid.Model().Flush();
   EXPECT_EQ(Column(grid, 2), (std::vector<std::string>{"Started", "Shut Down"}));
   EXPECT_TRUE(t.Errors.empty());
+}
+
+TEST(DBGrid, HomeAndEndGoToTheFirstAndLastRowWithoutScrollingSideways) {
+  TTestApplication t;
+  TGridForm* form = nullptr;
+  t.App.CreateForm(form);
+  form->SetClientSize(200, 137);  // narrower than its columns
+  form->Show();
+  form->Data.Open();
+  TDBGrid& grid = *form->Grid;
+  grid.Model().Flush();
+  ASSERT_GT(grid.horizontalHeader()->length(), grid.viewport()->width());
+  grid.setFocus();
+
+  QTest::keyClick(&grid, Qt::Key_End);
+  grid.Model().Flush();
+  EXPECT_EQ(grid.currentIndex().row(), 2);
+  EXPECT_EQ(form->Data.FieldByName("REMARK").AsString(), "Shut Down");
+  EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);  // the Date column stays whole
+  EXPECT_EQ(grid.columnViewportPosition(0), 0);
+
+  QTest::keyClick(&grid, Qt::Key_Right);
+  QTest::keyClick(&grid, Qt::Key_Right);
+  EXPECT_EQ(grid.columnViewportPosition(0), 0);
+  QTest::keyClick(&grid, Qt::Key_Home);
+  grid.Model().Flush();
+  EXPECT_EQ(grid.currentIndex().row(), 0);
+  EXPECT_EQ(form->Data.FieldByName("REMARK").AsString(), "Started");
 }

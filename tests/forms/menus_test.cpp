@@ -44,6 +44,7 @@ TEST(Menus, CaptionsSeparatorsAndMenuBarEntries) {
   ASSERT_EQ(file.size(), 2);
   EXPECT_EQ(file[0]->text().toStdString(), "&Pack table");
   EXPECT_TRUE(file[1]->isSeparator());
+  EXPECT_TRUE(file[1]->text().isEmpty());  // no stray "-" beside the line
   EXPECT_EQ(form->Menu.Items[0].Count(), 2);
   EXPECT_EQ(form->Pack->Parent(), &form->Menu.Items[0]);
 }

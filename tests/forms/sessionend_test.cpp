@@ -4,13 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
-#include <QDBusVirtualObject>
-#include <poll.h>
 #include <unistd.h>
 
+#include "fake_logind.h"
 #include "forms_test_util.h"
 #include "platform/forms/form.h"
 #include "platform/forms/sessionend.h"
@@ -30,62 +26,6 @@ struct TLogForm : TForm {
   }
   bool Allow = true;
   std::vector<std::string> Log;
-};
-
-// A private bus daemon standing in for the system bus, and logind's Manager on it: Inhibit
-// hands out the write end of a pipe and keeps the read end, which hangs up once every copy
-// of the lock was closed.
-class TFakeLogind : public QDBusVirtualObject {
- public:
-  bool Start() {
-    FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-    if (!out) return false;
-    char address[512] = {}, pid[32] = {};
-    bool read = fgets(address, sizeof address, out) && fgets(pid, sizeof pid, out);
-    pclose(out);
-    if (!read) return false;
-    DaemonPid_ = std::atoi(pid);
-    std::string bus(address);
-    bus.erase(bus.find_last_not_of("\r\n") + 1);
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
-    Connection_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QString::fromStdString(bus), "logind"));
-    return Connection_->isConnected() && Connection_->registerService("org.freedesktop.login1") &&
-           Connection_->registerVirtualObject("/org/freedesktop/login1", this);
-  }
-  ~TFakeLogind() override {
-    if (Connection_) QDBusConnection::disconnectFromBus("logind");
-    if (DaemonPid_ > 0) kill(DaemonPid_, SIGTERM);
-    if (LockRead_ >= 0) close(LockRead_);
-  }
-  QString introspect(const QString&) const override { return QString(); }
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    if (message.member() != "Inhibit") return false;
-    Requests.push_back(message.arguments());
-    int ends[2];
-    if (pipe(ends) != 0) return false;
-    if (LockRead_ >= 0) close(LockRead_);
-    LockRead_ = ends[0];
-    connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))));
-    close(ends[1]);
-    return true;
-  }
-  void PrepareForShutdown(bool starting) {
-    QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                                     "PrepareForShutdown");
-    signal << starting;
-    Connection_->send(signal);
-  }
-  // Whether every copy of the last lock handed out was closed.
-  bool LockReleased() const {
-    pollfd p{LockRead_, POLLIN, 0};
-    return LockRead_ >= 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
-  }
-  std::vector<QList<QVariant>> Requests;
-
- private:
-  pid_t DaemonPid_ = -1;
-  int LockRead_ = -1;
-  std::unique_ptr<QDBusConnection> Connection_;
 };
 
 }  // namespace

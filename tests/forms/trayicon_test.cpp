@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 #include "forms_test_util.h"
 #include "platform/forms/form.h"
+#include "platform/forms/menus.h"
 #include "platform/forms/trayicon.h"
 
 TEST(TrayIcon, ActivationsBecomeTheWindowsMouseMessages) {
@@ -11,6 +13,9 @@ TEST(TrayIcon, ActivationsBecomeTheWindowsMouseMessages) {
   EXPECT_EQ(TrayMouseMessage(QSystemTrayIcon::Trigger), 515u);  // a single click restores too
   EXPECT_EQ(TrayMouseMessage(QSystemTrayIcon::Context), 517u);
   EXPECT_EQ(TrayMouseMessage(QSystemTrayIcon::MiddleClick), 0u);
+  // An icon with a menu of its own: the desktop opens the menu, the click still restores.
+  EXPECT_EQ(TrayMouseMessage(QSystemTrayIcon::Context, true), 0u);
+  EXPECT_EQ(TrayMouseMessage(QSystemTrayIcon::Trigger, true), 515u);
 }
 
 namespace {
@@ -41,6 +46,19 @@ TEST(TrayIcon, AddAndDeleteFollowThePlatformsRules) {
   EXPECT_TRUE(Shell_NotifyIcon(NIM_DELETE, data));
   EXPECT_FALSE(Shell_NotifyIcon(NIM_DELETE, data));
   EXPECT_TRUE(Shell_NotifyIcon(NIM_ADD, data));
+  EXPECT_EQ(NotifyIconOf(form, 0)->contextMenu(), nullptr);
+
+  // The icon's menu goes to the desktop with it.
+  TPopupMenu menu;
+  menu.Items.Add("Restore");
+  menu.Items.Add("Close");
+  data.PopupMenu = &menu;
+  data.uID = 1;
+  EXPECT_TRUE(Shell_NotifyIcon(NIM_ADD, data));
+  ASSERT_NE(NotifyIconOf(form, 1)->contextMenu(), nullptr);
+  EXPECT_EQ(NotifyIconOf(form, 1)->contextMenu(), menu.Menu());
+  EXPECT_EQ(menu.Menu()->actions().size(), 2);
+  EXPECT_TRUE(Shell_NotifyIcon(NIM_DELETE, data));
   SetNotificationAreaForTesting(-1);
 }
 

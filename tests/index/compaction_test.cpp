@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "index_test_util.h"
+#include "kill_util.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/fault_stream.h"
 #include "platform/system/paths.h"

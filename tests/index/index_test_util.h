@@ -5,10 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -21,6 +18,7 @@
 #include "index/dbf_idxcur.h"
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxfile_check.h"
+#include "kill_util.h"
 #include "platform/system/clock.h"
 #include "platform/system/fault_stream.h"
 #include "platform/system/stream_factory.h"
@@ -58,6 +56,8 @@ class TPeople {
   // A new table; amMemory keeps it (and its indexes) in memory.
   TPeople(const std::string& name, TAccessMode mode = amMemory, TFileLevel level = flDBase3)
       : Table(CreateTableFile(name, mode, level, kPersonFields)) {}
+  // A people table opened from a file, with its production index.
+  explicit TPeople(std::unique_ptr<TDbfFile> table) : Table(std::move(table)) {}
 
   void Fill(const TPerson& p, uint8_t* record) { FillPerson(*Table, p, record); }
   int32_t Append(const TPerson& p) {
@@ -126,35 +126,11 @@ inline std::unique_ptr<TDbfFile> OpenWithIndex(const std::string& name, TAccessM
 
 inline TIndexFile* ProductionOf(TDbfFile& table) { return dynamic_cast<TIndexFile*>(table.ProductionIndex()); }
 
-// Runs `work` in a child process whose file operations go through a fault plan that `work` arms
-// (FailAt, Kill, SpaceLeft) when it is ready. Returns whether the plan killed the child;
-// otherwise the child must have finished without an error.
-inline bool RunInChild(const std::function<void(TFaultPlan& plan)>& work) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int code = 0;
-    try {
-      auto plan = std::make_shared<TFaultPlan>();
-      TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
-      work(*plan);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      code = 1;
-    }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "child status " << status;
-  return killed;
-}
-
 // Runs `work` on the table `name`, opened in `mode` with its production index, in a child that
 // is killed at its file operation `killAt` counted from then on. Returns whether it was killed.
 inline bool KilledInChild(int killAt, const std::string& name, const std::function<void(TDbfFile&)>& work,
                           TAccessMode mode = amExclusive) {
-  return RunInChild([&](TFaultPlan& plan) {
+  return ::KilledInChild([&](TFaultPlan& plan) {
     auto table = OpenWithIndex(name, mode);
     plan.FailAt = killAt;
     plan.Kill = true;

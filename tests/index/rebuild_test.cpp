@@ -123,7 +123,7 @@ TEST(TagRebuild, APackKilledDuringItsNdxRebuildIsRebuiltWholeByTheNextOpen) {
     SCOPED_TRACE("killed at write " + std::to_string(killAt));
     TTempDir dir;
     files.Write(dir);
-    const bool killed = RunInChild([&](TFaultPlan& plan) {
+    const bool killed = KilledInChild([&](TFaultPlan& plan) {
       auto table = OpenWithIndex(dir / "t.dbf");
       table->AttachIndex(dir / "score.ndx", std::string(), 0, false);
       plan.OnlyFile = "score.ndx";
