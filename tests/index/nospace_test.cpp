@@ -45,15 +45,7 @@ TState StateOf(TDbfFile& table, TIndexFile& ndx) {
 
 bool IsNoSpace(const Exception& e) { return std::string(e.what()).find("No space left on device") != std::string::npos; }
 
-class FullDisk : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Plan = std::make_shared<TFaultPlan>();
-    TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(Plan));
-  }
-  void TearDown() override { TEST_SetFileSystem(nullptr); }
-  std::shared_ptr<TFaultPlan> Plan;
-};
+class FullDisk : public TFaultPlanTest {};
 
 }  // namespace
 

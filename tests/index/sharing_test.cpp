@@ -86,6 +86,15 @@ void KillChild(pid_t child) {
   waitpid(child, &status, 0);
 }
 
+// Waits for every child and expects each to have finished its work.
+void ExpectChildrenSucceed(const std::vector<pid_t>& children) {
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child exit " << status;
+  }
+}
+
 void MakePeopleWithTags(const std::string& name) {
   TPeople people(name, amExclusiveNew, flDBase4);
   people.Table->AttachIndex("NAME", "NAME", 0, true);
@@ -154,11 +163,7 @@ TEST(IndexSharing, ProcessesAppendingAndEditingKeepEveryTagInLine) {
       return 0;
     }));
   }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child exit " << status;
-  }
+  ExpectChildrenSucceed(children);
   auto table = OpenWithIndex(name, amExclusive);
   // A refused append gives its number back: the table holds exactly the appends that
   // succeeded, every one live, with no gap between them.
@@ -353,11 +358,7 @@ TEST(IndexSharing, ProcessesEditingKeysOfAUniqueTagKeepEveryKeyHeld) {
       return 0;
     }));
   }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child exit " << status;
-  }
+  ExpectChildrenSucceed(children);
   auto table = OpenWithIndex(name, amShared);
   auto* index = dynamic_cast<TIndexFile*>(table->ProductionIndex());
   ASSERT_NE(index, nullptr);
