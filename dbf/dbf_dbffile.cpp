@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "dbf/dbf_codec.h"
 #include "dbf/dbf_endian.h"
@@ -29,6 +30,13 @@ std::string UpperCase(std::string text) {
 TIndexFileOpener& InstalledIndexOpener() {
   static TIndexFileOpener opener;
   return opener;
+}
+
+// The memo layout a version byte of the dBase III/IV family announces: with the memo mark
+// (0x80), 0x83 the dBase III layout and 0x8B the dBase IV one. Other bytes announce none.
+std::optional<TMemoStyle> AnnouncedDbtStyle(uint8_t version) {
+  if ((version & 0x80) == 0 || (version & 0x07) != 3 || IsFoxProVersion(version)) return std::nullopt;
+  return (version & 0x08) ? msDBase4 : msDBase3;
 }
 
 constexpr int32_t kMinLockFieldSize = 8;
@@ -202,36 +210,31 @@ void TDbfFile::RestoreGeometryFromHeader() {
 
 void TDbfFile::OpenDataFile() {
   if (IsOpen_) return;
-  OpenCancelled_ = false;
-  Layout_ = nullptr;
-  CdxWarning_.clear();
-  if (Mode() != amMemory) RecoverInterruptedRewrite();
-  OpenStorage();
-  if (!ModeCreatesFile()) {
-    SetHeaderLength(DbfHeader::kSizeDBase3);
-    TFileLevel level;
-    if (!DetectLevel(HeaderBuffer()[DbfHeader::kVersion], HeaderBuffer()[DbfHeader::kLanguageId], level))
-      throw EDbfError(DbfStr::InvalidDbfFile);
-    Level = level;
-    RestoreGeometryFromHeader();
-    if (HeaderLength() == 0 || RecordLength() == 0) {
-      // No structure: leave the file as it is, without marking it open.
-      SetHeaderLength(0);
-      SetRecordLength(0);
-      return;
+  // While a rewrite moves its new files in (or after it was killed doing so), the table's name
+  // and its memo file's name may for a while refer to files of different generations: an open
+  // that took such a mix, or met files moving under it, is made again, until the table and
+  // the memo file it holds are a pair.
+  constexpr int kOpenAttempts = 100;
+  for (int attempt = 1;; ++attempt) {
+    SetStorageName(Mode() == amMemory ? std::string() : RecoverInterruptedRewrite());
+    const TRewriteFiles before = RewriteFilesNow();
+    bool opened = false, paired = false;
+    try {
+      if (!LoadTable()) return;  // no structure: the storage stays open for WriteStructure
+      opened = true;
+      paired = MemoPairHolds();
+    } catch (const Exception&) {
+      ReleaseFilesQuietly();
+      // A failure is retried only when another process moved the files meanwhile (a file this
+      // open made itself is no such move).
+      if (attempt >= kOpenAttempts || ModeCreatesFile() || RewriteFilesNow() == before) throw;
     }
-    // A file cut inside the header it announces would read as a table without structure, and a
-    // structure written over it would drop what is left of the user's table.
-    if (Stream()->Size() < static_cast<int64_t>(HeaderStart()) + HeaderLength())
-      throw EDbfError(DbfStr::InvalidDbfFile);
-    LoadStructure();
-    // From here on the header copy is authoritative: nothing rereads it from the file.
-    RepairRecordCount();
-    // The version byte stays as it was read: other tools tell their levels by it (FoxPro's 0xF5
-    // and 0x30 would change into bytes that no reader accepts if the memo mark were adjusted).
-    if (HasMemoFields()) OpenMemoFile(MemoExtension(), false, 0);
-    if (FoxProLayout()) CheckStructuralIndex();
-    else if (HeaderBuffer()[DbfHeader::kMdxFlag] != 0) OpenProductionIndex();
+    // Names that did not move while no rewrite was around hold one generation, whatever the
+    // file identities said (a file system may report them differently for names and streams).
+    if (opened && (paired || (before.NewTable == TFileIdentity{} && RewriteFilesNow() == before))) break;
+    ReleaseFilesQuietly();
+    if (attempt >= kOpenAttempts) throw EDbfError(Format(DbfStr::TableMovedWhileOpened, FileName().c_str()));
+    SleepMilliseconds(1);
   }
   IsOpen_ = true;
   try {
@@ -240,6 +243,38 @@ void TDbfFile::OpenDataFile() {
     CloseDataFile();
     throw;
   }
+}
+
+bool TDbfFile::LoadTable() {
+  OpenCancelled_ = false;
+  Layout_ = nullptr;
+  CdxWarning_.clear();
+  OpenStorage();
+  if (ModeCreatesFile()) return true;
+  SetHeaderLength(DbfHeader::kSizeDBase3);
+  TFileLevel level;
+  if (!DetectLevel(HeaderBuffer()[DbfHeader::kVersion], HeaderBuffer()[DbfHeader::kLanguageId], level))
+    throw EDbfError(DbfStr::InvalidDbfFile);
+  Level = level;
+  RestoreGeometryFromHeader();
+  if (HeaderLength() == 0 || RecordLength() == 0) {
+    // No structure: leave the file as it is, without marking it open.
+    SetHeaderLength(0);
+    SetRecordLength(0);
+    return false;
+  }
+  // A file cut inside the header it announces would read as a table without structure, and a
+  // structure written over it would drop what is left of the user's table.
+  if (Stream()->Size() < static_cast<int64_t>(HeaderStart()) + HeaderLength()) throw EDbfError(DbfStr::InvalidDbfFile);
+  LoadStructure();
+  // From here on the header copy is authoritative: nothing rereads it from the file.
+  RepairRecordCount();
+  // The version byte stays as it was read: other tools tell their levels by it (FoxPro's 0xF5
+  // and 0x30 would change into bytes that no reader accepts if the memo mark were adjusted).
+  if (HasMemoFields()) OpenMemoFile(MemoExtension(), false, 0);
+  if (FoxProLayout()) CheckStructuralIndex();
+  else if (HeaderBuffer()[DbfHeader::kMdxFlag] != 0) OpenProductionIndex();
+  return true;
 }
 
 void TDbfFile::LoadStructure() {
@@ -286,7 +321,12 @@ void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, 
     memo = std::make_unique<TFptFile>(ChangeFileExt(FileName(), extension));
   } else {
     auto dbt = std::make_unique<TDbtFile>(ChangeFileExt(FileName(), extension));
-    dbt->NewMemoStyle = Level == flDBase3 ? msDBase3 : msDBase4;
+    // Memos are written in the layout the version byte announces to other programs.
+    const uint8_t version = MemoVersion_ ? MemoVersion_ : Unfinished_ ? FinishedVersion_ : HeaderBuffer()[DbfHeader::kVersion];
+    dbt->AnnouncedStyle = AnnouncedDbtStyle(version);
+    dbt->NewMemoStyle = dbt->AnnouncedStyle.value_or(Level == flDBase3 ? msDBase3 : msDBase4);
+    // The new memo file of a rewrite takes every memo the table holds.
+    dbt->UnfitMemosAsDBase4 = Unfinished_;
     memo = std::move(dbt);
   }
   memo->SetMode(Mode());
@@ -575,8 +615,9 @@ void TDbfFile::BuildStructure(TDbfFieldDefs& definitions, const TDbfLayout& layo
     hasNullFlags = hasNullFlags || IsNullFlagsField(copy);
   }
   // Visual FoxPro keeps null and varying-length bits in a hidden last field, given here unless
-  // the definitions bring theirs (a table being packed keeps its own).
-  const int32_t bits = visualFoxPro ? NullFlagBitsNeeded(*Structure_) : 0;
+  // the definitions bring theirs. A table being packed keeps its fields exactly, also when its
+  // flags ask for bits it has no field for: its records are copied byte for byte.
+  const int32_t bits = visualFoxPro && !KeepStructure_ ? NullFlagBitsNeeded(*Structure_) : 0;
   if (bits > 0 && !hasNullFlags)
     Structure_->Add(FoxPro::kNullFlagsName, FoxPro::kNullFlagsLetter, (bits + 7) / 8, 0,
                     FoxPro::kFieldSystem | FoxPro::kFieldBinary);
@@ -620,6 +661,18 @@ void TDbfFile::InitHeader(const TDbfLayout& layout) {
 void TDbfFile::CloseDataFile() {
   if (!IsOpen_) return;
   IsOpen_ = false;
+  ReleaseFiles();
+}
+
+void TDbfFile::ReleaseFilesQuietly() {
+  try {
+    ReleaseFiles();
+  } catch (const Exception&) {
+    // Closing after a failed open: the failure that ended the open is the one that counts.
+  }
+}
+
+void TDbfFile::ReleaseFiles() {
   IndexRegistry_.clear();
   ProductionIndex_ = nullptr;
   while (!AttachedIndexes_.empty()) AttachedIndexes_.pop_back();

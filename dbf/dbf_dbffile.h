@@ -42,7 +42,14 @@
 // layout the next value (and FoxPro's step) lives in the field's descriptor, read and written
 // under the header lock in the shared modes. Tables below level 7 have no place for it: a field
 // there is numbered one above the largest value present in the table, found by scanning the
-// records not seen before; in the shared modes the whole append then runs under the header lock.
+// records not seen before.
+//
+// Appends: in the shared modes an append holds the header lock from taking its number until
+// its record is written, so numbers are filled in order and a refused or failed append gives
+// its number back (the file is cut again) instead of leaving a gap behind a later record. With
+// indexes attached, the record is written marked deleted, gets its keys, and then its flag: a
+// process killed on the way leaves a deleted record, and the live records are exactly the
+// appends that reported success.
 //
 // FoxPro-family tables (dbf_foxpro.h) are read in their own layout when their version byte says
 // so and the descriptors fit it (otherwise, as before, in the level-7 layout); their memos are in
@@ -144,6 +151,12 @@ class TDbfFile : public TPagedFile {
   void AttachIndex(const std::string& name, const std::string& expression, uint8_t options, bool create);
   // Fills the tag of that name (every tag when the name is empty) from all records.
   void RebuildIndex(TAttachedIndex* index, const std::string& tagName);
+  // Writes the note that makes the next writable open rebuild every index (an index engine
+  // calls it when a change of an index failed half way); a failure to write it is swallowed.
+  void MarkIndexesForRebuild();
+  // Makes every record that was never written (its flag neither live nor deleted: a number an
+  // append took and never filled) a blank deleted record; returns how many. Exclusive only.
+  int32_t MarkUnwrittenRecordsDeleted();
 
   // --- fields ---
   TAttachedIndex* ProductionIndex() const { return ProductionIndex_; }
@@ -204,9 +217,10 @@ class TDbfFile : public TPagedFile {
   void OpenProductionIndex();
   // Index files other than the production index, by the names they were attached with.
   std::vector<std::string> SeparateIndexNames() const;
-  void Unregister(const std::string& name);
-  // Takes away an index AttachIndex made but could not fill.
-  void ForgetIndex(TAttachedIndex* index, const std::string& name);
+  // Takes away an index file AttachIndex made but could not fill, and the file.
+  void ForgetIndex(TAttachedIndex* index);
+  // Header byte 28 (the table has a production index), written at once.
+  void SetProductionIndexFlag(uint8_t flag);
   void ReattachAndRebuild(const std::vector<std::string>& separateIndexes);
   // A rewrite renumbers the records before it rebuilds the indexes: a file beside the table
   // (".rix", holding the separate index files' names) says, from before the new files are
@@ -216,6 +230,11 @@ class TDbfFile : public TPagedFile {
   std::string PendingReindexName() const;
   void NotePendingReindex(const std::vector<std::string>& separateIndexes);
   void FinishPendingReindex();
+  // OpenDataFile's steps: opens the storage (from the storage name set) and reads the table
+  // (false: it has no structure); and closes what an open took, also when it did not finish.
+  bool LoadTable();
+  void ReleaseFiles();
+  void ReleaseFilesQuietly();
   void RestoreGeometryFromHeader();
   // After a crash: gives back a killed writer's reserve (exclusive modes) and makes the
   // header's record count right, on disk in the writable modes.
@@ -223,7 +242,22 @@ class TDbfFile : public TPagedFile {
   // Writes the record count into the header copy and the file's header.
   void WriteRecordCount();
   // Rewriting (dbf_dbffile_rewrite.cpp).
-  void RecoverInterruptedRewrite();
+  // Finishes or rolls back a rewrite a killed process left half done, where this process may.
+  // Returns the file to read the table from: empty for the table's own name, or the new table
+  // of a rewrite whose switch is under way (or was interrupted) after its memo file took the
+  // memo's name, where the table's name still holds the old table.
+  std::string RecoverInterruptedRewrite();
+  // The new table of a rewrite whose switch is under way or was interrupted after its memo file
+  // took the memo's name; empty when there is none.
+  std::string SwitchedNewTable() const;
+  // Which files the names of a rewrite refer to at this moment, to tell whether they moved.
+  struct TRewriteFiles {
+    TFileIdentity Table, Memo, FoxMemo, NewTable, NewMemo;
+    bool operator==(const TRewriteFiles&) const = default;
+  };
+  TRewriteFiles RewriteFilesNow() const;
+  // Whether the open table and its memo file are a pair: of one generation of the table.
+  bool MemoPairHolds();
   int32_t CopyRecordsInto(TDbfFile& fresh, const TDbfFieldDefs& target, bool restructure, bool dropDeleted);
   void KeepTableIdentity(TDbfFile& fresh, bool restructure) const;
   void KeepFoxProIdentity(TDbfFile& fresh, bool restructure) const;
@@ -239,6 +273,9 @@ class TDbfFile : public TPagedFile {
                            const std::function<void(TAttachedIndex&)>& undo);
   // Raises EDbfError unless 1 <= n <= CountRecords(): record 0 would be the header.
   void CheckRecordNumber(int32_t n);
+  // After a failed append that took number n: the file loses the record again, or it stays
+  // marked deleted when it is no longer the last.
+  void GiveUpRecordNumber(int32_t n);
   void WriteCounter(const TDbfFieldDef& field);
   void RefreshCountersFromFile();
   void ScanAutoIncrementValues();
@@ -262,10 +299,14 @@ class TDbfFile : public TPagedFile {
   // AppendRecord holds the header lock until its record is written.
   int32_t AutoIncrementScanned_ = 0;
   bool AppendHeaderLock_ = false;
+  std::vector<uint8_t> AppendImage_;  // the record of an append while it is marked deleted
   // Set on the new table of a rewrite before WriteStructure: its version byte is 0 on disk and
   // in the header copy until the rewrite is complete, and the byte it is to get is kept here.
   bool Unfinished_ = false;
   uint8_t FinishedVersion_ = 0;
+  // Set on the new table of a rewrite of a table with memos: the version byte (the table's,
+  // which the new table keeps) whose memo layout its memo file is written in.
+  uint8_t MemoVersion_ = 0;
   // Set on the new table of a pack: WriteStructure copies the fields as they are, so that the
   // records can be copied byte for byte.
   bool KeepStructure_ = false;

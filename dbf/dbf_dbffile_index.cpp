@@ -36,11 +36,8 @@ TAccessMode IndexModeFor(TAccessMode tableMode, bool create) {
 
 void TDbfFile::AttachIndex(const std::string& name, const std::string& expression, uint8_t options, bool create) {
   TAttachedIndex* index = IndexFileByName(name);
-  if (index != nullptr && index == ProductionIndex_ && create) {
-    index->DeleteTag(name);
-    Unregister(name);
-    index = nullptr;
-  }
+  const bool registered = index != nullptr;  // made again, or attached once more
+  bool madeFile = false;
   if (index == nullptr) {
     const bool separateFile = !ExtractFileExt(name).empty();
     // Byte 28 of a FoxPro table names its structural .cdx, not an .mdx: marking it would send
@@ -51,59 +48,56 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
     } else {
       if (!IndexFileOpener()) throw EDbfError(DbfStr::NoIndexEngine);
       const std::string fileName = separateFile ? name : ChangeFileExt(FileName(), ".mdx");
-      std::unique_ptr<TAttachedIndex> opened =
-          IndexFileOpener()(*this, fileName, IndexModeFor(Mode(), create), true, OnLocaleError);
+      // A file that is there already keeps what it holds until its new tag is complete; one
+      // that does not open as an index is made anew, as is every one of a table being made
+      // (what lies under its name belongs to the table being replaced).
+      const bool exists = !ModeCreatesFile() && !FileSystem().FindFile(fileName).empty();
+      std::unique_ptr<TAttachedIndex> opened;
+      try {
+        opened = IndexFileOpener()(*this, fileName, IndexModeFor(Mode(), create && !exists), true, OnLocaleError);
+      } catch (const EDbfError&) {
+        if (!create || !exists) throw;
+        opened = IndexFileOpener()(*this, fileName, IndexModeFor(Mode(), true), true, OnLocaleError);
+      }
       if (!opened) return;  // the locale handler asked to skip it
       index = opened.get();
       AttachedIndexes_.push_back(std::move(opened));
+      madeFile = index->IndexPagedFile().ModeCreatesFile();
       if (!separateFile) {
         ProductionIndex_ = index;
         // Written at once: a table whose .mdx exists must say so, also after a crash.
-        if (HeaderLength() > DbfHeader::kMdxFlag && HeaderBuffer()[DbfHeader::kMdxFlag] == 0) {
-          HeaderBuffer()[DbfHeader::kMdxFlag] = 1;
-          if (Mode() != amReadOnly) WriteAt(HeaderBuffer() + DbfHeader::kMdxFlag, 1, DbfHeader::kMdxFlag);
-        }
+        SetProductionIndexFlag(1);
       }
-      create = index->IndexPagedFile().ModeCreatesFile();
+      // A table open read-only makes no tag in a file it only reads.
+      if (!madeFile && Mode() == amReadOnly) create = false;
     }
-    if (create) {
-      try {
-        index->CreateTag(UpperCase(expression), name, options);
-      } catch (...) {
-        // A key the tag cannot have: an index file made for it goes again.
-        if (index != ProductionIndex_) ForgetIndex(index, name);
-        throw;
-      }
-    }
-    IndexRegistry_.emplace_back(name, index);
   }
-  if (index != nullptr && create) {
+  if (create) {
     try {
-      RebuildIndex(index, name);
+      index->MakeTag(UpperCase(expression), name, options);
     } catch (...) {
-      // A tag or file that could not be filled (a distinct key held twice) is taken away again:
-      // left half filled, it would refuse some keys and miss others.
-      ForgetIndex(index, name);
+      // The index is as it was; a file made for the tag goes again.
+      if (madeFile) ForgetIndex(index);
       throw;
     }
     if (Mode() == amReadOnly) index->ReopenReadOnly();
   }
+  if (!registered) IndexRegistry_.emplace_back(name, index);
 }
 
-void TDbfFile::Unregister(const std::string& name) {
-  IndexRegistry_.erase(std::remove_if(IndexRegistry_.begin(), IndexRegistry_.end(),
-                                      [&](const auto& entry) { return strcasecmp(entry.first.c_str(), name.c_str()) == 0; }),
-                       IndexRegistry_.end());
+void TDbfFile::SetProductionIndexFlag(uint8_t flag) {
+  if (HeaderLength() <= DbfHeader::kMdxFlag || HeaderBuffer()[DbfHeader::kMdxFlag] == flag) return;
+  HeaderBuffer()[DbfHeader::kMdxFlag] = flag;
+  if (Mode() != amReadOnly) WriteAt(HeaderBuffer() + DbfHeader::kMdxFlag, 1, DbfHeader::kMdxFlag);
 }
 
-void TDbfFile::ForgetIndex(TAttachedIndex* index, const std::string& name) {
-  Unregister(name);
+void TDbfFile::ForgetIndex(TAttachedIndex* index) {
   try {
-    if (index == ProductionIndex_) {
-      index->DeleteTag(name);
-      return;
-    }
     const std::string fileName = index->IndexPagedFile().StorageFileName();  // never a file it did not make
+    if (index == ProductionIndex_) {
+      ProductionIndex_ = nullptr;
+      SetProductionIndexFlag(0);
+    }
     auto owned = std::find_if(AttachedIndexes_.begin(), AttachedIndexes_.end(),
                               [&](const std::unique_ptr<TAttachedIndex>& i) { return i.get() == index; });
     if (owned != AttachedIndexes_.end()) AttachedIndexes_.erase(owned);
@@ -127,6 +121,14 @@ std::vector<std::string> TDbfFile::SeparateIndexNames() const {
   return names;
 }
 
+void TDbfFile::MarkIndexesForRebuild() {
+  try {
+    NotePendingReindex(SeparateIndexNames());
+  } catch (const Exception&) {
+    // Nothing more can be done here; the check reports the index as it is.
+  }
+}
+
 void TDbfFile::ReattachAndRebuild(const std::vector<std::string>& separateIndexes) {
   for (const std::string& name : separateIndexes) AttachIndex(name, std::string(), 0, false);
   for (auto& index : AttachedIndexes_) index->RebuildTags(std::string());
@@ -135,10 +137,16 @@ void TDbfFile::ReattachAndRebuild(const std::vector<std::string>& separateIndexe
 
 std::string TDbfFile::PendingReindexName() const { return ChangeFileExt(FileName(), ".rix"); }
 
-// The note lists the separate index files by their full names, one a line.
+// The note lists the separate index files beside the table by their names in its folder, one
+// a line, so that it still holds when the folder is moved or copied. (Only those are rebuilt
+// from it; files elsewhere are not named.)
 void TDbfFile::NotePendingReindex(const std::vector<std::string>& separateIndexes) {
+  const std::string folder = ExtractFilePath(ExpandFileName(FileName()));
   std::string text;
-  for (const std::string& name : separateIndexes) text += ExpandFileName(name) + "\n";
+  for (const std::string& name : separateIndexes) {
+    const std::string full = ExpandFileName(name);
+    if (ExtractFilePath(full) == folder) text += ExtractFileName(full) + "\n";
+  }
   TFileSystem& fs = FileSystem();
   std::unique_ptr<TStream> note = fs.OpenStream(PendingReindexName(), TFileMode::fmCreate, TShareMode::shDenyNone);
   note->SetSize(0);
@@ -163,15 +171,21 @@ void TDbfFile::FinishPendingReindex() {
   }
   // The separate index files the rewrite had open are opened again; one that is gone or does
   // not open is passed over. Only .ndx files beside the table are taken from the note: it is a
-  // file like any other and must not steer a rewrite at files elsewhere. Every index then gets
-  // the keys of the records as they are now.
+  // file like any other and must not steer a rewrite at files elsewhere. A line names one by
+  // its name in the table's folder; a full name (as notes held before) counts where it lies in
+  // the table's folder, or, when no such file is there any more (the folder was moved), by its
+  // name beside the table. Every index then gets the keys of the records as they are now.
   const std::string folder = ExtractFilePath(ExpandFileName(FileName()));
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    const std::string name = text.substr(at, end - at);
+    std::string name = text.substr(at, end - at);
     at = end + 1;
-    if (name.empty() || ExtractFilePath(name) != folder || strcasecmp(ExtractFileExt(name).c_str(), ".ndx") != 0 ||
+    if (name.empty()) continue;
+    const std::string path = ExtractFilePath(name);
+    if (path.empty() || (path != folder && path[0] == kPathDelimiter && fs.FindFile(name).empty()))
+      name = folder + ExtractFileName(name);
+    if (ExtractFilePath(name) != folder || strcasecmp(ExtractFileExt(name).c_str(), ".ndx") != 0 ||
         fs.FindFile(name).empty())
       continue;
     try {

@@ -21,6 +21,38 @@ namespace {
 // locked by others means the locks themselves fail.
 constexpr int32_t kAppendLockTries = 100000;
 
+// Holds the update lock of every attached index file (shared modes) for one record change:
+// taken in the order of the files' names, so that two writers never wait on each other, and
+// given back in the reverse order.
+class TIndexUpdateHold {
+ public:
+  explicit TIndexUpdateHold(const std::vector<std::unique_ptr<TAttachedIndex>>& indexes) {
+    for (const auto& index : indexes) Order_.push_back(index.get());
+    std::sort(Order_.begin(), Order_.end(), [](TAttachedIndex* a, TAttachedIndex* b) {
+      return a->IndexPagedFile().FileName() < b->IndexPagedFile().FileName();
+    });
+    try {
+      for (TAttachedIndex* index : Order_) {
+        index->HoldUpdates();
+        ++Held_;
+      }
+    } catch (...) {
+      Release();
+      throw;
+    }
+  }
+  TIndexUpdateHold(const TIndexUpdateHold&) = delete;
+  TIndexUpdateHold& operator=(const TIndexUpdateHold&) = delete;
+  ~TIndexUpdateHold() { Release(); }
+  void Release() {
+    while (Held_ > 0) Order_[--Held_]->ReleaseUpdates();
+  }
+
+ private:
+  std::vector<TAttachedIndex*> Order_;
+  size_t Held_ = 0;
+};
+
 }  // namespace
 
 void TDbfFile::ForEachIndex(const std::function<void(TAttachedIndex&)>& action) {
@@ -48,11 +80,12 @@ void TDbfFile::FillBlankRecord(uint8_t* record) {
 
 bool TDbfFile::AppendRecord(uint8_t* record) {
   CheckWritable();
-  // Below level 7 a new autoincrement value is found from the records themselves, so in the
-  // shared modes the whole append runs under the header lock: every earlier append is written
-  // when the records are scanned, and no record number is left unwritten behind a later one.
+  // In the shared modes the whole append runs under the header lock: numbers are taken in
+  // order, each is filled (or given up) before the next is taken, so that a refused or failed
+  // append leaves no gap behind a later one, and below level 7 a new autoincrement value is
+  // found from records that are all written.
   TPageLockHold headerLock(*this, 0, false);
-  if (HasAutoIncrement_ && UsesLocks() && (Level == flDBase3 || Level == flDBase4)) {
+  if (UsesLocks()) {
     AppendHeaderLock_ = AcquirePageLock(0, true);
     headerLock.Hold(0, AppendHeaderLock_);
   }
@@ -62,11 +95,8 @@ bool TDbfFile::AppendRecord(uint8_t* record) {
   } endOfAppend{AppendHeaderLock_};
   // The dataset cannot release a lock on a number it never learnt: it is released on failure.
   TPageLockHold recordLock(*this, 0, false);
-  // The first free number at or after the end. By the time its lock is held, another process
-  // may have written the number counted here and released it: a number whose record the file
-  // already holds is given back and the search goes on from the new end. A record that lies
-  // inside the file but was never written (the gap left while another process still held its
-  // number, or the old end marker) reads as 0x00 or 0x1A, and is ours to fill.
+  // The first free number after the end. A program that appends without the header lock may
+  // hold a number or write it while we lock it: such a number is passed over.
   int32_t n = CountRecords() + 1;
   for (int32_t tries = 0;; ++tries) {
     if (tries >= kAppendLockTries) throw EDbfError(DbfStr::RecordLocked);
@@ -75,24 +105,67 @@ bool TDbfFile::AppendRecord(uint8_t* record) {
       continue;
     }
     recordLock.Hold(n, true);
-    int32_t count = CountRecords();
+    const int32_t count = CountRecords();
     if (n > count) break;
-    uint8_t flag = 0;
-    ReadAt(&flag, 1, OffsetOfPage(n));
-    if (flag == 0 || flag == DbfHeader::kEndMarker) break;
     recordLock.Release();
     n = count + 1;
   }
-  ForEachIndexUndoing([&](TAttachedIndex& index) { index.InsertRecordKeys(n, record); },
-                      [&](TAttachedIndex& index) { index.DeleteRecordKeys(n, record); });
   if (HasLockField_) StampLockField(record);
   AssignAutoIncrement(record);
-  StorePage(n, record);
-  WriteRecordCount();
+  bool keysIn = false;
+  try {
+    if (AttachedIndexes_.empty()) {
+      StorePage(n, record);
+    } else {
+      // Every index file checks the keys before any takes them, so that a refused append
+      // changes none; in the shared modes they stay locked for updates until the record is
+      // whole, as for an edit. The record goes in marked deleted, gets its keys, and only then
+      // its own flag: a process that dies on the way leaves a deleted record, never a live one
+      // without its keys nor keys of a record that is not there.
+      TIndexUpdateHold hold(AttachedIndexes_);
+      ForEachIndex([&](TAttachedIndex& index) { index.CheckRecordKeys(n, nullptr, record); });
+      AppendImage_.assign(record, record + RecordLength());
+      AppendImage_[0] = DbfRecord::kDeleted;
+      StorePage(n, AppendImage_.data());
+      ForEachIndexUndoing([&](TAttachedIndex& index) { index.InsertRecordKeys(n, record); },
+                          [&](TAttachedIndex& index) { index.DeleteRecordKeys(n, record); });
+      keysIn = true;
+      WriteAt(record, 1, OffsetOfPage(n));
+    }
+    WriteRecordCount();
+  } catch (...) {
+    if (keysIn) {
+      for (auto& index : AttachedIndexes_) {
+        try {
+          index->DeleteRecordKeys(n, record);
+        } catch (const Exception&) {
+          // The failure of the append is the one reported.
+        }
+      }
+    }
+    GiveUpRecordNumber(n);
+    throw;
+  }
   const bool released = recordLock.Release();
   AppendHeaderLock_ = false;
   headerLock.Release();
   return released;
+}
+
+void TDbfFile::GiveUpRecordNumber(int32_t n) {
+  // The number is still the last (no one can append past it meanwhile): the file goes back to
+  // its length before the append. Otherwise the record stays marked deleted.
+  try {
+    if (CountRecords() <= n) {
+      Stream()->SetSize(OffsetOfPage(n));
+      CountRecords();
+    } else {
+      const uint8_t deleted = DbfRecord::kDeleted;
+      WriteAt(&deleted, 1, OffsetOfPage(n));
+    }
+  } catch (const Exception&) {
+    // The failure of the append is the one reported; a record left behind is marked deleted.
+  }
 }
 
 void TDbfFile::BeginRecordEdit(int32_t n, uint8_t* record) {
@@ -111,9 +184,15 @@ bool TDbfFile::CommitRecordEdit(int32_t n, uint8_t* record) {
   CheckWritable();
   CheckRecordNumber(n);
   const uint8_t* prior = PriorImage();
+  // Every index file checks the new keys before any changes them, so that a key violation
+  // leaves all of them as they were; in the shared modes they stay locked for updates until
+  // the record is written, so that other writers see keys and record together.
+  TIndexUpdateHold hold(AttachedIndexes_);
+  ForEachIndex([&](TAttachedIndex& index) { index.CheckRecordKeys(n, prior, record); });
   ForEachIndexUndoing([&](TAttachedIndex& index) { index.UpdateRecordKeys(n, prior, record); },
                       [&](TAttachedIndex& index) { index.UpdateRecordKeys(n, record, prior); });
   StorePage(n, record);
+  hold.Release();
   return ReleasePageLock(n);
 }
 
@@ -139,7 +218,7 @@ void TDbfFile::StampLockField(uint8_t* record) {
 void TDbfFile::AssignAutoIncrement(uint8_t* record) {
   if (!HasAutoIncrement_) return;
   const bool keepsCounters = Layout().CounterOffset >= 0;
-  const bool lockHere = UsesLocks() && keepsCounters;
+  const bool lockHere = UsesLocks() && keepsCounters && !AppendHeaderLock_;
   TPageLockHold hold(*this, 0, lockHere && AcquirePageLock(0, true));
   if (!keepsCounters) ScanAutoIncrementValues();
   for (int32_t k = 0; k < Structure_->Count(); ++k) {
@@ -201,6 +280,25 @@ void TDbfFile::ScanAutoIncrementValues() {
     }
   }
   AutoIncrementScanned_ = count;
+}
+
+int32_t TDbfFile::MarkUnwrittenRecordsDeleted() {
+  RequireExclusive();
+  std::vector<uint8_t> blank(static_cast<size_t>(RecordLength()));
+  int32_t marked = 0;
+  const int32_t count = CountRecords();
+  for (int32_t n = 1; n <= count; ++n) {
+    uint8_t flag = 0;
+    ReadAt(&flag, 1, OffsetOfPage(n));
+    if (DbfRecord::IsWritten(flag)) continue;
+    if (marked++ == 0) {
+      CheckWritable();
+      FillBlankRecord(blank.data());
+    }
+    blank[0] = DbfRecord::kDeleted;
+    StorePage(n, blank.data());
+  }
+  return marked;
 }
 
 TAttachedIndex* TDbfFile::IndexFileByName(const std::string& name) {

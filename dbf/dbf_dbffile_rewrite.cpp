@@ -31,6 +31,7 @@
 #include "dbf/dbf_foxpro.h"
 #include "dbf/dbf_str.h"
 #include "platform/system/exceptions.h"
+#include "platform/system/format.h"
 #include "platform/system/memory_stream.h"
 #include "platform/system/paths.h"
 #include "platform/system/stream_factory.h"
@@ -71,6 +72,20 @@ std::string RecoveredMemoExtension(const std::string& fileName, uint8_t version)
   return IsFoxProVersion(version) ? ".fpt" : ".dbt";
 }
 
+// Whether the stream holds a table whose version byte is set: a new table of a rewrite is
+// complete (its version byte stays 0 until then).
+bool IsCompleteTable(TStream& stream) {
+  uint8_t header[DbfHeader::kSizeDBase3] = {};
+  TFileLevel level;
+  return stream.ReadAt(0, header, sizeof header) == static_cast<int32_t>(sizeof header) &&
+         DetectLevel(header[DbfHeader::kVersion], header[DbfHeader::kLanguageId], level);
+}
+
+uint8_t VersionOf(TStream& stream) {
+  uint8_t version = 0;
+  return stream.ReadAt(0, &version, 1) == 1 ? version : 0;
+}
+
 // The block number a memo field holds, -1 when it holds none or something that is no number
 // (such a reference is left as it stands).
 int32_t StoredMemoBlock(const TDbfFieldDef& field, const uint8_t* record) {
@@ -81,6 +96,11 @@ int32_t StoredMemoBlock(const TDbfFieldDef& field, const uint8_t* record) {
   while (begin < end && text[begin] == ' ') ++begin;
   while (end > begin && text[end - 1] == ' ') --end;
   return begin == end ? -1 : ParseIntText(text + begin, end - begin, -1);
+}
+
+// Whether the field's null bit (Visual FoxPro's _NullFlags) says it holds no value.
+bool HoldsNull(const TDbfFieldDef& field, const uint8_t* record) {
+  return field.NullBit >= 0 && NullFlagBit(record, field.NullFlagsOffset, field.NullBit);
 }
 
 // Field type codes of the level-7 field-properties entries.
@@ -106,34 +126,39 @@ uint8_t PropertyTypeCode(char letter) {
 
 // --- recovery -----------------------------------------------------------------------------
 
-void TDbfFile::RecoverInterruptedRewrite() {
+std::string TDbfFile::RecoverInterruptedRewrite() {
   TFileSystem& fs = FileSystem();
   const std::string newTable = ChangeFileExt(FileName(), ".pbf");
-  if (strcasecmp(newTable.c_str(), FileName().c_str()) == 0) return;  // the new table of a rewrite
+  if (strcasecmp(newTable.c_str(), FileName().c_str()) == 0) return {};  // the new table of a rewrite
   const std::string pending = fs.FindFile(newTable);
-  if (pending.empty()) return;
+  if (pending.empty()) return {};
   // A rewrite in progress holds its new table with writing denied: leave its files alone. So
-  // is a file this process may not write; the table under its own name is then used as it is.
+  // is a file this process may not write. Until the switch is done the table is read from
+  // whichever name holds the generation of the memo file's name.
   std::unique_ptr<TStream> probe;
   try {
     probe = fs.OpenStream(pending, TFileMode::fmOpenReadWrite, TShareMode::shDenyWrite);
   } catch (const EFOpenError&) {
-    return;
+    return SwitchedNewTable();
   }
-  uint8_t header[DbfHeader::kSizeDBase3] = {};
-  TFileLevel level;
-  const bool complete = probe->ReadAt(0, header, sizeof header) == static_cast<int32_t>(sizeof header) &&
-                        DetectLevel(header[DbfHeader::kVersion], header[DbfHeader::kLanguageId], level);
-  const TRewriteNames names = RewriteNames(FileName(), RecoveredMemoExtension(FileName(), header[DbfHeader::kVersion]));
+  const bool complete = IsCompleteTable(*probe);
+  const TRewriteNames names = RewriteNames(FileName(), RecoveredMemoExtension(FileName(), VersionOf(*probe)));
   const std::string pendingMemo = fs.FindFile(names.NewMemo);
   if (complete) {
-    // The new files are whole: finish the renames (the memo may have been moved already).
-    if (!pendingMemo.empty()) fs.RenameFile(pendingMemo, names.Memo);
-    fs.RenameFile(pending, names.Table);
-    fs.SyncFolder(ExtractFilePath(FileName()));
-    return;
+    // The new files are whole: finish the renames (the memo may have been moved already). A
+    // reader in a folder it may not change reads the table from where it is.
+    try {
+      if (!pendingMemo.empty()) fs.RenameFile(pendingMemo, names.Memo);
+      fs.RenameFile(pending, names.Table);
+      fs.SyncFolder(ExtractFilePath(FileName()));
+    } catch (const EStreamError&) {
+      if (Mode() != amReadOnly) throw;
+      probe.reset();
+      return SwitchedNewTable();
+    }
+    return {};
   }
-  if (Mode() == amReadOnly) return;
+  if (Mode() == amReadOnly) return {};
   // Not finished: the table is the old one. Backups the interrupted rewrite had made as second
   // names of the live files would change along with them: they are no backups.
   probe.reset();
@@ -141,6 +166,41 @@ void TDbfFile::RecoverInterruptedRewrite() {
   if (!pendingMemo.empty()) fs.RemoveFile(pendingMemo);
   if (fs.SameFile(names.Backup, names.Table)) fs.RemoveFile(names.Backup);
   if (names.HasMemo && fs.SameFile(names.BackupMemo, names.Memo)) fs.RemoveFile(names.BackupMemo);
+  return {};
+}
+
+std::string TDbfFile::SwitchedNewTable() const {
+  // The new table is complete and its memo file has taken the memo's name (or it has none):
+  // the table's name holds the old table, the memo's name the new memos.
+  TFileSystem& fs = FileSystem();
+  const std::string pending = fs.FindFile(ChangeFileExt(FileName(), ".pbf"));
+  if (pending.empty() || !fs.FindFile(ChangeFileExt(FileName(), ".pbt")).empty()) return {};
+  try {
+    std::unique_ptr<TStream> stream = fs.OpenStream(pending, TFileMode::fmOpenRead, TShareMode::shDenyNone);
+    return IsCompleteTable(*stream) ? pending : std::string();
+  } catch (const EFOpenError&) {
+    return {};  // gone meanwhile, or not readable here
+  }
+}
+
+TDbfFile::TRewriteFiles TDbfFile::RewriteFilesNow() const {
+  if (Mode() == amMemory) return {};
+  TFileSystem& fs = FileSystem();
+  return {fs.IdentityOf(FileName()), fs.IdentityOf(ChangeFileExt(FileName(), ".dbt")),
+          fs.IdentityOf(ChangeFileExt(FileName(), ".fpt")), fs.IdentityOf(ChangeFileExt(FileName(), ".pbf")),
+          fs.IdentityOf(ChangeFileExt(FileName(), ".pbt"))};
+}
+
+bool TDbfFile::MemoPairHolds() {
+  if (!MemoStore_ || Mode() == amMemory || ModeCreatesFile() || !Stream() || !MemoStore_->Stream()) return true;
+  // The names are looked at in this order: whether a switch is under way (the new table whole,
+  // its memo file moved), then the memo's name, then the table's. A table and a memo file of
+  // different generations can only have been taken while the memo's name had changed and the
+  // table's had not: during a switch, which the first look then sees.
+  const std::string switched = SwitchedNewTable();
+  TFileSystem& fs = FileSystem();
+  if (!(fs.IdentityOf(FoundOr(MemoStore_->FileName())) == MemoStore_->Stream()->Identity())) return false;
+  return fs.IdentityOf(switched.empty() ? FoundOr(FileName()) : switched) == Stream()->Identity();
 }
 
 // --- rewriting ----------------------------------------------------------------------------
@@ -167,6 +227,7 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   fresh->Level = Level;
   fresh->Unfinished_ = true;  // its version byte stays 0 until the new files are complete
   fresh->KeepStructure_ = !restructure;
+  if (HasMemoFields()) fresh->MemoVersion_ = HeaderBuffer()[DbfHeader::kVersion];
   fresh->OpenDataFile();
   fresh->Layout_ = &Layout();  // also a layout the version byte had before FoxPro's was known
   const int32_t blockSize = MemoStore_ ? MemoStore_->BlockSize() : FoxProLayout() ? FoxPro::kDefaultBlockSize : 512;
@@ -211,6 +272,9 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
 }
 
 int32_t TDbfFile::CopyRecordsInto(TDbfFile& fresh, const TDbfFieldDefs& target, bool restructure, bool dropDeleted) {
+  // A pack copies each record into the new table as it is: both must have one record length.
+  if (!restructure && fresh.RecordLength() != RecordLength())
+    throw EDbfError(Format(DbfStr::RewriteLengthMismatch, fresh.RecordLength(), RecordLength()));
   std::vector<uint8_t> oldRecord(static_cast<size_t>(RecordLength()));
   std::vector<uint8_t> newRecord(static_cast<size_t>(fresh.RecordLength()));
   TMemoryStream memo;
@@ -245,6 +309,11 @@ int32_t TDbfFile::CopyRecordsInto(TDbfFile& fresh, const TDbfFieldDefs& target, 
         }
         // A memo goes into the new memo file with its block type; only a memo field can feed one.
         if (!from.IsMemoType() || !MemoStore_) continue;
+        if (HoldsNull(from, oldRecord.data())) {
+          // A null memo stays null: the reference is emptied and the null bit kept.
+          EncodeField(to, ftInteger, out, nullptr);
+          continue;
+        }
         const int32_t block = StoredMemoBlock(from, oldRecord.data());
         if (block < 0) continue;
         memo.Clear();

@@ -70,6 +70,9 @@ inline constexpr int kMaxFields = 4095;
 namespace DbfRecord {
 inline constexpr uint8_t kLive = ' ';
 inline constexpr uint8_t kDeleted = '*';
+// A record whose deletion flag is neither was never written: a number an append took and never
+// filled (a gap another program left), or bytes a writer reserved past the end.
+inline constexpr bool IsWritten(uint8_t flag) { return flag == kLive || flag == kDeleted; }
 }  // namespace DbfRecord
 
 // One descriptor as stored.

@@ -24,6 +24,11 @@ bool IsBinaryMemo(const TDbfFieldDef& field) {
   return IsFoxProMemoLetter(field.NativeFieldType()) && field.Size() == FoxPro::kBinaryMemoSize;
 }
 
+// A memo field that holds its block number as digits (FoxPro 2.x and older writers).
+bool IsDigitsMemo(const TDbfFieldDef& field) {
+  return IsFoxProMemoLetter(field.NativeFieldType()) && field.Size() != FoxPro::kBinaryMemoSize;
+}
+
 bool AllBytes(const uint8_t* p, int32_t n, uint8_t b) {
   for (int32_t i = 0; i < n; ++i)
     if (p[i] != b) return false;
@@ -197,6 +202,12 @@ bool EncodeFoxProField(const TDbfFieldDef& field, TFieldType type, uint8_t* reco
       else if (!value) std::memset(p, 0, static_cast<size_t>(field.Size()));
       return true;
     default:
+      if (IsDigitsMemo(field) && type == ftInteger && (!value || Load<int32_t>(value) <= 0)) {
+        // No memo: FoxPro leaves the ten characters blank (readers take "0000000000" for a
+        // reference to read).
+        std::memset(p, ' ', static_cast<size_t>(field.Size()));
+        break;
+      }
       if (!IsBinaryMemo(field)) return false;
       PutLE32(p, value ? static_cast<uint32_t>(std::max(Load<int32_t>(value), 0)) : 0);
       break;

@@ -13,7 +13,8 @@
 // bit that is clear holds a value, also an empty text. Fields without a null bit follow the
 // usual rules (blank = no value); an I, B or Y field without one always holds a number.
 // Writing no value to a field with a null bit sets the bit and blanks the field (zeros for the
-// binary types).
+// binary types). A memo field of digits given block 0 (or no value) as an ftInteger is left
+// blank, FoxPro's own form of "no memo" (readers take ten zeros for a reference to follow).
 #pragma once
 
 #include <cstdint>

@@ -44,22 +44,27 @@ void TDbtFile::OpenMemo() {
   if (IsOpen_) return;
   OpenStorage();
   SetHeaderLength(kDBase3BlockSize);
-  MemoStyle_ = HeaderBuffer()[kStyleOffset] == 3 ? msDBase3 : msDBase4;
+  FileStyle_ = HeaderBuffer()[kStyleOffset] == 3 ? msDBase3 : msDBase4;
   SetSymbolicLocks(false);
   if (ModeCreatesFile()) {
     PutLE32(HeaderBuffer() + kNextFreeOffset, 1);
     PutLE16(HeaderBuffer() + kBlockSizeOffset, static_cast<uint16_t>(NewBlockSize));
     if (NewMemoStyle == msDBase3) {
+      // dBase III memo files have 512-byte blocks, whatever block size was asked for.
+      PutLE16(HeaderBuffer() + kBlockSizeOffset, kDBase3BlockSize);
       HeaderBuffer()[kStyleOffset] = 3;
-      MemoStyle_ = msDBase3;
+      FileStyle_ = msDBase3;
     }
     CommitHeader();
   }
-  int32_t blockSize = MemoStyle_ == msDBase3 ? kDBase3BlockSize : GetLE16(HeaderBuffer() + kBlockSizeOffset);
+  int32_t blockSize = FileStyle_ == msDBase3 ? kDBase3BlockSize : GetLE16(HeaderBuffer() + kBlockSizeOffset);
   if (blockSize == 0 || blockSize % 128 != 0) {
     PutLE16(HeaderBuffer() + kBlockSizeOffset, kDBase3BlockSize);
     blockSize = kDBase3BlockSize;
   }
+  MemoStyle_ = FileStyle_;
+  if (AnnouncedStyle && *AnnouncedStyle != msFoxPro && (*AnnouncedStyle == msDBase4 || blockSize == kDBase3BlockSize))
+    MemoStyle_ = *AnnouncedStyle;
   SetRecordLength(blockSize);
   BlockBuffer_.assign(static_cast<size_t>(blockSize) + 16, 0);
   if (blockSize != kDBase3BlockSize) {
@@ -110,28 +115,38 @@ void TDbtFile::LoadMemo(int32_t block, TStream& stream) {
     }
   } else {
     // dBase III layout: up to the first 1A 1A, which may straddle two blocks; a memo without
-    // terminator ends at the end of the file.
+    // terminator ends at the end of the file. In a dBase IV-style file it also ends where the
+    // mark of another memo begins, wherever that lies: a memo whose own mark was lost (or whose
+    // blocks were shifted) is read to its own extent, not through every memo after it.
+    const bool bounded = FileStyle_ == msDBase4;
+    std::vector<uint8_t> text;
     while (got > 0) {
-      int32_t valid = got;
-      int32_t end = -1;
-      for (int32_t i = 0; i + 1 < valid; ++i)
-        if (buffer[i] == kEof && buffer[i + 1] == kEof) {
+      const size_t from = text.size();
+      text.insert(text.end(), buffer, buffer + got);
+      size_t end = text.size();
+      for (size_t i = from > 0 ? from - 1 : 0; i + 1 < text.size(); ++i)
+        if (text[i] == kEof && text[i + 1] == kEof) {
           end = i;
           break;
         }
-      if (end >= 0) {
-        stream.Write(buffer, end);
+      if (bounded)
+        for (size_t i = from >= 3 ? from - 3 : 1; i + sizeof kDBase4Mark <= end; ++i)
+          if (std::memcmp(text.data() + i, kDBase4Mark, sizeof kDBase4Mark) == 0) {
+            end = i;
+            break;
+          }
+      if (end < text.size()) {
+        text.resize(end);
         break;
       }
-      stream.Write(buffer, valid);
-      if (valid < blockSize) break;  // the file ends inside this block
+      if (got < blockSize) break;  // the file ends inside this block
       if (block == std::numeric_limits<int32_t>::max()) break;
-      uint8_t last = buffer[valid - 1];
       got = FetchPage(++block, buffer);
-      if (got > 0 && last == kEof && buffer[0] == kEof) {
-        stream.SetSize(stream.Size() - 1);
-        break;
-      }
+    }
+    for (size_t at = 0; at < text.size();) {
+      const int32_t n = static_cast<int32_t>(std::min<size_t>(text.size() - at, size_t{1} << 30));
+      stream.Write(text.data() + at, n);
+      at += static_cast<size_t>(n);
     }
   }
   stream.Seek(0);
@@ -144,26 +159,34 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
     return;
   }
   const int32_t blockSize = RecordLength();
-  const int32_t head = MemoStyle_ == msDBase4 ? 8 : 0;
-  const int32_t tail = MemoStyle_ == msDBase3 ? 2 : 0;
-  if (size + head + tail > std::numeric_limits<int32_t>::max())
+  // Room for either layout around the data: [dBase IV block header] data [dBase III terminator].
+  constexpr int32_t kRoom = 8 + 2;
+  if (size + kRoom > std::numeric_limits<int32_t>::max())
     throw EStreamError(Format(DbfStr::MemoTooLarge, FileName().c_str()));
-  const int64_t needed = (size + head + tail + blockSize - 1) / blockSize;
+  std::vector<uint8_t> room(static_cast<size_t>(size + kRoom), kEof);
+  uint8_t* data = room.data() + 8;
+  stream.Seek(0);
+  if (stream.Read(data, static_cast<int32_t>(size)) != size)
+    throw EStreamError(Format(DbfStr::MemoNotReadable, FileName().c_str()));
+  // Data that a dBase III memo cannot hold is refused before anything is written (or, where
+  // allowed, written in the dBase IV style).
+  TMemoStyle style = MemoStyle_;
+  if (style == msDBase3 && !FitsDBase3Memo(data, static_cast<size_t>(size))) {
+    if (!UnfitMemosAsDBase4) throw EDbfError(Format(DbfStr::MemoNotStorable, FileName().c_str()));
+    style = msDBase4;
+  }
+  const int32_t head = style == msDBase4 ? 8 : 0;
+  const int32_t tail = style == msDBase3 ? 2 : 0;
+  const uint8_t* bytes = data - head;
+  const size_t length = static_cast<size_t>(head + size + tail);
+  if (head) {
+    std::memcpy(data - 8, kDBase4Mark, 4);
+    PutLE32(data - 4, static_cast<uint32_t>(size + 8));
+  }
+  const int64_t needed = (static_cast<int64_t>(length) + blockSize - 1) / blockSize;
   const int64_t held = (std::max(oldLength, 0) + static_cast<int64_t>(blockSize) - 1) / blockSize;
   // New blocks when the memo outgrows its old ones (or had none); otherwise in place.
   const bool fresh = needed > held || block <= 0;
-  // The memo's byte sequence: [dBase IV block header] text [dBase III terminator].
-  std::vector<uint8_t> bytes(static_cast<size_t>(head + size + tail), kEof);
-  if (head) {
-    std::memcpy(bytes.data(), kDBase4Mark, 4);
-    PutLE32(bytes.data() + 4, static_cast<uint32_t>(size + 8));
-  }
-  stream.Seek(0);
-  if (stream.Read(bytes.data() + head, static_cast<int32_t>(size)) != size)
-    throw EStreamError(Format(DbfStr::MemoNotReadable, FileName().c_str()));
-  // Data that a dBase III memo cannot hold is refused before anything is written.
-  if (MemoStyle_ == msDBase3 && !FitsDBase3Memo(bytes.data(), bytes.size() - tail))
-    throw EDbfError(Format(DbfStr::MemoNotStorable, FileName().c_str()));
   TPageLockHold lock(*this, 0, false);
   if (fresh) {
     lock.Hold(0, AcquirePageLock(0, true));
@@ -182,9 +205,9 @@ void TDbtFile::StoreMemo(int32_t& block, int32_t oldLength, TStream& stream) {
   uint8_t* buffer = BlockBuffer_.data();
   for (int64_t k = 0; k < needed; ++k) {
     size_t from = static_cast<size_t>(k * blockSize);
-    size_t n = std::min(bytes.size() - from, static_cast<size_t>(blockSize));
+    size_t n = std::min(length - from, static_cast<size_t>(blockSize));
     std::memset(buffer, ' ', static_cast<size_t>(blockSize));
-    std::memcpy(buffer, bytes.data() + from, n);
+    std::memcpy(buffer, bytes + from, n);
     StorePage(block + static_cast<int32_t>(k), buffer);
   }
 

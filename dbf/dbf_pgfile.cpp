@@ -1,6 +1,8 @@
 #include "dbf/dbf_pgfile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -13,9 +15,20 @@
 
 namespace {
 
-// A read of a range another process holds is retried every millisecond; after this many
-// tries (about half a minute) the read fails instead of hanging for ever.
-constexpr int kLockedReadTries = 30000;
+// How long a lock or a read of a locked range is waited for (TPagedFile::LockWaitLimit).
+std::atomic<int32_t> gLockWaitLimit{30000};
+
+using TWaitClock = std::chrono::steady_clock;
+
+bool WaitedTooLong(TWaitClock::time_point since) {
+  return TWaitClock::now() - since >= std::chrono::milliseconds(gLockWaitLimit.load());
+}
+
+// "30 s", or "250 ms" below a second.
+std::string WaitText() {
+  const int32_t limit = gLockWaitLimit.load();
+  return limit >= 1000 && limit % 1000 == 0 ? std::to_string(limit / 1000) + " s" : std::to_string(limit) + " ms";
+}
 
 bool IsExclusiveFileMode(TAccessMode mode) { return mode == amExclusiveNew || mode == amExclusive; }
 
@@ -66,19 +79,20 @@ void TPagedFile::OpenStorage() {
     Stream_ = OpenMemoryStream();
   } else {
     TShareMode share = IsExclusiveFileMode(Mode_) ? TShareMode::shDenyWrite : TShareMode::shDenyNone;
-    std::string name = Staged_ ? StagingFileName(FileName_) : FileSystem().FindFile(FileName_);
+    const std::string& given = StorageName_.empty() ? FileName_ : StorageName_;
+    std::string name = Staged_ ? StagingFileName(FileName_) : FileSystem().FindFile(given);
     if (name.empty()) {
       if (CreateIfMissing_) {
         if (Mode_ == amExclusive) Mode_ = amExclusiveNew;
         else if (Mode_ == amShared || Mode_ == amReadOnly) Mode_ = amSharedNew;
       }
-      if (!ModeCreatesFile()) throw Exception(Format(DbfStr::FileNotFound, FileName_.c_str()));
-      name = FileName_;
+      if (!ModeCreatesFile()) throw Exception(Format(DbfStr::FileNotFound, given.c_str()));
+      name = given;
     } else if (ModeCreatesFile() && !Staged_) {
       // The file there is replaced only once the new one is made; meanwhile nobody may take it
       // for writing the mode would not share with (EFOpenError names it, as a direct open would).
       if (StageNewFile_) Replaced_ = OpenFileStream(name, TFileMode::fmOpenReadWrite, share);
-      name = FileName_;  // new files get the name as given
+      name = given;  // new files get the name as given
     }
     if (ModeCreatesFile() && StageNewFile_ && !Staged_) {
       name = StagingFileName(FileName_);
@@ -244,10 +258,11 @@ int32_t TPagedFile::FetchPage(int32_t n, uint8_t* buffer) {
   int32_t got = 0;
   if (Stream_) {
     Stream_->Seek(OffsetOfPage(n));
-    for (int tries = 0;; ++tries) {
+    const TWaitClock::time_point since = TWaitClock::now();
+    for (;;) {
       got = Stream_->Read(buffer, RecordLength_);
       if (got != TStream::kReadLocked) break;
-      if (tries >= kLockedReadTries)
+      if (WaitedTooLong(since))
         throw EStreamError(Format("Read error on file %s. The range stays locked", FileName_.c_str()));
       SleepMilliseconds(1);
     }
@@ -287,6 +302,10 @@ int32_t TPagedFile::WriteAt(const void* buffer, int32_t count, int64_t offset) {
   return Stream_->Write(buffer, count);
 }
 
+void TPagedFile::Preallocate(int64_t end) {
+  if (Stream_) Stream_->Preallocate(end);
+}
+
 // --- locks --------------------------------------------------------------------------------
 
 void TPagedFile::LockRegion(int32_t n, uint64_t& offset, uint64_t& length) const {
@@ -304,17 +323,36 @@ bool TPagedFile::AcquirePageLock(int32_t n, bool wait) {
   if (!Stream_) return false;
   uint64_t offset = 0, length = 0;
   LockRegion(n, offset, length);
+  TLockResult result = Stream_->LockRange(offset, length);
+  if (result == TLockResult::lrViolation) {
+    if (!wait) return false;
+    result = WaitForRangeLock(offset, length, 10, LockName(n));
+  }
+  if (result == TLockResult::lrFailed) throw EStreamError(Format(DbfStr::LockFailed, FileName_.c_str()));
+  return true;
+}
+
+TLockResult TPagedFile::WaitForRangeLock(uint64_t offset, uint64_t length, int pollMilliseconds,
+                                         const std::string& lockName) {
+  if (!Stream_) return TLockResult::lrFailed;
+  const TWaitClock::time_point since = TWaitClock::now();
   for (;;) {
-    switch (Stream_->LockRange(offset, length)) {
-      case TLockResult::lrLocked: return true;
-      case TLockResult::lrFailed: throw EStreamError(Format(DbfStr::LockFailed, FileName_.c_str()));
-      case TLockResult::lrViolation:
-        if (!wait) return false;
-        SleepMilliseconds(10);
-        break;
-    }
+    const TLockResult result = Stream_->LockRange(offset, length);
+    if (result != TLockResult::lrViolation) return result;
+    if (WaitedTooLong(since))
+      throw EDbfError(Format(DbfStr::LockWaitTimedOut, lockName.c_str(), FileName_.c_str(), WaitText().c_str()));
+    SleepMilliseconds(pollMilliseconds);
   }
 }
+
+std::string TPagedFile::LockName(int32_t n) const {
+  if (n == 0) return "header lock";
+  return (SymbolicLocks_ ? "lock of record " : "lock of page ") + std::to_string(n);
+}
+
+int32_t TPagedFile::LockWaitLimit() { return gLockWaitLimit.load(); }
+
+void TPagedFile::SetLockWaitLimit(int32_t milliseconds) { gLockWaitLimit.store(std::max(milliseconds, 0)); }
 
 bool TPagedFile::ReleasePageLock(int32_t n) {
   if (!UsesLocks_) return true;

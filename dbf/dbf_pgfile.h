@@ -20,7 +20,9 @@
 //
 // Locks: with SymbolicLocks a lock on record n (the header is n = 0) is the single byte at
 // 0xEFFFFFFE - n; without, it covers the record's own bytes. Locks never wait in the stream;
-// AcquirePageLock(n, true) polls every 10 ms.
+// AcquirePageLock(n, true) polls every 10 ms, for at most LockWaitLimit() milliseconds: a
+// holder that stops (a stopped or hung process) makes the waiter fail with EDbfError naming
+// the file and the lock, never wait for ever.
 //
 // Staging. With StageNewFile on, a file that a creating mode makes new is written under its
 // staging name (StagingFileName: hidden, beside it) and takes its own name only at
@@ -88,7 +90,9 @@ class TPagedFile {
   // Whether the file is being made under its staging name.
   bool Staged() const { return Staged_; }
   // The name the file's contents are under now: the staging name while staged.
-  std::string StorageFileName() const { return Staged_ ? StagingFileName(FileName_) : FileName_; }
+  std::string StorageFileName() const {
+    return Staged_ ? StagingFileName(FileName_) : StorageName_.empty() ? FileName_ : StorageName_;
+  }
   // Writes the header back, syncs the file and gives it its name; the folder is not synced.
   // Nothing when the file is not staged.
   void PublishStaged();
@@ -103,6 +107,9 @@ class TPagedFile {
   // --- header ---
   void LoadHeader();
   void WriteBackHeader();
+  // Forgets changes of the header copy that were not written: the next LoadHeader reads the
+  // file's header (after a change that failed half way).
+  void DiscardHeaderChanges() { HeaderDirty_ = false; }
   // Copies the memory image into `other`'s stream (amMemory only).
   void CopyMemoryImageTo(TPagedFile& other);
 
@@ -118,12 +125,27 @@ class TPagedFile {
   uint8_t GetByte();
   int32_t ReadAt(void* buffer, int32_t count, int64_t offset);
   int32_t WriteAt(const void* buffer, int32_t count, int64_t offset);
+  // Takes the disk space for writes up to byte `end` (TStream::Preallocate): a full disk is
+  // reported here, before a change begins, rather than half way through it.
+  void Preallocate(int64_t end);
 
   // --- locks ---
   // True when the lock is held; false when another holder has it (and, with `wait`, never).
   // A lock that fails for any other reason raises EStreamError, as does a failing unlock.
+  // With `wait`, another holder is waited for up to LockWaitLimit(); then EDbfError
+  // (DbfStr::LockWaitTimedOut) names the file and the lock.
   bool AcquirePageLock(int32_t n, bool wait);
   bool ReleasePageLock(int32_t n);
+  // Takes the lock on a byte range, polling every `pollMilliseconds` while another holder has
+  // it, up to LockWaitLimit(); then raises EDbfError naming `lockName` and the file. Answers
+  // lrLocked, or lrFailed when locking fails for another reason (or no stream is open).
+  TLockResult WaitForRangeLock(uint64_t offset, uint64_t length, int pollMilliseconds, const std::string& lockName);
+  // What AcquirePageLock(n) locks, in words: "header lock", "lock of record n" or "lock of page n".
+  std::string LockName(int32_t n) const;
+  // How long (milliseconds) a waiting lock or a read of a locked range waits for another
+  // holder before it gives up; one setting for the process, 30000 unless set.
+  static int32_t LockWaitLimit();
+  static void SetLockWaitLimit(int32_t milliseconds);
   // A file opened in amExclusive while its owner is switched to exclusive access takes part in
   // that switch: LeaveExclusive brings it back to `savedMode` along with its owner.
   void JoinExclusiveSwitch(uint8_t savedMode);
@@ -150,6 +172,9 @@ class TPagedFile {
   // an end marker set (0-255; -1 for none), a last byte equal to it is not counted as a record.
   void SetEndMarker(int marker) { EndMarker_ = marker; }
   const std::string& FileName() const { return FileName_; }
+  // The file the stream is opened on, when it is not FileName() (empty: FileName()): a table
+  // read from the new file of a rewrite that has not yet taken the table's name.
+  void SetStorageName(std::string name) { StorageName_ = std::move(name); }
 
   // Lock byte of record n with symbolic locks.
   static uint64_t SymbolicLockOffset(int32_t n) { return static_cast<uint32_t>(0xEFFFFFFEu - static_cast<uint32_t>(n)); }
@@ -176,6 +201,7 @@ class TPagedFile {
   bool SymbolicLocks_ = true;
   int EndMarker_ = -1;
   std::string FileName_;
+  std::string StorageName_;
   bool StageNewFile_ = false;
   bool Staged_ = false;
   std::unique_ptr<TStream> Replaced_;  // the file a staged one is to replace, held while staged

@@ -20,6 +20,10 @@ inline constexpr const char* StructureTooLarge = "Table structure too large: hea
 inline constexpr const char* InvalidFieldIndex = "Invalid field index %d.";
 inline constexpr const char* InvalidRecordNumber = "Invalid record number %d.";
 inline constexpr const char* RewriteInMemory = "An in-memory table cannot be rewritten.";
+inline constexpr const char* TableMovedWhileOpened =
+    "The table %s could not be opened: its files kept being replaced while it was opened.";
+inline constexpr const char* RewriteLengthMismatch =
+    "The table cannot be packed: its new file would have records of %d bytes, not %d.";
 inline constexpr const char* ValueDoesNotFit = "Value %s does not fit field \"%s\".";
 inline constexpr const char* NotAFiniteNumber = "Field \"%s\" cannot hold %s: it is not a finite number.";
 inline constexpr const char* MemoNotStorable =
@@ -39,5 +43,8 @@ inline constexpr const char* NoProductionIndexInFoxPro =
     "does not write; use an .ndx file.";
 inline constexpr const char* LockFailed = "Lock error on file %s.";
 inline constexpr const char* UnlockFailed = "Unlock error on file %s.";
+// The lock (its name, as LockName gives it), the file, and how long it was waited for.
+inline constexpr const char* LockWaitTimedOut =
+    "Gave up waiting for the %s of %s: another process has held it for more than %s.";
 inline constexpr const char* NoIndexEngine = "Index files cannot be opened: the index engine is not installed.";
 }  // namespace DbfStr

@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::signal(SIGXFSZ, NoteFileTooLarge);
   TFuzzInput in = TFuzzInput::Decode(data, size);
-  for (const char* ext : {".dbf", ".mdx", ".ndx", ".mdx.tmp", ".dbt"}) unlink((gDir + "/t" + ext).c_str());
+  for (const char* ext : {".dbf", ".mdx", ".ndx", ".mdx.tmp", ".ndx.tmp", ".dbt", ".rix"}) unlink((gDir + "/t" + ext).c_str());
   try {
     Exercise(in);
   } catch (const Exception&) {

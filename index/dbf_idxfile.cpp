@@ -21,12 +21,6 @@
 
 namespace {
 
-std::string UpperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // Text of at most `size` bytes, up to the first NUL.
 std::string FixedText(const uint8_t* bytes, size_t size) {
   const void* nul = std::memchr(bytes, 0, size);
@@ -131,6 +125,10 @@ void TIndexFile::OpenIndexFile() {
   if (ModeCreatesFile()) {
     InitializeFile();
   } else {
+    // An .ndx file shorter than its header holds no index (a file that is something else, or
+    // one whose making never got as far as its header).
+    if (IndexFormat_ == TIndexFormat::ifNdx && Stream()->Size() < kNdxGeometry.FileHeaderSize)
+      throw EDbfError(::Format(IdxStr::IndexDamaged, FileName().c_str()));
     if (IndexFormat_ == TIndexFormat::ifMdx) ChooseLocale();
     if (!SkipOpen_) ReadTags();
   }
@@ -173,6 +171,7 @@ void TIndexFile::ResetTagSlots() {
   for (TTagSlot& slot : Slots_) {
     slot.Parser.reset();
     slot.Root.reset();
+    slot.Hidden.reset();
     slot.HeaderDirty = false;
     slot.Key = TKeyGeometry();
   }
@@ -209,14 +208,19 @@ void TIndexFile::InitializeFile() {
     ChooseLocale();
     SwitchTag(-1);
   } else {
+    // The tag is written when it is made (MakeTag); until then the header names no tree.
     if (!Slots_[0].Root) Slots_[0].Root = NewPageObject();
+    std::memset(HeaderBuffer(), 0, static_cast<size_t>(kNdxGeometry.FileHeaderSize));
+    PutLE32(HeaderBuffer() + TagHeader::kCounter, static_cast<uint32_t>(kNdxGeometry.FirstFreeBlock));
     SwitchTag(0);
-    ClearTag();
   }
 }
 
 void TIndexFile::ReadTags() {
+  // The file may have been cut or replaced: space taken ahead is taken again when needed.
+  PreallocatedTo_ = 0;
   LoadHeader();
+  ForgetHiddenRecords();
   if (IndexFormat_ == TIndexFormat::ifMdx) {
     for (TTagSlot& slot : Slots_) {
       if (slot.Root) slot.Root->ResetPage();
@@ -428,23 +432,20 @@ void TIndexFile::ApplyTagFlags() {
   }
 }
 
-namespace {
-
-// A parser prepared for a tag's key. A key that the record image alone does not give (the
-// record number, today's date) could not be kept in line, so it is refused.
-std::unique_ptr<TDbfParser> CompileTagKey(TDbfFile* table, const std::string& expression, bool isExpression) {
-  auto parser = std::make_unique<TDbfParser>(table);
-  parser->CompileKey(isExpression ? expression : Trimmed(expression), isExpression);
-  if (!parser->KeyDependsOnRecordOnly()) throw EDbfError(::Format(IdxStr::KeyNotOfRecord, expression.c_str()));
-  return parser;
-}
-
-}  // namespace
-
 void TIndexFile::CompileCurrentTag() {
   TTagSlot& slot = Slots_[static_cast<size_t>(CurrentTag_)];
   if (slot.Parser) return;
-  slot.Parser = CompileTagKey(Table_, TagExpression(), KeyIsExpression_);
+  slot.Parser = CompileKeyExpression(TagExpression(), KeyIsExpression_);
+}
+
+std::unique_ptr<TDbfParser> TIndexFile::CompileKeyExpression(const std::string& expression, bool isExpression) {
+  auto parser = std::make_unique<TDbfParser>(Table_);
+  // A field name may carry blanks around it; an expression is taken as it is.
+  parser->CompileKey(isExpression ? expression : Trimmed(expression), isExpression);
+  // A key that the record image alone does not give (the record number, today's date) could
+  // not be kept in line, so it is refused.
+  if (!parser->KeyDependsOnRecordOnly()) throw EDbfError(::Format(IdxStr::KeyNotOfRecord, expression.c_str()));
+  return parser;
 }
 
 TDbfParser* TIndexFile::Parser() {
@@ -514,121 +515,7 @@ void TIndexFile::WriteAllModifiedPages() {
     for (TIndexPage* page = slot.Root.get(); page != nullptr; page = page->Child.get()) page->Flush();
 }
 
-// --- emptying, creating and deleting tags -------------------------------------------------
-
-void TIndexFile::ClearTag() {
-  if (CurrentRoot_ == nullptr) return;
-  const bool takeLock = HeldHeaderLock != 0;
-  const int32_t saved = HeldHeaderLock;
-  if (takeLock) {
-    AcquirePageLock(0, true);
-    HeldHeaderLock = 0;
-  }
-  struct Restore {
-    TIndexFile* file;
-    bool took;
-    int32_t saved;
-    ~Restore() {
-      if (!took) return;
-      file->ReleasePageLock(0);
-      file->HeldHeaderLock = saved;
-    }
-  } restore{this, takeLock, saved};
-  PutLE32(CurrentTagHeader_ + TagHeader::kCounter, static_cast<uint32_t>(Format_->FileHeaderSize / IdxFormat::kBlockSize));
-  CurrentRoot_->ResetPage();
-  CurrentRoot_->TakeNewPage();
-  CurrentRoot_->Modified = true;  // an empty root replaces whatever the page held
-  CurrentRoot_->ComputeBounds(false);
-  CurrentRoot_->SetPosition(0);
-  PutLE32(CurrentTagHeader_ + TagHeader::kRoot, static_cast<uint32_t>(CurrentRoot_->PageNumber));
-  CommitHeader();
-}
-
-int32_t TIndexFile::KeyLengthForNewTag(char keyType, const std::string& expression) {
-  if (keyType == 'N') return Format_->NumericKeyLength;
-  TDbfParser* parser = Slots_[static_cast<size_t>(CurrentTag_)].Parser.get();
-  int32_t length = parser->KeyLength();
-  if (parser->IsExpression() && Table_ != nullptr && Table_->RecordLength() > 0) {
-    // Measured on a blank record as well: the first record may be missing or hold zero bytes,
-    // which would make every key too short.
-    std::vector<uint8_t> blank(static_cast<size_t>(Table_->RecordLength()));
-    Table_->FillBlankRecord(blank.data());
-    const char* key = reinterpret_cast<const char*>(parser->KeyFromRecord(blank.data()));
-    length = std::max(length, static_cast<int32_t>(strnlen(key, static_cast<size_t>(parser->ResultCapacity()))));
-  }
-  if (length > IdxFormat::kMaxKeyLength) throw EDbfError(::Format(IdxStr::KeyTooLong, length));
-  if (length <= 0) throw EDbfError(::Format(IdxStr::KeyEmpty, expression.c_str()));
-  return length;
-}
-
-void TIndexFile::CreateTag(const std::string& expression, const std::string& name, uint8_t options) {
-  if (Table_ != nullptr) Table_->RequireExclusive();
-  const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
-  const std::string storedName = UpperCase(name.substr(0, 10));
-  if (mdx && (storedName.empty() || storedName.find('\0') != std::string::npos))
-    throw EDbfError(::Format(IdxStr::TagNameInvalid, name.c_str()));
-  std::unique_ptr<TDbfParser> parser = CompileTagKey(Table_, expression, (options & ixExpression) != 0);
-  char keyType = 0;
-  switch (parser->CompiledKind()) {
-    case vkInteger:
-    case vkSmallInt:
-    case vkLargeInt:
-    case vkFloat: keyType = 'N'; break;
-    case vkString: keyType = 'C'; break;
-    default: throw EDbfError(DbfStr::InvalidIndexType);
-  }
-  const int32_t t = mdx ? TagCount() : 0;
-  if (mdx && t >= MdxHeader::kMaxTags) throw EDbfError(DbfStr::TooManyIndexes);
-  if (mdx && FindTag(storedName) >= 0) throw EDbfError(::Format(IdxStr::TagExists, storedName.c_str()));
-  TTagSlot& slot = Slots_[static_cast<size_t>(t)];
-  if (!slot.Root) slot.Root = NewPageObject();
-  slot.Parser = std::move(parser);
-  const int32_t previous = CurrentTag_;
-  CurrentTag_ = t;  // for the key length measure
-  int32_t keyLength = 0;
-  try {
-    keyLength = KeyLengthForNewTag(keyType, expression);
-  } catch (...) {
-    slot.Parser.reset();
-    CurrentTag_ = previous;
-    throw;
-  }
-
-  WriteAllModifiedPages();
-  slot.Root->ResetPage();
-  slot.HeaderDirty = false;
-  slot.Key = NewKeyGeometry(*Format_, keyLength);
-  if (mdx) {
-    std::fill(slot.Header.begin(), slot.Header.end(), 0);
-    uint8_t* entry = TagEntry(t);
-    std::memset(entry, 0, static_cast<size_t>(TagEntrySize_));
-    std::memcpy(entry + MdxTagEntry::kName, storedName.data(), storedName.size());
-    entry[MdxTagEntry::kExpressionFlag] = (options & ixExpression) ? 0 : MdxTagEntry::kFieldMark;
-    entry[MdxTagEntry::kByte20] = 2;
-    entry[MdxTagEntry::kKeyType] = static_cast<uint8_t>(keyType);
-    TPagedFile::CommitHeader();
-    std::unique_ptr<TDbfParser> compiled = std::move(slot.Parser);
-    SwitchTag(t);
-    slot.Parser = std::move(compiled);
-    TagName_ = name;
-    const int32_t page = TakeNewPage();
-    CurrentTagHeaderPage_ = page;
-    PutLE32(entry + MdxTagEntry::kHeaderPage, static_cast<uint32_t>(page));
-    PutLE16(HeaderBuffer() + MdxHeader::kTagCount, static_cast<uint16_t>(t + 1));
-    SetUpdateScope(false);
-    TPagedFile::CommitHeader();
-  } else {
-    std::unique_ptr<TDbfParser> compiled = std::move(slot.Parser);
-    SwitchTag(0);
-    slot.Parser = std::move(compiled);
-  }
-  Key_ = slot.Key;
-  ClearTag();
-  KeysEnabled = !NoMaintenance_;
-  WriteNewTagHeader(expression, keyType, keyLength, options);
-  WriteAllModifiedPages();
-  WriteModifiedTagHeaders();
-}
+// --- tag headers and deleting tags --------------------------------------------------------
 
 void TIndexFile::WriteNewTagHeader(const std::string& expression, char keyType, int32_t keyLength,
                                    TIndexOptions options) {
@@ -702,19 +589,19 @@ void TIndexFile::DeleteTag(const std::string& name) {
 // --- compaction ---------------------------------------------------------------------------
 
 void TIndexFile::Compact() {
-  if (IndexFormat_ != TIndexFormat::ifMdx) return;
   WriteAllModifiedPages();
   WriteModifiedTagHeaders();
   // The file header as it stands: the file on disk keeps it (and its page numbers) until the
   // compacted image takes the file's place.
-  const std::vector<uint8_t> kept(HeaderBuffer(), HeaderBuffer() + MdxHeader::kSize);
+  const int32_t headerSize = Format_->FileHeaderSize;
+  const std::vector<uint8_t> kept(HeaderBuffer(), HeaderBuffer() + headerSize);
   TPagedFile image("");
   image.SetMode(amMemory);
   image.SetCreateIfMissing(true);
   image.OpenStorage();
   image.SetRecordAddressing(false);
-  image.SetHeaderLength(MdxHeader::kSize);
-  image.SetRecordLength(kMdxGeometry.PageSize);
+  image.SetHeaderLength(headerSize);
+  image.SetRecordLength(Format_->PageSize);
   image.SetPageLength(IdxFormat::kBlockSize);
   bool replaced = false;
   try {
@@ -734,24 +621,34 @@ void TIndexFile::Compact() {
 }
 
 void TIndexFile::BuildCompactImage(TPagedFile& image) {
-  PutLE32(HeaderBuffer() + MdxHeader::kFreeBlock, static_cast<uint32_t>(kMdxGeometry.FirstFreeBlock));
+  // Pages are numbered afresh from the first block after the file header, each tag's header
+  // page (.mdx) before its tree.
+  const int32_t blocks = Format_->BlocksPerPage;
+  int32_t next = Format_->FirstFreeBlock;
   int32_t budget = CountRecords() + 1;  // pages to copy at most: a loop in a damaged tree ends here
+  const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
   for (int32_t i = 0; i < TagCount(); ++i) {
     SwitchTag(i);
     ClearRange();
-    PutLE32(CurrentTagHeader_ + TagHeader::kCounter, static_cast<uint32_t>(kMdxGeometry.BlocksPerPage));
-    const int32_t headerPage = TakeNewPage();
-    PutLE32(TagEntry(i) + MdxTagEntry::kHeaderPage, static_cast<uint32_t>(headerPage));
-    CurrentTagHeaderPage_ = headerPage;
+    const int32_t first = next;
+    if (mdx) {
+      CurrentTagHeaderPage_ = next;
+      PutLE32(TagEntry(i) + MdxTagEntry::kHeaderPage, static_cast<uint32_t>(next));
+      next += blocks;
+    }
     int32_t root = 0;
     CurrentRoot_->LoadPage(static_cast<int32_t>(GetLE32(CurrentTagHeader_ + TagHeader::kRoot)));
-    CopyTagTree(image, CurrentRoot_, root, budget);
+    CopyTagTree(image, CurrentRoot_, root, budget, next);
     PutLE32(CurrentTagHeader_ + TagHeader::kRoot, static_cast<uint32_t>(root));
-    image.StorePage(headerPage, CurrentTagHeader_);
+    // .mdx: the tag's counter starts at one page and grows by a page for each page it took;
+    // .ndx: it is the file's next free block.
+    PutLE32(CurrentTagHeader_ + TagHeader::kCounter, static_cast<uint32_t>(mdx ? blocks + (next - first) : next));
+    if (mdx) image.StorePage(CurrentTagHeaderPage_, CurrentTagHeader_);
     Slots_[static_cast<size_t>(i)].HeaderDirty = false;
   }
-  std::memcpy(image.HeaderBuffer(), HeaderBuffer(), MdxHeader::kSize);
-  StampDate(image.HeaderBuffer() + MdxHeader::kCompactYear);
+  if (mdx) PutLE32(HeaderBuffer() + MdxHeader::kFreeBlock, static_cast<uint32_t>(next));
+  std::memcpy(image.HeaderBuffer(), HeaderBuffer(), static_cast<size_t>(Format_->FileHeaderSize));
+  if (mdx) StampDate(image.HeaderBuffer() + MdxHeader::kCompactYear);
   image.CommitHeader();
 }
 
@@ -774,16 +671,17 @@ void TIndexFile::AbandonCompaction(const std::vector<uint8_t>* kept) {
   }
 }
 
-void TIndexFile::CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newPage, int32_t& budget) {
+void TIndexFile::CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newPage, int32_t& budget, int32_t& next) {
   if (--budget < 0) throw EDbfError(::Format(IdxStr::IndexDamaged, FileName().c_str()));
-  newPage = TakeNewPage();
+  newPage = next;
+  next += Format_->BlocksPerPage;
   if (page->Child) {
     const int32_t count = page->EntryCount();
     for (int32_t j = 0; j <= count; ++j) {
       page->CurrentIndex = -1;
       page->SetPosition(j);
       int32_t childPage = 0;
-      CopyTagTree(target, page->Child.get(), childPage, budget);
+      CopyTagTree(target, page->Child.get(), childPage, budget, next);
       page->SetEntryLinks(j, 0, childPage);
     }
   }

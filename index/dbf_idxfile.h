@@ -6,10 +6,10 @@
 // (dbf_idxfile_page.h) and the parser that computes the tag's keys. It refers to (not owned):
 // the table it indexes, which outlives it.
 //
-// Work is split over four files: this unit (open, create, close, tags, locale, compaction),
+// Work is split over five files: this unit (open, close, tags, locale, compaction),
 // dbf_idxfile_tree.cpp (search, root growth, page allocation, positions for the cursor),
-// dbf_idxfile_keys.cpp (keys of records, maintenance, uniqueness, rebuilding a tag) and
-// dbf_idxfile_page.cpp (the page objects).
+// dbf_idxfile_keys.cpp (keys of records, maintenance, uniqueness), dbf_idxfile_build.cpp
+// (making and rebuilding tags from the table) and dbf_idxfile_page.cpp (the page objects).
 //
 // Invariants while open:
 //  1. Exactly one tag is current when the file has tags (CurrentTag >= 0), and every page
@@ -21,6 +21,13 @@
 //     byte beyond the file, held for a whole record change and all its tags) and every page
 //     it touched is written before the lock is released; readers take no lock and re-read
 //     the tag header and root before they move.
+//  4. A change either completes or leaves the file as it was: a record change takes the disk
+//     space it may need before it begins (so a full disk refuses it cleanly), and one that
+//     fails half way for another reason drops what it did in memory, reads the file again and
+//     marks the indexes of the table for rebuild (the table's pending-rebuild note), after which
+//     the file refuses further changes. Tags are made and rebuilt beside the old tree and take
+//     its place with one header write (dbf_idxfile_build.cpp); new pages never reuse a page
+//     the file holds.
 #pragma once
 
 #include <array>
@@ -91,10 +98,13 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void UpdateRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) override;
   void DeleteDistinctKeys(int32_t recNo, const uint8_t* record) override;
   void DeleteRecordKeys(int32_t recNo, const uint8_t* record) override;
+  void CheckRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) override;
+  void HoldUpdates() override;
+  void ReleaseUpdates() override;
   void EnterIndexExclusive() override;
   void LeaveIndexExclusive() override;
   std::vector<std::string> TagNames() override;
-  void CreateTag(const std::string& expression, const std::string& name, uint8_t options) override;
+  void MakeTag(const std::string& expression, const std::string& name, uint8_t options) override;
   void DeleteTag(const std::string& name) override;
   void RebuildTags(const std::string& tagName) override;
   TPagedFile& IndexPagedFile() override { return *this; }
@@ -107,7 +117,6 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void ReadTags();
 
   // --- tags ---
-  void ClearTag();
   void GetTagNames(std::vector<std::string>& list);
   int32_t FindTag(const std::string& name);
   // Makes the named tag current (any name for an .ndx file); an unknown name changes nothing.
@@ -123,6 +132,8 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void RefreshFromFile();
   void WriteTagHeader(int32_t i);
   void WriteModifiedTagHeaders();
+  // Rewrites the file without the pages no tag reaches (after a tag was deleted or rebuilt);
+  // the old file stays whole until the new one takes its name.
   void Compact();
   int32_t TagCount();
   // The current tag's expression as stored.
@@ -156,7 +167,11 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void GotoAfterLast();
   int32_t CurrentMark();
   bool GotoMark(int32_t mark);
-  void Relocate();
+  // Finds the chain's entry again after other processes changed the tag: by key and record,
+  // else the record's present entry. False when the record has no entry any more: the chain
+  // then stands where the entry was, on the first entry at or after its key (or after the
+  // last).
+  bool Relocate();
   const void* KeyFromValue(const TKeyVariant& value, double& numberPlace, std::string& textPlace);
   const char* KeyFromText(const char* text, char* buffer);
   bool SeekKey(const void* key, int mode);
@@ -168,11 +183,23 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   // The current tag's key of a record image; valid until the next extraction.
   const uint8_t* ExtractKey(const uint8_t* record);
   void SetUpdateScope(bool currentOnly);
-  void InsertKey();
-  void DeleteKey();
+  // Who may hold a key of the current tag: in a distinct tag only a live record (a deleted
+  // record has no entry there); in the other tags every record. Among records with one key, a
+  // unique tag's entry is the lowest-numbered one's (HoldsBefore). The one rule that
+  // maintenance, the rebuild and the check follow.
+  bool MayHoldKey(const uint8_t* record) const;
+  static bool HoldsBefore(int32_t record, int32_t other) { return record < other; }
+  // Enters record SearchRecord under `key` in the current tag as its uniqueness says (a
+  // distinct tag refuses a key another record holds; a unique tag gives the entry to the
+  // record that HoldsBefore); nothing when the record may not hold keys here.
+  void InsertKey(const uint8_t* key, bool mayHold = true);
+  // Removes the entry of record SearchRecord under `key`; in a unique tag the key goes to the
+  // next record that has it, if any. Nothing when the record could not hold keys here.
+  void DeleteKey(const uint8_t* key, bool couldHold = true);
   void UpdateKey(const uint8_t* oldRecord, const uint8_t* newRecord);
-  // Empties the current tag and fills it from every record of the table.
-  void RebuildCurrentTag();
+  // Fills the current tag anew from every record of the table (beside the old tree, which it
+  // replaces when complete); true when the old tree's pages became unused.
+  bool RebuildCurrentTag();
 
   // --- comparison of the current tag: searched key first, entry key second ---
   int CompareKeys(const uint8_t* searched, const uint8_t* entry);
@@ -231,9 +258,18 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
     int Mode = 0;
     std::array<uint8_t, IdxFormat::kKeyBufferSize> Key{};
   };
+  // The records of a unique tag that have a key another record holds, by key: what a record
+  // that gives up a key it holds looks in for the next holder.
+  class THiddenRecords;
+  struct THiddenRecordsDeleter {
+    void operator()(THiddenRecords* p) const;
+  };
   struct TTagSlot {
     std::vector<uint8_t> Header;  // .mdx: the tag's header page
     bool HeaderDirty = false;
+    // Known only in the exclusive modes (no other process changes the table), from the first
+    // time it is needed until the tag is reloaded or emptied or a change fails; none otherwise.
+    std::unique_ptr<THiddenRecords, THiddenRecordsDeleter> Hidden;
     std::unique_ptr<TIndexPage> Root;
     std::unique_ptr<TDbfParser> Parser;
     TKeyGeometry Key;
@@ -254,24 +290,52 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   uint8_t* TagEntry(int32_t i);
   void ResetTagSlots();
   void WriteNewTagHeader(const std::string& expression, char keyType, int32_t keyLength, TIndexOptions options);
-  int32_t KeyLengthForNewTag(char keyType, const std::string& expression);
   void CompileCurrentTag();
+  std::unique_ptr<TDbfParser> CompileKeyExpression(const std::string& expression, bool isExpression);
   void CheckCompiledKind();
-  // Copies every tag into `image` with new page numbers, from block 4 on, renumbering the
-  // header in memory on the way.
+  // Copies every tag into `image` with new page numbers, from the first block after the file
+  // header on, renumbering the headers in memory on the way.
   void BuildCompactImage(TPagedFile& image);
   // After a failed compaction: forgets the renumbered buffers and reloads the tags from the
   // file, whose header becomes `kept` again unless the file was replaced (none).
   void AbandonCompaction(const std::vector<uint8_t>* kept);
-  void CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newPage, int32_t& budget);
+  // Copies the subtree of `page` into `target` as page `next` and on (advanced past them).
+  void CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newPage, int32_t& budget, int32_t& next);
   // Puts the compacted image in the place of this file's contents; `replaced` tells, also
   // when it raises, whether the file now holds the image.
   void ReplaceWithImage(TPagedFile& image, bool& replaced);
   std::string TagNameOf(int32_t i);
   // Runs `operation` on the maintained tags (all, or the current one), undoing it on the tags
   // done before when a later one fails.
+  // With `takesPages` the change may split pages and takes its disk space first.
   template <class Operation, class Undo>
-  void ForMaintainedTags(Operation operation, Undo undo);
+  void ForMaintainedTags(Operation operation, Undo undo, bool takesPages);
+  template <class Operation, class Undo>
+  void RunOnMaintainedTags(Operation operation, Undo undo);
+  // Whether record changes reach this file's tags now (KeysEnabled, a tag is current).
+  bool MaintainsKeys();
+  // Inserts (or deletes) the key of one record image in the current tag, as the image may hold.
+  void ChangeRecordKey(int32_t recNo, const uint8_t* record, bool insert);
+  // Runs `action`(i) on each maintained tag i (all, or the current one) with its key range set
+  // aside, and makes the tag that was current current again.
+  template <class Action>
+  void ForEachMaintainedTag(Action action);
+  // The record that takes a unique tag's key when `leaving` gives it up: the lowest-numbered
+  // other record with that key (0: none).
+  int32_t NextHolder(const uint8_t* key, int32_t leaving);
+  // The current tag's register, filled from the table when not known; `except` is the record
+  // being changed, which the change itself files.
+  THiddenRecords& HiddenRecords(int32_t except);
+  void ForgetHiddenRecords();
+  // Files `record` as hidden under `key` in the current tag's register (or takes it out),
+  // when the register is known.
+  void FileHiddenRecord(const uint8_t* key, int32_t record, bool hidden);
+  // Calls `visit`(record number, key) for the written records of the table from the first on,
+  // leaving out `except`, until it returns false.
+  void ForEachTableKey(int32_t except, const std::function<bool(int32_t, const uint8_t*)>& visit);
+  // Calls `visit`(record number, image) for every record of the table from the first on, read
+  // in batches, until it returns false (dbf_idxfile_build.cpp).
+  void ForEachTableRecord(const std::function<bool(int32_t, const uint8_t*)>& visit);
   void WriteAllModifiedPages();
   void RememberRangeEnd(TRangeEnd& end, int seekMode);
   // Puts the chain on a remembered range end again and marks it.
@@ -281,11 +345,56 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   bool LockForUpdate();
   void UnlockForUpdate();
   [[noreturn]] void RaiseKeyViolation();
-  // Bulk fill of the current (empty) tag from sorted keys (dbf_idxfile_keys.cpp).
-  void BuildTagFromRecords();
-  // Writes `count` entries, in order, as a tree whose root is the current (empty) root page.
-  void WriteSortedTree(size_t count, const std::function<const uint8_t*(size_t)>& keyOf,
-                       const std::function<int32_t(size_t)>& recordOf);
+  // The first block of the next page to take: the counter, but never inside the file, whose
+  // pages are all in use or unreachable (dbf_idxfile_tree.cpp).
+  int64_t NextFreeBlock();
+  // Takes the disk space a record change of the maintained tags may need (a page per level and
+  // one for a new root, for each tag) before it begins.
+  void PreallocateForChange();
+  // After a record change failed half way: see invariant 4.
+  void AbandonChange();
+  [[noreturn]] void RaiseDamaged();
+  // A distinct tag's entry for `holder`, found holding the key being inserted, holds it only
+  // for a live record whose key it is; one left by a process that died (a deleted record, a
+  // number never written, another key) gives way, unless the record is locked by its writer.
+  bool EntryGivesWay(int32_t holder);
+
+  // --- making and rebuilding tags (dbf_idxfile_build.cpp) ---
+  // What a build changes in memory before its commit: the file header (with the .mdx tag
+  // table), one tag slot and the file's length.
+  struct TBuildSnapshot {
+    std::vector<uint8_t> FileHeader;
+    int32_t Tag = -1;
+    std::vector<uint8_t> TagHeader;
+    TKeyGeometry Key;
+    std::unique_ptr<TDbfParser> Parser;  // the tag's parser, when a new one took its place
+    bool KeepsParser = false;
+    int64_t Size = 0;
+    std::string CurrentName;
+  };
+  void TakeBuildSnapshot(int32_t tag, TBuildSnapshot& snapshot);
+  void RollBackBuild(TBuildSnapshot& snapshot);
+  // Drops changes made in memory and not written (page buffers, tag and file headers).
+  void ForgetUnwrittenChanges();
+  void ReselectTag(const std::string& name);
+  // Sets up slot t in memory as the new tag: its tag table entry (.mdx, not yet counted), its
+  // header and its parser, and makes it current.
+  void PrepareTag(int32_t t, const std::string& name, const std::string& storedName, const std::string& expression,
+                  char keyType, int32_t keyLength, TIndexOptions options, std::unique_ptr<TDbfParser> parser);
+  int32_t KeyLengthForNewTag(TDbfParser& parser, char keyType, const std::string& expression);
+  // Writes the current tag's entries from the table as a new tree; returns its root.
+  int32_t BuildTree();
+  // Raises IndexDamaged unless the tree from `root` is whole and holds `entries` entries.
+  void VerifyTree(int32_t root, int64_t entries);
+  // Puts the new tree in the current tag's place (and, with `newEntry`, counts the tag).
+  void CommitTree(int32_t root, bool newEntry);
+  // The current tag's chain follows the tree from `root`.
+  void FollowNewTree(int32_t root);
+  void AfterFailedBuild(TBuildSnapshot& snapshot, bool committed);
+  void CompactAfterBuild();
+  // Writes `count` entries, in order, as a new tree of new pages; returns its root.
+  int32_t WriteSortedTree(size_t count, const std::function<const uint8_t*(size_t)>& keyOf,
+                          const std::function<int32_t(size_t)>& recordOf);
 
   TIndexFormat IndexFormat_ = TIndexFormat::ifNdx;
   const TIndexGeometry* Format_ = &kNdxGeometry;
@@ -314,8 +423,12 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   uint32_t LocaleId_ = 0;
   TKeyCompare KeyCompare_ = TKeyCompare::kcBytes;
   std::unique_ptr<TLocaleCollator> Collator_;
-  int32_t UpdateDepth_ = 0;  // nesting of the update lock
+  int32_t UpdateDepth_ = 0;  // nesting of changes: pages are written when the outermost ends
+  int32_t LockDepth_ = 0;    // nesting of holds of the update lock (changes and HoldUpdates)
+  bool UpdateLocked_ = false;
   std::vector<uint8_t> RecordBuffer_;  // a record read for positioning or rebuilding
+  bool Damaged_ = false;  // a change failed half way: no more changes until a rebuild
+  int64_t PreallocatedTo_ = 0;  // the end of the disk space taken ahead for record changes
   TLastSeek LastSeek_;
 };
 

@@ -21,6 +21,9 @@ class TChecker {
   TChecker(TIndexFile& index, int32_t maxFindings) : Index_(index), MaxFindings_(maxFindings) {}
 
   void CheckTag(int32_t tag);
+  // The current tag's tree alone; with `collect` off no keys are kept or compared.
+  void CheckTree(int32_t root, bool collect);
+  int64_t Entries() const { return Entries_; }
   std::vector<std::string> Findings;
 
  private:
@@ -42,6 +45,8 @@ class TChecker {
   int32_t EntrySize_ = 0;
   int32_t LeafDepth_ = -1;
   bool Overflow_ = false;
+  bool Collect_ = true;
+  int64_t Entries_ = 0;
   std::unordered_set<int32_t> Visited_;
   std::vector<uint8_t> Keys_;
   std::vector<int32_t> Records_;
@@ -55,18 +60,12 @@ void TChecker::CheckTag(int32_t tag) {
   Index_.SwitchTag(tag);
   Name_ = Index_.IndexFormat() == TIndexFormat::ifMdx ? "tag " + Index_.TagName() : Index_.FileName();
   const uint8_t* header = Index_.TagHeaderOf(tag);
-  KeyLength_ = Index_.Key().KeyLength;
-  Capacity_ = Index_.Key().Capacity;
-  EntrySize_ = Index_.Key().EntrySize;
-  if (GetLE16(header + TagHeader::kKeyLength) != KeyLength_ || GetLE16(header + TagHeader::kEntrySize) != EntrySize_)
+  if (GetLE16(header + TagHeader::kKeyLength) != Index_.Key().KeyLength ||
+      GetLE16(header + TagHeader::kEntrySize) != Index_.Key().EntrySize)
     Report(IdxStr::CheckBadHeader, "key length or entry size");
   // A key of no bytes orders nothing: every entry would compare equal.
-  if (KeyLength_ <= 0) Report(IdxStr::CheckBadHeader, "key length");
-  Visited_.clear();
-  Keys_.clear();
-  Records_.clear();
-  LeafDepth_ = -1;
-  Walk(static_cast<int32_t>(GetLE32(header + TagHeader::kRoot)), 0);
+  if (Index_.Key().KeyLength <= 0) Report(IdxStr::CheckBadHeader, "key length");
+  CheckTree(static_cast<int32_t>(GetLE32(header + TagHeader::kRoot)), true);
   for (size_t i = 1; i < Records_.size(); ++i) {
     const int c = Index_.CompareKeys(KeyAt(i - 1), KeyAt(i));
     if (c > 0) Report(IdxStr::CheckOutOfOrder, static_cast<int>(i), Records_[i]);
@@ -74,6 +73,19 @@ void TChecker::CheckTag(int32_t tag) {
       Report(IdxStr::CheckDuplicateKey, Index_.KeyText(KeyAt(i)).c_str());
   }
   CompareWithTable();
+}
+
+void TChecker::CheckTree(int32_t root, bool collect) {
+  KeyLength_ = Index_.Key().KeyLength;
+  Capacity_ = Index_.Key().Capacity;
+  EntrySize_ = Index_.Key().EntrySize;
+  Collect_ = collect;
+  Entries_ = 0;
+  Visited_.clear();
+  Keys_.clear();
+  Records_.clear();
+  LeafDepth_ = -1;
+  Walk(root, 0);
 }
 
 void TChecker::Walk(int32_t page, int32_t depth) {
@@ -109,6 +121,8 @@ void TChecker::Walk(int32_t page, int32_t depth) {
   if (!inner) {
     if (LeafDepth_ < 0) LeafDepth_ = depth;
     else if (depth != LeafDepth_ && count > 0) Report(IdxStr::CheckUnevenDepth, page, depth, LeafDepth_);
+    Entries_ += count;
+    if (!Collect_) return;
     for (int32_t i = 0; i < count; ++i) {
       const uint8_t* e = entry(i);
       Records_.push_back(static_cast<int32_t>(GetLE32(mdx ? e : e + 4)));
@@ -120,7 +134,7 @@ void TChecker::Walk(int32_t page, int32_t depth) {
     const size_t before = Records_.size();
     Walk(static_cast<int32_t>(GetLE32(entry(j))), depth + 1);
     const size_t after = Records_.size();
-    if (after == before) continue;
+    if (!Collect_ || after == before) continue;
     // The key of an entry is at least the keys below it and at most the keys after it.
     const uint8_t* key = entry(j) + prefix;
     if (j < count && Index_.CompareKeys(KeyAt(after - 1), key) > 0) Report(IdxStr::CheckParentKey, page);
@@ -171,11 +185,17 @@ void TChecker::CompareWithTable() {
       Report(IdxStr::CheckBadExpression, error.what());
       return;
     }
-    // Bytes never written (a number another process reserved and gave up) are no record.
-    if (record[0] != DbfRecord::kDeleted && record[0] != DbfRecord::kLive) continue;
-    const bool deleted = record[0] == DbfRecord::kDeleted;
     const int32_t n = entries[static_cast<size_t>(r)];
-    if (n > 1) {
+    // Bytes never written (a number an append took and no append completed) are no record,
+    // and an entry that names one holds a key of nothing.
+    if (!DbfRecord::IsWritten(record[0])) {
+      if (n > 0) Report(IdxStr::CheckEntryOfUnwritten, r);
+      continue;
+    }
+    const bool deleted = record[0] == DbfRecord::kDeleted;
+    if (deleted && n > 0 && Index_.Uniqueness() == TUniqueness::unDistinct) {
+      Report(IdxStr::CheckDeletedHoldsDistinct, r, Index_.KeyText(KeyAt(where[static_cast<size_t>(r)])).c_str());
+    } else if (n > 1) {
       Report(IdxStr::CheckDuplicate, r, n);
     } else if (n == 1) {
       const uint8_t* held = KeyAt(where[static_cast<size_t>(r)]);
@@ -211,5 +231,28 @@ std::vector<std::string> CheckIndexFile(TIndexFile& index, int32_t maxFindings) 
       // A tag whose key cannot be compiled was reported above.
     }
   }
+  return checker.Findings;
+}
+
+std::vector<std::string> CheckTableRecords(TDbfFile& table, int32_t maxFindings) {
+  std::vector<std::string> findings;
+  const int32_t count = table.CountRecords();
+  for (int32_t r = 1; r <= count; ++r) {
+    uint8_t flag = 0;
+    table.ReadAt(&flag, 1, table.OffsetOfPage(r));
+    if (DbfRecord::IsWritten(flag)) continue;
+    if (static_cast<int32_t>(findings.size()) >= maxFindings) {
+      findings.push_back(IdxStr::CheckTableTooManyErrors);
+      break;
+    }
+    findings.push_back(::Format(IdxStr::CheckUnwrittenRecord, r));
+  }
+  return findings;
+}
+
+std::vector<std::string> CheckTagTree(TIndexFile& index, int32_t root, int64_t& entries) {
+  TChecker checker(index, 20);
+  checker.CheckTree(root, false);
+  entries = checker.Entries();
   return checker.Findings;
 }

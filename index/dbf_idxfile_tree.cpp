@@ -111,6 +111,22 @@ void TIndexFile::RequirePageInReach(int64_t page) {
   if (!PageInReach(page)) throw EDbfError(::Format(IdxStr::IndexDamaged, FileName().c_str()));
 }
 
+int64_t TIndexFile::NextFreeBlock() {
+  const int32_t blocks = Format_->BlocksPerPage;
+  const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
+  // .mdx: never inside the file header.
+  int64_t result = mdx ? std::max<int64_t>(GetLE32(HeaderBuffer() + MdxHeader::kFreeBlock), kMdxGeometry.FirstFreeBlock)
+                       : std::max<int64_t>(CurrentTagHeader_ != nullptr ? GetLE32(CurrentTagHeader_ + TagHeader::kCounter) : 0,
+                                           kNdxGeometry.FirstFreeBlock);
+  // A damaged counter far past the end of the file: new pages go to the end of the file.
+  const int64_t end = std::max<int64_t>((static_cast<int64_t>(CountRecords()) + blocks - 1) / blocks * blocks, Format_->FirstFreeBlock);
+  if (!PageInReach(result)) result = end;
+  // Every page the file holds is in use or reached by nothing; a counter behind the end (a
+  // header a killed process did not write, or written by another program) must not hand one of
+  // them out again.
+  return std::max(result, end);
+}
+
 int32_t TIndexFile::TakeNewPage() {
   const bool lockHere = HeldHeaderLock != 0;
   if (lockHere) {
@@ -126,14 +142,9 @@ int32_t TIndexFile::TakeNewPage() {
     }
   } unlock{this, lockHere};
   const int32_t blocks = Format_->BlocksPerPage;
-  const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
-  // .mdx: never inside the file header.
-  int64_t result = mdx ? std::max<int64_t>(GetLE32(HeaderBuffer() + MdxHeader::kFreeBlock), kMdxGeometry.FirstFreeBlock)
-                       : std::max<int64_t>(GetLE32(CurrentTagHeader_ + TagHeader::kCounter), kNdxGeometry.FirstFreeBlock);
-  // A damaged counter far past the end of the file: new pages go to the end of the file.
-  if (!PageInReach(result)) result = std::max<int64_t>((CountRecords() + blocks - 1) / blocks * blocks, Format_->FirstFreeBlock);
+  const int64_t result = NextFreeBlock();
   if (result > std::numeric_limits<int32_t>::max() - 2 * blocks) throw EDbfError(::Format(IdxStr::IndexFileFull, FileName().c_str()));
-  if (mdx) {
+  if (IndexFormat_ == TIndexFormat::ifMdx) {
     PutLE32(HeaderBuffer() + MdxHeader::kFreeBlock, static_cast<uint32_t>(result + blocks));
     TPagedFile::CommitHeader();
   }
@@ -200,7 +211,8 @@ void TIndexFile::GotoSequenceNumber(int32_t number) {
 
 bool TIndexFile::NextEntry() {
   if (CurrentRoot_ == nullptr) return false;
-  if (UsesLocks()) Relocate();
+  // When another process removed the entry, the chain already stands on the one after it.
+  if (UsesLocks() && !Relocate()) return CurrentLeaf()->RecordInBounds() > 0;
   return CurrentLeaf()->GoNext();
 }
 
@@ -243,23 +255,29 @@ bool TIndexFile::GotoMark(int32_t mark) {
   return true;
 }
 
-void TIndexFile::Relocate() {
+bool TIndexFile::Relocate() {
   TIndexPage* leaf = CurrentLeaf();
-  if (leaf == nullptr) return;
+  if (leaf == nullptr) return true;
   if (leaf->CurrentEntry == BeforeFirstEntry()) {
     GotoBeforeFirst();
-    return;
+    return true;
   }
   if (leaf->CurrentEntry == AfterLastEntry()) {
     GotoAfterLast();
-    return;
+    return true;
   }
   std::memcpy(KeyBuffer_.data(), leaf->KeyOfCurrent(), static_cast<size_t>(Key_.KeyLength));
   SearchKey = KeyBuffer_.data();
-  SearchRecord = leaf->RecordInBounds();
-  const int32_t c = SearchTreeFor(SearchRecord, false);
-  // Another process removed or moved the entry: find the record by its present key.
-  if (c != 0 && SearchRecord > 0) GotoRecord(SearchRecord);
+  const int32_t record = leaf->RecordInBounds();
+  SearchRecord = record;
+  if (SearchTreeFor(record, false) == 0 || record <= 0) return true;
+  // Another process moved the entry (the record's key changed): the record's present entry.
+  GotoRecord(record);
+  if (CurrentRecord() == record) return true;
+  // Or removed it (a deleted record leaves a distinct tag): the place the entry had.
+  SearchKey = KeyBuffer_.data();
+  SearchTreeFor(-2, false);
+  return false;
 }
 
 // --- keys given by the caller -------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Work run in a child process that a fault plan kills (SIGKILL) at a chosen file operation:
-// what a killed process leaves on disk, for the tests of atomic file changes.
+// what a killed process leaves on disk, for the tests of atomic file changes; and tests whose
+// file operations a fault plan fails.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,3 +40,15 @@ inline bool KilledInChild(const std::function<void(TFaultPlan& plan)>& work) {
   EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "the child failed";
   return killed;
 }
+
+// A test whose file operations go through a fault plan, installed for each test and failing
+// nothing until the test arms it.
+class TFaultPlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Plan = std::make_shared<TFaultPlan>();
+    TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(Plan));
+  }
+  void TearDown() override { TEST_SetFileSystem(nullptr); }
+  std::shared_ptr<TFaultPlan> Plan;
+};

@@ -71,14 +71,19 @@ constexpr const char* kUsage =
     "         text keys in UTF-8 without trailing blanks, numbers as dump prints them, dates\n"
     "         as YYYYMMDD.\n"
     "index    adds a tag to the production index (making TABLE.mdx when missing), or makes\n"
-    "         an .ndx file, and fills it from the table. EXPRESSION is a field name or a key\n"
+    "         an .ndx file, and fills it from the table; a tag or file of that name is\n"
+    "         replaced once the new one is complete. EXPRESSION is a field name or a key\n"
     "         expression. --unique leaves out later records with a key already present,\n"
     "         --distinct refuses them, --descending orders from the greatest key.\n"
-    "reindex  rebuilds every tag of the production index and the .ndx files named.\n"
+    "reindex  marks deleted the records that no append completed, rebuilds every tag of the\n"
+    "         production index and the .ndx files named, then checks them as check does:\n"
+    "         exits with 0 only when every index is whole and in line with the table.\n"
     "check    verifies the production index and the .ndx files named against the table:\n"
-    "         every live record has exactly one entry holding its key, entries are in order,\n"
-    "         every page lies inside the file and is well formed. Prints what is wrong and\n"
-    "         exits with 1 when anything is; run reindex to bring the indexes back in line.\n";
+    "         every record was written by an append that completed, every live record has\n"
+    "         exactly one entry holding its key, no entry names a record that is not there,\n"
+    "         entries are in order, every page lies inside the file and is well formed.\n"
+    "         Prints what is wrong and exits with 1 when anything is (or when the production\n"
+    "         index does not open); run reindex to bring the indexes back in line.\n";
 
 
 std::string JsonNumber(double value) {
@@ -125,7 +130,7 @@ class TTableDumper {
   // The letters FoxPro reads its own way; the others as in any table. A field with a set null
   // bit is null whatever its type.
   std::string FoxProValue(const TDbfFieldDef& field, int32_t index, const uint8_t* record) {
-    if (field.NullBit >= 0 && !Table_.ReadFieldValue(index, ftString, nullptr, record)) return "null";
+    if (field.NullBit >= 0 && NullFlagBit(record, field.NullFlagsOffset, field.NullBit)) return "null";
     switch (field.NativeFieldType()) {
       case 'B':
       case 'Y': return FloatValue(index, record);

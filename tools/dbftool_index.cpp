@@ -112,16 +112,59 @@ int MakeIndex(const std::vector<std::string>& args) {
   return 0;
 }
 
+namespace {
+
+// The indexes to look at: the production index and the .ndx files named after the table. A
+// production index the table names but that does not open is a problem in itself.
+std::vector<TIndexFile*> IndexesOf(TDbfFile& table, const std::vector<std::string>& args, int& problems) {
+  std::vector<TIndexFile*> indexes;
+  if (table.HeaderBuffer()[DbfHeader::kMdxFlag] != 0 && table.ProductionIndex() == nullptr) {
+    std::printf("production index: the table says it has one, but it could not be opened\n");
+    ++problems;
+  }
+  if (table.ProductionIndex() != nullptr) indexes.push_back(ProductionIndexOf(table));
+  for (size_t i = 1; i < args.size(); ++i) indexes.push_back(IndexFor(table, args[i]));
+  return indexes;
+}
+
+// Prints the findings about the table's records and about each index; with `verbose` also a
+// verdict line per index. Returns the number of problems.
+int ReportFindings(TDbfFile& table, const std::vector<TIndexFile*>& indexes, bool verbose) {
+  int problems = 0;
+  for (const std::string& f : CheckTableRecords(table)) {
+    std::printf("%s\n", f.c_str());
+    ++problems;
+  }
+  for (TIndexFile* index : indexes) {
+    const std::vector<std::string> findings = CheckIndexFile(*index);
+    for (const std::string& f : findings) std::printf("%s\n", f.c_str());
+    if (verbose || !findings.empty())
+      std::printf("%s: %s\n", index->FileName().c_str(), findings.empty() ? "in line with the table" : "NOT in line with the table");
+    problems += static_cast<int>(findings.size());
+  }
+  return problems;
+}
+
+}  // namespace
+
 int Reindex(const std::vector<std::string>& args) {
   auto table = OpenTableFile(args.at(0), amExclusive);
+  // Numbers that no append completed become deleted records: they never read as data, and the
+  // rebuilt indexes hold no key for them.
+  const int32_t mended = table->MarkUnwrittenRecordsDeleted();
+  if (mended > 0) std::printf("table: %d records that no append completed are now marked deleted\n", mended);
   if (table->ProductionIndex() != nullptr) table->RebuildIndex(table->ProductionIndex(), "");
   for (size_t i = 1; i < args.size(); ++i) {
     table->AttachIndex(args[i], "", 0, false);
     table->RebuildIndex(table->IndexFileByName(args[i]), "");
   }
   table->CommitHeader();
+  // Done only when every index is whole and in line now.
+  int problems = 0;
+  const std::vector<TIndexFile*> indexes = IndexesOf(*table, args, problems);
+  problems += ReportFindings(*table, indexes, false);
   table->CloseDataFile();
-  return 0;
+  return problems == 0 ? 0 : 1;
 }
 
 int CheckIndexes(const std::vector<std::string>& args) {
@@ -135,17 +178,8 @@ int CheckIndexes(const std::vector<std::string>& args) {
   std::printf("table: %lld records, the header says %lld", static_cast<long long>(records), static_cast<long long>(stated));
   if (rest > 1) std::printf("; %lld bytes after the last whole record", static_cast<long long>(rest));
   std::printf("\n");
-  std::vector<TIndexFile*> indexes;
-  if (h[DbfHeader::kMdxFlag] != 0 && table->ProductionIndex() == nullptr)
-    std::printf("production index: the table says it has one, but it could not be opened\n");
-  if (table->ProductionIndex() != nullptr) indexes.push_back(ProductionIndexOf(*table));
-  for (size_t i = 1; i < args.size(); ++i) indexes.push_back(IndexFor(*table, args[i]));
   int problems = 0;
-  for (TIndexFile* index : indexes) {
-    const std::vector<std::string> findings = CheckIndexFile(*index);
-    for (const std::string& f : findings) std::printf("%s\n", f.c_str());
-    std::printf("%s: %s\n", index->FileName().c_str(), findings.empty() ? "in line with the table" : "NOT in line with the table");
-    problems += static_cast<int>(findings.size());
-  }
+  const std::vector<TIndexFile*> indexes = IndexesOf(*table, args, problems);
+  problems += ReportFindings(*table, indexes, true);
   return problems == 0 ? 0 : 1;
 }

@@ -26,6 +26,9 @@ constexpr int64_t kWriteWindow = int64_t{256} * 1024;
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL and pages fault one by one
 #endif
 
+// Failures that mean the file cannot grow: a full disk or quota, or the size limit.
+bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
 bool SetOfdLock(int fd, short type, int64_t offset, int64_t length, int* error) {
   struct flock lock {};
   lock.l_type = type;
@@ -86,6 +89,12 @@ int64_t TFileStream::Size() {
   return st.st_size;
 }
 
+TFileIdentity TFileStream::Identity() {
+  struct stat st {};
+  if (fstat(Fd_, &st) != 0) RaiseIoError("Stat", errno);
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 void TFileStream::SetSize(int64_t size) {
   if (size < 0) throw EStreamError(Format("Invalid size for file %s", Name_.c_str()));
   if (!Caching_) {
@@ -120,11 +129,22 @@ void TFileStream::Reserve(int64_t end) {
   size = (size + kPageSize - 1) / kPageSize * kPageSize;
   // The reserve is written as zeros: a full disk is an error here rather than a fatal fault
   // later, when a page of the mapping is first written, and the pages it makes are already
-  // in the page cache and dirty, so writing them through the mapping costs least.
-  static const uint8_t kZeros[1 << 16] = {};
-  for (int64_t at = FileSize_; at < size; at += static_cast<int64_t>(sizeof kZeros))
-    WriteDirect(at, kZeros, static_cast<size_t>(std::min<int64_t>(sizeof kZeros, size - at)));
+  // in the page cache and dirty, so writing them through the mapping costs least. When the
+  // disk has too little room for the reserve, what was written goes again and the file grows
+  // by what the write itself needs.
   const int64_t oldSize = FileSize_;
+  int error = 0;
+  if (NoRoomForReserve_) size = end;
+  if (!WriteZeros(oldSize, size, error)) {
+    const bool gaveBack = ftruncate(Fd_, oldSize) == 0;
+    if (!gaveBack || !IsSpaceError(error) || !WriteZeros(oldSize, end, error)) {
+      // The first failure is the one reported; zeros left past the end are no records.
+      (void)!ftruncate(Fd_, oldSize);
+      RaiseIoError("Write", error);
+    }
+    size = end;
+    NoRoomForReserve_ = true;
+  }
   FileSize_ = size;
   MapFile();
   // Windows wholly inside the reserve need no populating.
@@ -132,6 +152,33 @@ void TFileStream::Reserve(int64_t end) {
   const size_t last = static_cast<size_t>(size / kWriteWindow);  // windows before this are whole
   if (Writable_.size() < last) Writable_.resize(last, false);
   for (size_t w = first; w < last; ++w) Writable_[w] = true;
+}
+
+bool TFileStream::WriteZeros(int64_t from, int64_t to, int& error) {
+  static const uint8_t kZeros[1 << 16] = {};
+  for (int64_t at = from; at < to;) {
+    const ssize_t n = ::pwrite(Fd_, kZeros, static_cast<size_t>(std::min<int64_t>(sizeof kZeros, to - at)), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+void TFileStream::Preallocate(int64_t end) {
+  if (Caching_) {
+    if (end > FileSize_) Reserve(end);
+    return;
+  }
+  const int64_t size = Size();
+  if (end <= size) return;
+  if (fallocate(Fd_, FALLOC_FL_KEEP_SIZE, size, end - size) == 0) return;
+  const int error = errno;
+  // A file system without the call leaves the writes themselves to report a full disk.
+  if (IsSpaceError(error)) RaiseIoError("Write", error);
 }
 
 void TFileStream::MapFile() {
@@ -254,6 +301,7 @@ void TFileStream::SetCaching(bool on) {
     Flush();
     Unmap();
     Caching_ = false;
+    NoRoomForReserve_ = false;
   }
 }
 

@@ -22,8 +22,9 @@
 // Size() and the file's end); Flush, SetCaching(false), SetSize and close cut the file back to
 // Size(). A process killed while appending leaves its reserve behind as zero bytes at the end
 // of the file, which the owners of the format recognise and give back on their next open.
-// The reserve is written as zeros (so a full disk is an error, not a fault in the mapping);
-// pages that were in the file before are made writable a window at a time (MADV_POPULATE_WRITE
+// The reserve is written as zeros (so a full disk is an error, not a fault in the mapping); when
+// the disk has room for the write but not for the reserve, the file grows by the write alone.
+// Pages that were in the file before are made writable a window at a time (MADV_POPULATE_WRITE
 // where the kernel has it), which costs far less than a page fault per page.
 #pragma once
 
@@ -54,11 +55,17 @@ class TFileStream : public TStream {
   void Sync() override;
 
   void SetCaching(bool on) override;
+  // Caching: makes the reserve reach `end`; otherwise the file system sets the blocks aside
+  // past the end of the file (fallocate, keeping the size).
+  void Preallocate(int64_t end) override;
   bool Caching() const { return Caching_; }
+  TFileIdentity Identity() override;
 
  private:
   int32_t ReadDirect(int64_t offset, void* buffer, int32_t count);
   void WriteDirect(int64_t offset, const void* buffer, size_t count);
+  // Writes zero bytes over [from, to); false with `error` set when a write fails.
+  bool WriteZeros(int64_t from, int64_t to, int& error);
   // Makes the file at least `end` bytes long, with a reserve beyond it, and maps all of it.
   void Reserve(int64_t end);
   // Cuts the file to `size` bytes, keeping the mapping inside the file.
@@ -78,4 +85,5 @@ class TFileStream : public TStream {
   uint8_t* Map_ = nullptr;        // the file's first MapLength_ bytes, while caching
   int64_t MapLength_ = 0;
   std::vector<bool> Writable_;    // windows of the mapping already made writable
+  bool NoRoomForReserve_ = false;  // the reserve failed once: writes go without it
 };

@@ -13,6 +13,14 @@
 #include <cstdint>
 #include <string>
 
+// Which file a stream or a name refers to: the device and file number of the file system. A
+// stream without a file (memory) has none (all zero).
+struct TFileIdentity {
+  uint64_t Device = 0;
+  uint64_t Node = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+
 enum class TLockResult : uint8_t {
   lrLocked,     // the range is now held
   lrViolation,  // another holder has the range (the platform's lock violation)
@@ -65,6 +73,13 @@ class TStream {
   // Asks the stream to map its storage into memory; only sound while no other process can
   // write the storage. Streams that cannot map ignore it.
   virtual void SetCaching(bool on) { (void)on; }
+  // Takes the disk space that writes up to `end` bytes need, without changing the size, so that
+  // a change that must not stop half way can fail for want of space before it writes anything.
+  // Raises EStreamError naming the cause when the space cannot be had; storage that cannot set
+  // space aside (memory, a file system without the call) does nothing.
+  virtual void Preallocate(int64_t end) { (void)end; }
+  // The file the stream is open on, whatever names it has been given since.
+  virtual TFileIdentity Identity() { return {}; }
 
   int64_t Position() const { return Position_; }
   void Seek(int64_t position) { Position_ = position; }

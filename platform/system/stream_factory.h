@@ -28,6 +28,8 @@ class TFileSystem {
   virtual void LinkOrCopyFile(const std::string& from, const std::string& to);
   // Whether the two names are one file (also false when either is missing).
   virtual bool SameFile(const std::string& a, const std::string& b);
+  // The file the name refers to now (compare TStream::Identity); none (all zero) when missing.
+  virtual TFileIdentity IdentityOf(const std::string& name);
   // Makes the names in the folder (renames, removals, new files) survive a power cut.
   virtual void SyncFolder(const std::string& folder);
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "dbf/dbf_endian.h"
 #include "dbf_test_util.h"
@@ -18,6 +19,7 @@
 #include "platform/system/fault_stream.h"
 #include "platform/system/memory_stream.h"
 #include "platform/system/paths.h"
+#include "platform/system/stream_factory.h"
 #include "test_util.h"
 
 namespace {
@@ -106,6 +108,38 @@ std::string Dump(const std::vector<TRow>& rows) {
   std::string out;
   for (const TRow& row : rows) out += (row.Deleted ? "*" : " ") + row.Name + ":" + row.Memo.substr(0, 20) + "\n";
   return out;
+}
+
+// A folder this process may only read, as on a share mounted read-only: streams open read-only
+// and every change of a name or a file fails. `BeforeOpen` runs before each stream is opened.
+class TReadOnlyFolder : public TFileSystem {
+ public:
+  std::function<void(const std::string&)> BeforeOpen;
+
+  std::unique_ptr<TStream> OpenStream(const std::string& name, TFileMode mode, TShareMode share) override {
+    if (BeforeOpen) BeforeOpen(name);
+    if (mode != TFileMode::fmOpenRead) throw EFOpenError("Cannot open file " + name + ". Read-only file system");
+    return TFileSystem::OpenStream(name, mode, share);
+  }
+  void RemoveFile(const std::string& name) override { Refuse(name); }
+  void RenameFile(const std::string& from, const std::string&) override { Refuse(from); }
+  void LinkOrCopyFile(const std::string& from, const std::string&) override { Refuse(from); }
+
+ private:
+  [[noreturn]] static void Refuse(const std::string& name) { throw EStreamError("Read-only file system: " + name); }
+};
+
+// The rows of the table as a reader in a read-only folder sees them.
+std::vector<TRow> ReadOnlyFolderRows(const std::string& name, const std::shared_ptr<TReadOnlyFolder>& folder) {
+  TEST_SetFileSystem(folder);
+  std::vector<TRow> rows;
+  try {
+    rows = ReadRows(*OpenTable(name, amReadOnly));
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  TEST_SetFileSystem(nullptr);
+  return rows;
 }
 
 uint32_t HeaderCountOnDisk(const std::string& name) {
@@ -220,6 +254,7 @@ TEST(KilledWriter, OthersSeeTheRecordsWhileTheTableIsWritten) {
 static void CheckRewriteKilledAtEveryStep(TFileLevel level) {
   std::vector<TRow> oldRows, newRows;
   int outcomes[2] = {0, 0};
+  int switchKills = 0;  // killed between moving the new memo file in and the new table
   for (int killAt = 1;; ++killAt) {
     SCOPED_TRACE("level " + std::to_string(level) + ", killed at operation " + std::to_string(killAt));
     TTempDir dir;
@@ -246,6 +281,12 @@ static void CheckRewriteKilledAtEveryStep(TFileLevel level) {
       t->RewriteTable(nullptr, true);
       t->CloseDataFile();
     });
+    // First a reader that can neither finish nor roll back the pack: the table it reads goes
+    // with the memo file it reads.
+    const bool switching = FileExists(dir / "t.pbf") && !FileExists(dir / "t.pbt");
+    switchKills += switching ? 1 : 0;
+    const auto readOnlyRows = ReadOnlyFolderRows(name, std::make_shared<TReadOnlyFolder>());
+    EXPECT_TRUE(readOnlyRows == oldRows || readOnlyRows == newRows) << Dump(readOnlyRows);
     auto rows = ReadRows(*OpenTable(name, amReadOnly));
     const bool packed = rows == newRows;
     EXPECT_TRUE(packed || rows == oldRows) << Dump(rows);
@@ -264,8 +305,94 @@ static void CheckRewriteKilledAtEveryStep(TFileLevel level) {
   }
   EXPECT_GT(outcomes[0], 5);  // killed before the new files were complete
   EXPECT_GT(outcomes[1], 1);  // killed after: the next open finished the pack
+  EXPECT_GT(switchKills, 0);
 }
 
 TEST(KilledRewrite, TheTableIsTheOldOrTheNewOneAfterAKillAtEveryStep) {
   for (TFileLevel level : kMemoLevels) CheckRewriteKilledAtEveryStep(level);
+}
+
+// The two renames that move a pack's new files in, made while a reader in a read-only folder
+// opens the table: the memo file's rename right before the reader opens the memo file (it has
+// the old table open by then), the table's right before its next open of the memo file. The
+// reader reads the new table with the new memos.
+TEST(KilledRewrite, AReaderOpeningDuringTheSwitchReadsAPair) {
+  TTempDir dir, packed;
+  MakeMemoTable(dir / "t.dbf", 6, flDBase4);
+  {
+    auto t = OpenTable(dir / "t.dbf", amExclusive);
+    std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
+    t->BeginRecordEdit(3, record.data());
+    record[0] = '*';
+    t->CommitRecordEdit(3, record.data());
+  }
+  // The new files as a pack leaves them before it renames them: complete, beside the old ones.
+  WriteFileBytes(packed / "t.dbf", ReadFileBytes(dir / "t.dbf"));
+  WriteFileBytes(packed / "t.dbt", ReadFileBytes(dir / "t.dbt"));
+  std::vector<TRow> newRows;
+  {
+    auto t = OpenTable(packed / "t.dbf", amExclusive);
+    t->RewriteTable(nullptr, true);
+    newRows = ReadRows(*t);
+  }
+  ASSERT_EQ(newRows.size(), 5u);
+  WriteFileBytes(dir / "t.pbf", ReadFileBytes(packed / "t.dbf"));
+  WriteFileBytes(dir / "t.pbt", ReadFileBytes(packed / "t.dbt"));
+
+  auto folder = std::make_shared<TReadOnlyFolder>();
+  int memoOpens = 0;
+  folder->BeforeOpen = [&](const std::string& name) {
+    if (ExtractFileName(name) != "t.dbt") return;
+    ++memoOpens;
+    if (memoOpens == 1) std::filesystem::rename(dir / "t.pbt", dir / "t.dbt");
+    if (memoOpens == 2) std::filesystem::rename(dir / "t.pbf", dir / "t.dbf");
+  };
+  EXPECT_EQ(ReadOnlyFolderRows(dir / "t.dbf", folder), newRows);
+  EXPECT_GE(memoOpens, 2);
+}
+
+// A reader that opens the table between the two renames of a pack under way (the packing
+// object still holds the new table; to its locks the reader's own streams are another
+// process) reads the new table with the new memos; the pack then finishes as usual.
+TEST(KilledRewrite, AReaderOpeningBetweenTheRenamesOfALivePackReadsAPair) {
+  TTempDir dir;
+  const std::string name = dir / "t.dbf";
+  MakeMemoTable(name, 6, flDBase4);
+  std::vector<TRow> newRows;
+  {
+    auto t = OpenTable(name, amExclusive);
+    std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
+    t->BeginRecordEdit(2, record.data());
+    record[0] = '*';
+    t->CommitRecordEdit(2, record.data());
+    for (const TRow& row : ReadRows(*t))
+      if (!row.Deleted) newRows.push_back(row);
+  }
+  struct TReadAfterMemoRename : TFileSystem {
+    std::function<void()> Read;
+    void RenameFile(const std::string& from, const std::string& to) override {
+      TFileSystem::RenameFile(from, to);
+      if (ExtractFileExt(from) == ".pbt" && Read) std::exchange(Read, nullptr)();
+    }
+  };
+  auto folder = std::make_shared<TReadAfterMemoRename>();
+  std::vector<TRow> seen;
+  bool read = false;
+  folder->Read = [&] {
+    read = FileExists(dir / "t.pbf");
+    try {
+      seen = ReadRows(*OpenTable(name, amReadOnly));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  };
+  TEST_SetFileSystem(folder);
+  {
+    auto t = OpenTable(name, amExclusive);
+    t->RewriteTable(nullptr, true);
+  }
+  TEST_SetFileSystem(nullptr);
+  EXPECT_TRUE(read);
+  EXPECT_EQ(seen, newRows);
+  EXPECT_EQ(ReadRows(*OpenTable(name, amReadOnly)), newRows);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dbf_test_util.h"
+#include "kill_util.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/fault_stream.h"
 #include "platform/system/memory_stream.h"
@@ -14,14 +15,8 @@
 
 namespace {
 
-class FaultInjection : public ::testing::Test {
+class FaultInjection : public TFaultPlanTest {
  protected:
-  void SetUp() override {
-    Plan = std::make_shared<TFaultPlan>();
-    TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(Plan));
-  }
-  void TearDown() override { TEST_SetFileSystem(nullptr); }
-
   // Runs `work` with the Nth operation failing, for N = 1, 2, ... until it succeeds without a
   // failure, and `check` (without failures) after each run; returns how many runs failed.
   int FailEachStep(const std::function<void()>& work, const std::function<void()>& check = nullptr) {
@@ -49,8 +44,6 @@ class FaultInjection : public ::testing::Test {
     ADD_FAILURE() << "never succeeded";
     return failures;
   }
-
-  std::shared_ptr<TFaultPlan> Plan;
 };
 
 void AppendNamed(TDbfFile& t, const std::string& name) {

@@ -452,3 +452,97 @@ TEST(FoxPro, ProductionTagIsRefused) {
   t->CloseDataFile();
   EXPECT_EQ(ReadFileBytes(dir / "t.dbf")[FoxPro::kTableFlags], 0);
 }
+
+// A pack keeps every null: of memo fields too, whose references it rewrites.
+TEST(FoxPro, PackKeepsEveryNullBit) {
+  TTempDir dir;
+  auto t = CreateTable(dir / "t.dbf", flVisualFoxPro,
+                       {{"NAME", 'C', 5, 0, kNull}, {"NOTES", 'M', 4, 0, kNull}, {"MORE", 'M', 4, 0, kNull}});
+  const int32_t flags = t->Structure().Items(3).RecordOffset;
+  std::vector<uint8_t> r(static_cast<size_t>(t->RecordLength()));
+  // NOTES and MORE: null and null; empty (not null) and a text; deleted; a text and null.
+  const int32_t none = 0, x = StoreMemo(*t, "x"), text = StoreMemo(*t, "text");
+  const int32_t* memos[][2] = {{nullptr, nullptr}, {&none, &x}, {&x, &x}, {&text, nullptr}};
+  for (auto& m : memos) {
+    t->FillBlankRecord(r.data());
+    t->WriteFieldValue(0, ftString, r.data(), nullptr);
+    t->WriteFieldValue(1, ftInteger, r.data(), m[0]);
+    t->WriteFieldValue(2, ftInteger, r.data(), m[1]);
+    if (&m == &memos[2]) r[0] = '*';
+    t->AppendRecord(r.data());
+  }
+  std::vector<uint8_t> before;
+  for (int32_t n : {1, 2, 4}) {
+    t->FetchPage(n, r.data());
+    before.push_back(r[static_cast<size_t>(flags)]);
+  }
+  t->RewriteTable(nullptr, true);
+  ASSERT_EQ(t->CountRecords(), 3);
+  const char* expected[][2] = {{nullptr, nullptr}, {"", "x"}, {"text", nullptr}};
+  for (int32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    t->FetchPage(n, r.data());
+    EXPECT_EQ(r[static_cast<size_t>(flags)], before[static_cast<size_t>(n - 1)]);
+    for (int32_t k = 0; k < 2; ++k) {
+      const TDbfFieldDef& field = t->Structure().Items(k + 1);
+      EXPECT_EQ(NullFlagBit(r.data(), field.NullFlagsOffset, field.NullBit), expected[n - 1][k] == nullptr);
+      if (expected[n - 1][k]) EXPECT_EQ(Memo(*t, k + 1, r.data()), expected[n - 1][k]);
+    }
+  }
+}
+
+// "No memo" as each family writes it: FoxPro blanks in the ten-character form and 0 in the
+// binary one; dBase the ten digits it always wrote.
+TEST(FoxPro, EmptyMemoReferenceIsWrittenAsTheFamilyWritesIt) {
+  struct Case {
+    TFileLevel Level;
+    int32_t Size;
+    std::string Bytes;
+  } cases[] = {{flFoxPro, 10, std::string(10, ' ')},
+               {flVisualFoxPro, 4, std::string(4, '\0')},
+               {flDBase4, 10, "0000000000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Level);
+    TTempDir dir;
+    auto t = CreateTable(dir / "t.dbf", c.Level, {{"NOTES", 'M', c.Size}});
+    ASSERT_EQ(t->Structure().Items(0).Size(), c.Size);
+    std::vector<uint8_t> r(static_cast<size_t>(t->RecordLength()));
+    t->FillBlankRecord(r.data());
+    const int32_t seven = 7, zero = 0;
+    t->WriteFieldValue(0, ftInteger, r.data(), &seven);  // something to overwrite
+    t->WriteFieldValue(0, ftInteger, r.data(), &zero);
+    EXPECT_EQ(std::string(r.begin() + 1, r.begin() + 1 + c.Size), c.Bytes);
+    int32_t block = -1;
+    EXPECT_FALSE(t->ReadFieldValue(0, ftInteger, &block, r.data()) && block > 0);
+  }
+}
+
+// A Visual FoxPro table whose field flags call a field nullable although it has no _NullFlags
+// field (npm dbffile's table, one flag byte changed) packs into a table of the same fields and
+// record length: its records are copied as they are.
+TEST(FoxPro, PackOfANullableFieldWithoutNullFlagsKeepsTheRecords) {
+  TTempDir dir;
+  const std::string source = FixturesDir() + "/peers/dbffile/dbffile_vfp.dbf";
+  if (!FileExists(source)) GTEST_SKIP() << "no fixture " << source;
+  auto bytes = ReadFileBytes(source);
+  ASSERT_GT(bytes.size(), 114u);
+  bytes[114] = FoxPro::kFieldNullable;  // the flags of AMOUNT, the third field
+  WriteFileBytes(dir / "t.dbf", bytes);
+  auto t = OpenTable(dir / "t.dbf", amExclusive);
+  const int32_t length = t->RecordLength(), fields = t->Structure().Count(), count = t->CountRecords();
+  std::vector<uint8_t> r(static_cast<size_t>(length));
+  std::vector<std::vector<uint8_t>> kept;
+  for (int32_t n = 1; n <= count; ++n) {
+    t->FetchPage(n, r.data());
+    if (r[0] != '*') kept.push_back(r);
+  }
+  ASSERT_LT(kept.size(), static_cast<size_t>(count));  // the fixture has deleted records
+  t->RewriteTable(nullptr, true);
+  EXPECT_EQ(t->RecordLength(), length);
+  EXPECT_EQ(t->Structure().Count(), fields);
+  ASSERT_EQ(t->CountRecords(), static_cast<int32_t>(kept.size()));
+  for (int32_t n = 1; n <= t->CountRecords(); ++n) {
+    t->FetchPage(n, r.data());
+    EXPECT_EQ(r, kept[static_cast<size_t>(n - 1)]) << n;
+  }
+}

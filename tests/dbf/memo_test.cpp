@@ -211,3 +211,33 @@ TEST(MemoFile, DamagedNextFreeNumbersNeitherOverwriteNorGrowTheFile) {
     EXPECT_EQ(ReadFileBytes(dir / "t.dbt").size(), 4u * 512);
   }
 }
+
+// In a dBase IV-style file a memo whose mark is lost is read to its own extent: it ends where
+// the mark of another memo begins, also when the bytes after a lost one no longer line up with
+// the blocks; memos that kept their marks read as before.
+TEST(MemoFile, AMemoWithoutItsMarkEndsWhereAnotherMemoBegins) {
+  TTempDir dir;
+  std::vector<int32_t> blocks;
+  {
+    auto m = NewMemo(dir / "t.dbt");
+    for (int i = 0; i < 8; ++i) blocks.push_back(Store(*m, Text(700, static_cast<char>('a' + i))));
+  }
+  const auto bytes = ReadFileBytes(dir / "t.dbt");
+  auto at = [&](int k) { return bytes.begin() + static_cast<std::ptrdiff_t>(blocks[static_cast<size_t>(k)]) * 512; };
+  auto markLost = bytes;
+  markLost[static_cast<size_t>(blocks[3]) * 512] = 'x';
+  auto byteLost = bytes;
+  byteLost.erase(byteLost.begin() + (at(2) - bytes.begin()) + 100);
+  for (const auto* damaged : {&markLost, &byteLost}) {
+    SCOPED_TRACE(damaged == &markLost ? "a mark lost" : "a byte lost");
+    WriteFileBytes(dir / "d.dbt", *damaged);
+    auto m = OpenMemo(dir / "d.dbt", amReadOnly);
+    for (int k = 0; k < 8; ++k) {
+      const std::string memo = Load(*m, blocks[static_cast<size_t>(k)]);
+      EXPECT_LE(memo.size(), 2u * 512) << k;  // each memo took two blocks
+      if (k < 2 || (damaged == &markLost && k != 3)) {
+        EXPECT_EQ(memo, Text(700, static_cast<char>('a' + k))) << k;
+      }
+    }
+  }
+}

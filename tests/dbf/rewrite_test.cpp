@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbf/dbf_endian.h"
 #include "dbf/dbf_lang.h"
 #include "dbf/dbf_str.h"
 #include "dbf_test_util.h"
@@ -292,4 +293,71 @@ TEST(Rewrite, MemoFollowsTheTableBackToItsSharedMode) {
   EXPECT_EQ(t->MemoStore()->Mode(), amShared);
   auto other = OpenTable(dir / "t.dbf", amShared);
   EXPECT_EQ(ReadMemoRows(*other).size(), 2u);
+}
+
+// Other programs take the layout of a table's memos from its version byte: after a pack, and
+// for memos an edit writes, the memo file holds the layout that byte announces (0x83 dBase III,
+// also where byte 16 of the memo file says otherwise, as python3-dbf leaves it; 0x8B dBase IV),
+// with every text as it was.
+TEST(Rewrite, MemosKeepTheLayoutTheVersionByteAnnounces) {
+  struct Case {
+    const char* Fixture;
+    bool DBase3;
+  } cases[] = {{"perlxbase/perlxbase_cp", true},
+               {"pydbf/pydbf_cp", true},
+               {"pydbf/pydbf_db3", true},
+               {"perlxbase/perlxbase_db4", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Fixture);
+    const std::string source = FixturesDir() + "/peers/" + c.Fixture;
+    if (!FileExists(source + ".dbf")) GTEST_SKIP() << "no fixture " << source << ".dbf";
+    TTempDir dir;
+    const auto original = ReadFileBytes(source + ".dbf");
+    WriteFileBytes(dir / "t.dbf", original);
+    WriteFileBytes(dir / "t.dbt", ReadFileBytes(source + ".dbt"));
+    auto t = OpenTable(dir / "t.dbf", amExclusive);
+    const int32_t notes = t->Structure().Count() - 1;
+    std::vector<uint8_t> r(static_cast<size_t>(t->RecordLength()));
+    auto memoOf = [&](int32_t n, int32_t& block) {
+      t->FetchPage(n, r.data());
+      block = 0;
+      TMemoryStream s;
+      if (t->ReadFieldValue(notes, ftInteger, &block, r.data()) && block > 0) t->MemoStore()->LoadMemo(block, s);
+      return std::string(s.Bytes().begin(), s.Bytes().end());
+    };
+    std::vector<std::string> texts;
+    for (int32_t n = 1, block = 0; n <= t->CountRecords(); ++n) {
+      const std::string text = memoOf(n, block);
+      if (r[0] != '*') texts.push_back(text);
+    }
+    t->RewriteTable(nullptr, true);
+    ASSERT_EQ(t->CountRecords(), static_cast<int32_t>(texts.size()));
+    texts[0] = "edited after the pack";
+    TMemoryStream s;
+    s.Write(texts[0].data(), static_cast<int32_t>(texts[0].size()));
+    int32_t block = 0;
+    t->BeginRecordEdit(1, r.data());
+    t->MemoStore()->StoreMemo(block, 0, s);
+    t->WriteFieldValue(notes, ftInteger, r.data(), &block);
+    t->CommitRecordEdit(1, r.data());
+    t->CloseDataFile();
+
+    EXPECT_EQ(ReadFileBytes(dir / "t.dbf")[0], original[0]);
+    const auto memoFile = ReadFileBytes(dir / "t.dbt");
+    t = OpenTable(dir / "t.dbf", amReadOnly);
+    for (int32_t n = 1; n <= t->CountRecords(); ++n) {
+      SCOPED_TRACE(n);
+      const std::string& text = texts[static_cast<size_t>(n - 1)];
+      EXPECT_EQ(memoOf(n, block), text);
+      if (text.empty()) continue;
+      // The layout on disk, as a program that goes by the version byte reads it.
+      std::string expected = c.DBase3 ? text + "\x1A\x1A" : std::string("\xFF\xFF\x08\x00", 4) + "...." + text;
+      if (!c.DBase3) PutLE32(reinterpret_cast<uint8_t*>(expected.data()) + 4, static_cast<uint32_t>(text.size() + 8));
+      const size_t at = static_cast<size_t>(block) * 512;
+      ASSERT_LE(at + expected.size(), memoFile.size());
+      EXPECT_EQ(std::string(memoFile.begin() + static_cast<std::ptrdiff_t>(at),
+                            memoFile.begin() + static_cast<std::ptrdiff_t>(at + expected.size())),
+                expected);
+    }
+  }
 }

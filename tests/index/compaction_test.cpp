@@ -128,23 +128,6 @@ TEST(IndexCompaction, AFailureAtAnyStepLeavesAWholeIndex) {
   EXPECT_GT(failures, 5);
 }
 
-namespace {
-
-// Runs `work` on the table `name`, opened with its production index, in a child process whose
-// file operations from then on go through a fault plan that kills it at operation `killAt`.
-// Returns whether the child was killed (otherwise it must have finished its work).
-bool KilledInChild(int killAt, const std::string& name, const std::function<void(TDbfFile&)>& work) {
-  return ::KilledInChild([&](TFaultPlan& plan) {
-    auto table = OpenWithIndex(name);
-    plan.FailAt = killAt;
-    plan.Kill = true;
-    work(*table);
-    table->CloseDataFile();
-  });
-}
-
-}  // namespace
-
 // The same with the process killed at each step: the files it leaves open as a whole index.
 TEST(IndexCompaction, AKillAtAnyStepLeavesAWholeIndex) {
   int outcomes[2] = {0, 0};
@@ -216,15 +199,12 @@ TEST(IndexCompaction, AKilledPackLeavesEveryIndexInLine) {
     for (int32_t r = 1; r <= 120; r += 2) people.Delete(r);
     people.Table->CommitHeader();
   }
-  const std::vector<uint8_t> table = ReadFileBytes(made / "t.dbf"), mdx = ReadFileBytes(made / "t.mdx"),
-                             ndx = ReadFileBytes(made / "score.ndx");
+  const TPeopleFiles files = TPeopleFiles::Read(made);
   int outcomes[2] = {0, 0};
   for (int killAt = 1;; ++killAt) {
     SCOPED_TRACE("killed at operation " + std::to_string(killAt));
     TTempDir dir;
-    WriteFileBytes(dir / "t.dbf", table);
-    WriteFileBytes(dir / "t.mdx", mdx);
-    WriteFileBytes(dir / "score.ndx", ndx);
+    files.Write(dir);
     const bool killed = KilledInChild(killAt, dir / "t.dbf", [&](TDbfFile& table) {
       table.AttachIndex(dir / "score.ndx", std::string(), 0, false);
       table.RewriteTable(nullptr, true);
@@ -272,4 +252,43 @@ TEST(IndexCompaction, APendingRebuildNoteReachesOnlyIndexFilesBesideTheTable) {
   EXPECT_EQ(table->CountRecords(), 1);
   EXPECT_EQ(ReadFileBytes(elsewhere / "o.ndx"), otherIndex);
   EXPECT_FALSE(FileExists(dir / "t.rix"));
+}
+
+// The note a killed pack leaves names the .ndx files by their names in the table's folder: in a
+// copy of the folder the next writable open rebuilds the copy's .ndx for the copy's records.
+TEST(IndexCompaction, APendingRebuildNoteHoldsInACopiedFolder) {
+  TTempDir made;
+  {
+    TPeople people(made / "t.dbf", amExclusiveNew, flDBase4);
+    people.Table->AttachIndex(made / "score.ndx", "SCORE", 0, true);
+    for (int i = 0; i < 40; ++i) people.Append({"n" + std::to_string(i), double(i), 40.0 - i, 0});
+    for (int32_t r = 1; r <= 40; r += 2) people.Delete(r);
+    people.Table->CommitHeader();
+  }
+  const std::vector<uint8_t> table = ReadFileBytes(made / "t.dbf"), ndx = ReadFileBytes(made / "score.ndx");
+  int notes = 0;
+  for (int killAt = 1;; ++killAt) {
+    SCOPED_TRACE("killed at operation " + std::to_string(killAt));
+    TTempDir dir;
+    WriteFileBytes(dir / "t.dbf", table);
+    WriteFileBytes(dir / "score.ndx", ndx);
+    const bool killed = KilledInChild(killAt, dir / "t.dbf", [&](TDbfFile& t) {
+      t.AttachIndex(dir / "score.ndx", std::string(), 0, false);
+      t.RewriteTable(nullptr, true);
+    });
+    if (!killed) break;
+    ASSERT_LT(killAt, 2000) << "the pack never finished";
+    if (!FileExists(dir / "t.rix")) continue;
+    ++notes;
+    TTempDir copy;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      std::filesystem::copy_file(entry.path(), copy.Path() + "/" + entry.path().filename().string());
+    auto reopened = OpenWithIndex(copy / "t.dbf");
+    EXPECT_FALSE(FileExists(copy / "t.rix"));
+    reopened->AttachIndex(copy / "score.ndx", std::string(), 0, false);
+    auto* index = dynamic_cast<TIndexFile*>(reopened->IndexFileByName(copy / "score.ndx"));
+    ASSERT_NE(index, nullptr);
+    ExpectIndexInLine(*index);
+  }
+  EXPECT_GT(notes, 1);
 }

@@ -1,11 +1,14 @@
 // Tables with indexes for the index-engine tests: a small "people" table, rows written through
-// the table file (so every index is maintained), and an index walked in order by a cursor.
+// the table file (so every index is maintained), an index walked in order by a cursor, work run
+// in a child process that a fault plan kills at a chosen file operation, and dbftool run as a
+// user runs it.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,7 +18,11 @@
 #include "index/dbf_idxcur.h"
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxfile_check.h"
+#include "kill_util.h"
 #include "platform/system/clock.h"
+#include "platform/system/fault_stream.h"
+#include "platform/system/stream_factory.h"
+#include "test_util.h"
 
 // NAME C(10), QTY N(8,0), SCORE N(10,2), BORN D.
 struct TPerson {
@@ -28,6 +35,22 @@ struct TPerson {
 inline const std::vector<TNewField> kPersonFields = {
     {"NAME", 'C', 10}, {"QTY", 'N', 8}, {"SCORE", 'N', 10, 2}, {"BORN", 'D', 8}};
 
+// A record of a people table holding `p`.
+inline void FillPerson(TDbfFile& table, const TPerson& p, uint8_t* record) {
+  table.FillBlankRecord(record);
+  table.WriteFieldValue(0, ftString, record, p.Name.c_str());
+  table.WriteFieldValue(1, ftFloat, record, &p.Qty);
+  table.WriteFieldValue(2, ftFloat, record, &p.Score);
+  if (p.Born > 0) table.WriteFieldValue(3, ftDate, record, &p.Born);
+}
+
+// Appends `p` to a people table.
+inline void AppendPerson(TDbfFile& table, const TPerson& p) {
+  std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
+  FillPerson(table, p, record.data());
+  table.AppendRecord(record.data());
+}
+
 class TPeople {
  public:
   // A new table; amMemory keeps it (and its indexes) in memory.
@@ -36,13 +59,7 @@ class TPeople {
   // A people table opened from a file, with its production index.
   explicit TPeople(std::unique_ptr<TDbfFile> table) : Table(std::move(table)) {}
 
-  void Fill(const TPerson& p, uint8_t* record) {
-    Table->FillBlankRecord(record);
-    Table->WriteFieldValue(0, ftString, record, p.Name.c_str());
-    Table->WriteFieldValue(1, ftFloat, record, &p.Qty);
-    Table->WriteFieldValue(2, ftFloat, record, &p.Score);
-    if (p.Born > 0) Table->WriteFieldValue(3, ftDate, record, &p.Born);
-  }
+  void Fill(const TPerson& p, uint8_t* record) { FillPerson(*Table, p, record); }
   int32_t Append(const TPerson& p) {
     std::vector<uint8_t> record(static_cast<size_t>(Table->RecordLength()));
     Fill(p, record.data());
@@ -67,15 +84,6 @@ class TPeople {
   std::unique_ptr<TDbfFile> Table;
 };
 
-// A table file opened for exclusive use, with its production index.
-inline std::unique_ptr<TDbfFile> OpenWithIndex(const std::string& name) {
-  InstallIndexEngine();
-  auto table = std::make_unique<TDbfFile>(name);
-  table->SetMode(amExclusive);
-  table->OpenDataFile();
-  return table;
-}
-
 // The records of a tag in index order, walked forwards by a cursor.
 inline std::vector<int32_t> WalkTag(TIndexFile& index, const std::string& tag) {
   index.SelectTagByName(tag);
@@ -96,8 +104,42 @@ inline std::vector<int32_t> WalkTagBackwards(TIndexFile& index, const std::strin
   return records;
 }
 
-// Runs dbftool with the arguments (through the shell) and returns its exit code; its output,
-// standard error included, goes to `output` when given.
+inline void ExpectIndexInLine(TIndexFile& index) {
+  std::vector<std::string> findings = CheckIndexFile(index);
+  for (const std::string& f : findings) ADD_FAILURE() << f;
+}
+
+inline int32_t Day(int year, int month, int day) {
+  int32_t n = 0;
+  TryEncodeDate(year, month, day, n);
+  return n;
+}
+
+// The table `name` opened in `mode` with its production index.
+inline std::unique_ptr<TDbfFile> OpenWithIndex(const std::string& name, TAccessMode mode = amExclusive) {
+  InstallIndexEngine();
+  auto table = std::make_unique<TDbfFile>(name);
+  table->SetMode(mode);
+  table->OpenDataFile();
+  return table;
+}
+
+inline TIndexFile* ProductionOf(TDbfFile& table) { return dynamic_cast<TIndexFile*>(table.ProductionIndex()); }
+
+// Runs `work` on the table `name`, opened in `mode` with its production index, in a child that
+// is killed at its file operation `killAt` counted from then on. Returns whether it was killed.
+inline bool KilledInChild(int killAt, const std::string& name, const std::function<void(TDbfFile&)>& work,
+                          TAccessMode mode = amExclusive) {
+  return ::KilledInChild([&](TFaultPlan& plan) {
+    auto table = OpenWithIndex(name, mode);
+    plan.FailAt = killAt;
+    plan.Kill = true;
+    work(*table);
+    table->CloseDataFile();
+  });
+}
+
+// Runs dbftool with the arguments; its exit code, and its output (both streams) in `output`.
 inline int RunTool(const std::string& arguments, std::string* output = nullptr) {
   const std::string command = std::string(UPTALLY_DBFTOOL) + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -110,13 +152,32 @@ inline int RunTool(const std::string& arguments, std::string* output = nullptr) 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline void ExpectIndexInLine(TIndexFile& index) {
-  std::vector<std::string> findings = CheckIndexFile(index);
-  for (const std::string& f : findings) ADD_FAILURE() << f;
-}
+// The files of a people table: a dBase IV table "t.dbf" with tags NAME, QTY (distinct) and
+// NAMED (descending) in "t.mdx", and an .ndx file "score.ndx" on SCORE.
+struct TPeopleFiles {
+  std::vector<uint8_t> Table, Mdx, Ndx;
+  static TPeopleFiles Read(const TTempDir& dir) {
+    return {ReadFileBytes(dir / "t.dbf"), ReadFileBytes(dir / "t.mdx"), ReadFileBytes(dir / "score.ndx")};
+  }
+  void Write(const TTempDir& dir) const {
+    WriteFileBytes(dir / "t.dbf", Table);
+    WriteFileBytes(dir / "t.mdx", Mdx);
+    WriteFileBytes(dir / "score.ndx", Ndx);
+  }
+};
 
-inline int32_t Day(int year, int month, int day) {
-  int32_t n = 0;
-  TryEncodeDate(year, month, day, n);
-  return n;
+// `rows` people (names repeat, QTY and SCORE do not); every fifth record is deleted.
+inline TPeopleFiles MakePeopleFiles(int rows) {
+  TTempDir dir;
+  {
+    TPeople people(dir / "t.dbf", amExclusiveNew, flDBase4);
+    people.Table->AttachIndex("NAME", "NAME", 0, true);
+    people.Table->AttachIndex("QTY", "QTY", ixPrimary, true);
+    people.Table->AttachIndex("NAMED", "NAME", ixDescending, true);
+    people.Table->AttachIndex(dir / "score.ndx", "SCORE", 0, true);
+    for (int i = 1; i <= rows; ++i) people.Append({"n" + std::to_string(i * 7 % rows), double(i), 1000.0 - i, 0});
+    for (int r = 5; r <= rows; r += 5) people.Delete(r);
+    people.Table->CommitHeader();
+  }
+  return TPeopleFiles::Read(dir);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "dbf/dbf_str.h"
 #include "index_test_util.h"
@@ -23,6 +24,17 @@ std::vector<std::string> NamesInOrder(TPeople& people, const std::string& tag) {
     names.push_back(text);
   }
   return names;
+}
+
+// Closes the table and opens it again in `mode`, with its production index and the .ndx file.
+void Reopen(TPeople& people, TAccessMode mode, const std::string& ndx) {
+  const std::string name = people.Table->FileName();
+  people.Table->CommitHeader();
+  people.Table.reset();
+  people.Table = std::make_unique<TDbfFile>(name);
+  people.Table->SetMode(mode);
+  people.Table->OpenDataFile();
+  people.Table->AttachIndex(ndx, "", 0, false);
 }
 
 }  // namespace
@@ -249,4 +261,138 @@ TEST(IndexMaintenance, AKeyRangeStaysInPlaceWhileRecordsChange) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   cursor.DropRange();
   ExpectIndexInLine(*index);
+}
+
+// Random appends, key edits, deletions and recalls over unique and distinct tags of an .mdx and
+// an .ndx, in an exclusive and a shared mode: after every step the engine's check finds every
+// tag in line and a seek of each live record's key finds a record holding that key; a refusal
+// happens exactly when a live record holds the distinct key; and rebuilding changes no tag.
+TEST(IndexMaintenance, UniqueAndDistinctTagsKeepAHolderForEveryKeyThroughAnySequence) {
+  struct TRow {
+    std::string Name;
+    double Qty = 0;
+    bool Deleted = false;
+  };
+  for (const TAccessMode mode : {amExclusive, amShared}) {
+    SCOPED_TRACE(mode == amShared ? "shared" : "exclusive");
+    TTempDir dir;
+    const std::string name = dir / "t.dbf", ndx = dir / "uname.ndx";
+    TPeople people(name, amExclusiveNew, flDBase4);
+    people.Table->AttachIndex("UNIQ", "NAME", ixUnique, true);
+    people.Table->AttachIndex("DIST", "QTY", ixPrimary, true);
+    people.Table->AttachIndex("NAME", "NAME", 0, true);
+    people.Table->AttachIndex(ndx, "NAME", ixUnique, true);
+    Reopen(people, mode, ndx);
+    TDbfFile& table = *people.Table;
+    TIndexFile& mdx = *dynamic_cast<TIndexFile*>(table.ProductionIndex());
+    TIndexFile& single = *people.Index(ndx);
+
+    std::vector<TRow> rows(1);  // rows[recNo]
+    auto heldByLive = [&](double qty, int32_t except) {
+      for (size_t r = 1; r < rows.size(); ++r)
+        if (static_cast<int32_t>(r) != except && !rows[r].Deleted && rows[r].Qty == qty) return true;
+      return false;
+    };
+    auto seekFinds = [&](TIndexFile& file, const std::string& tag, const TKeyVariant& key, int32_t recNo) {
+      file.SelectTagByName(tag);
+      TIndexCursor cursor(&file);
+      double number = 0;
+      std::string text;
+      if (!cursor.SeekKey(cursor.KeyFromValue(key, number, text), 0)) return false;
+      const int32_t found = cursor.RecordAtCursor();
+      if (tag == "DIST") return found == recNo;
+      return found >= 1 && found < static_cast<int32_t>(rows.size()) && rows[found].Name == rows[recNo].Name;
+    };
+    std::mt19937 random(11);
+    std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
+    const char* names[] = {"a", "b", "c", "d", "e"};
+    for (int step = 0; step < 300; ++step) {
+      SCOPED_TRACE(step);
+      const int32_t count = static_cast<int32_t>(rows.size()) - 1;
+      const unsigned op = count == 0 ? 0 : random() % 5;
+      const int32_t recNo = count == 0 ? 0 : 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(count));
+      const TRow row{names[random() % 5], static_cast<double>(random() % 16), false};
+      TRow next = op <= 1 ? row : rows[static_cast<size_t>(recNo)];
+      if (op == 2) next.Name = row.Name;  // a new name, and at times a new quantity
+      if (op == 2 && random() % 2 == 0) next.Qty = row.Qty;
+      if (op == 3) next.Deleted = !next.Deleted;  // delete or recall
+      if (op == 4) next.Qty = row.Qty;
+      const int32_t target = op <= 1 ? count + 1 : recNo;
+      try {
+        people.Fill({next.Name, next.Qty, 0, 0}, record.data());
+        if (op <= 1) {
+          table.AppendRecord(record.data());
+          rows.push_back(next);
+        } else {
+          std::vector<uint8_t> before(record.size());
+          table.BeginRecordEdit(recNo, before.data());
+          record[0] = next.Deleted ? '*' : ' ';
+          if (next.Deleted && before[0] != '*') table.NotifyRecordDeleted(recNo, record.data());
+          try {
+            table.CommitRecordEdit(recNo, record.data());
+          } catch (const EDbfError&) {
+            table.ReleasePageLock(recNo);
+            throw;
+          }
+          rows[static_cast<size_t>(recNo)] = next;
+        }
+        EXPECT_TRUE(next.Deleted || !heldByLive(next.Qty, target)) << "a repeated distinct key was taken";
+      } catch (const EDbfError& e) {
+        EXPECT_NE(std::string(e.what()).find("Key violation"), std::string::npos) << e.what();
+        EXPECT_TRUE(!next.Deleted && heldByLive(next.Qty, target)) << "refused without cause: " << e.what();
+      }
+      ExpectIndexInLine(mdx);
+      ExpectIndexInLine(single);
+      for (size_t r = 1; r < rows.size(); ++r) {
+        if (rows[r].Deleted) continue;
+        const int32_t n = static_cast<int32_t>(r);
+        EXPECT_TRUE(seekFinds(mdx, "UNIQ", rows[r].Name, n)) << "record " << r << " " << rows[r].Name;
+        EXPECT_TRUE(seekFinds(single, "", rows[r].Name, n)) << "record " << r << " " << rows[r].Name;
+        EXPECT_TRUE(seekFinds(mdx, "DIST", rows[r].Qty, n)) << "record " << r << " " << rows[r].Qty;
+      }
+      if (HasFailure()) break;
+    }
+    // A unique tag kept by maintenance is the one a rebuild makes.
+    const std::vector<int32_t> uniq = WalkTag(mdx, "UNIQ"), un = WalkTag(single, "");
+    table.RebuildIndex(&mdx, "UNIQ");
+    table.RebuildIndex(&single, "");
+    EXPECT_EQ(WalkTag(mdx, "UNIQ"), uniq);
+    EXPECT_EQ(WalkTag(single, ""), un);
+  }
+}
+
+// A key violation on an edit (or a recall) changes no index file: in the tags and files handled
+// before the one that refuses, the record keeps its place among equal keys, and every file
+// keeps its bytes.
+TEST(IndexMaintenance, AKeyViolationOnAnEditLeavesEveryIndexFileByteForByte) {
+  for (const TAccessMode mode : {amExclusive, amShared}) {
+    SCOPED_TRACE(mode == amShared ? "shared" : "exclusive");
+    TTempDir dir;
+    const std::string name = dir / "t.dbf", ndx = dir / "qty.ndx";
+    TPeople people(name, amExclusiveNew, flDBase4);
+    people.Table->AttachIndex("NAME", "NAME", 0, true);
+    people.Table->AttachIndex("DIST", "QTY", ixPrimary, true);
+    people.Table->AttachIndex(ndx, "QTY", ixPrimary, true);
+    for (int i = 1; i <= 300; ++i) people.Append({i <= 3 ? "a" : "n" + std::to_string(i), static_cast<double>(i), 0, 0});
+    people.Delete(3);
+    Reopen(people, mode, ndx);
+    const std::vector<uint8_t> mdxBefore = ReadFileBytes(dir / "t.mdx"), ndxBefore = ReadFileBytes(ndx);
+    struct TCase {
+      int32_t Record;
+      TPerson Person;  // written over the whole record: a deleted record is recalled
+    };
+    // Record 1 takes a new name and the quantity record 2 holds; record 3, deleted, is recalled
+    // with that quantity.
+    for (const TCase& c : {TCase{1, {"y", 2, 0, 0}}, TCase{3, {"a", 2, 0, 0}}}) {
+      std::vector<uint8_t> record(static_cast<size_t>(people.Table->RecordLength()));
+      people.Table->BeginRecordEdit(c.Record, record.data());
+      people.Fill(c.Person, record.data());
+      EXPECT_THROW(people.Table->CommitRecordEdit(c.Record, record.data()), EDbfError);
+      people.Table->ReleasePageLock(c.Record);
+      std::vector<int32_t> names = WalkTag(*people.Index("NAME"), "NAME");
+      EXPECT_EQ(std::vector<int32_t>(names.begin(), names.begin() + 3), (std::vector<int32_t>{1, 2, 3}));
+      EXPECT_TRUE(ReadFileBytes(dir / "t.mdx") == mdxBefore);
+      EXPECT_TRUE(ReadFileBytes(ndx) == ndxBefore);
+    }
+  }
 }

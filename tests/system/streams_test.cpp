@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/system/exceptions.h"
@@ -62,6 +67,63 @@ TEST(FileStream, CachingWritesReachTheFileAtOnce) {
   EXPECT_EQ(bytes[500], 0xAA);
   EXPECT_EQ(bytes[1004], 0);
   EXPECT_EQ(std::string(bytes.begin() + 1500, bytes.end()), "more");
+}
+
+// Near the limit of what the file may take (here the process's file size limit, as a full disk
+// would be), a caching stream that cannot have its reserve writes without it: the file grows
+// to within one write of the limit, and the write past it fails naming the cause.
+TEST(FileStream, CachingWritesWithoutTheReserveWhenThereIsNoRoomForIt) {
+  TTempDir dir;
+  const std::string name = dir / "near-full.bin";
+  constexpr int64_t kLimit = 20000;
+  constexpr int32_t kChunk = 100;
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{kLimit, kLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 2;
+    try {
+      TFileStream s(name, TFileMode::fmCreate, TShareMode::shDenyWrite);
+      s.SetCaching(true);
+      const std::vector<uint8_t> chunk(kChunk, 0x5A);
+      for (int64_t at = 0;; at += kChunk) s.WriteAt(at, chunk.data(), kChunk);
+    } catch (const EStreamError& e) {
+      code = std::strstr(e.what(), "File too large") != nullptr ? 0 : 3;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<uint8_t> bytes = ReadFileBytes(name);
+  EXPECT_EQ(static_cast<int64_t>(bytes.size()), kLimit / kChunk * kChunk);
+  EXPECT_EQ(bytes.back(), 0x5A);
+}
+
+// A fault plan's full disk: writes put down what fits and then fail as the disk does; cutting a
+// file gives its space back, and a preallocation that does not fit fails without taking any.
+TEST(FaultStream, AFullDiskTakesWhatFitsAndGivesBackWhatIsCut) {
+  auto plan = std::make_shared<TFaultPlan>();
+  TTempDir dir;
+  TFaultStream s(std::make_unique<TFileStream>(dir / "f.bin", TFileMode::fmCreate, TShareMode::shDenyNone), plan);
+  plan->SpaceLeft = 10;
+  EXPECT_NO_THROW(s.WriteAt(0, "abcdef", 6));
+  EXPECT_THROW(s.Preallocate(20), EStreamError);
+  try {
+    s.WriteAt(6, "ghijkl", 6);
+    ADD_FAILURE() << "the write past the space left did not fail";
+  } catch (const EStreamError& e) {
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(s.Size(), 10);
+  EXPECT_EQ(plan->SpaceLeft, 0);
+  s.SetSize(4);
+  EXPECT_EQ(plan->SpaceLeft, 6);
+  EXPECT_NO_THROW(s.Preallocate(10));
+  EXPECT_EQ(plan->SpaceLeft, 0);
+  EXPECT_NO_THROW(s.WriteAt(4, "xyz", 3));  // inside the space set aside
 }
 
 TEST(FileStream, MissingFileFailsToOpen) {
