@@ -130,9 +130,11 @@ TEST(LogFolder, TheHelpFileOfABuiltProgramIsBesideIt) {
 }
 
 TEST(Autostart, TheExecKeyQuotesWhatTheDesktopWouldSplitOrExpand) {
+  // A folder with a blank, under the scratch folder of this machine.
+  const std::string spaced = std::filesystem::temp_directory_path().string() + "/a b/uptally";
   const std::pair<std::string, std::string> cases[] = {
       {"/usr/bin/uptally", "/usr/bin/uptally"},
-      {"/home/a b/uptally", "\"/home/a b/uptally\""},
+      {spaced, "\"" + spaced + "\""},
       {"/x/$HOME/100%/u", "\"/x/\\\\$HOME/100%%/u\""},
       {"/x/a\"b", "\"/x/a\\\\\"b\""},
   };
