@@ -3,13 +3,13 @@
 // in dbf_records.cpp.
 #include "dataset/dbf.h"
 
-#include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "dataset/dbf_blob.h"
 #include "dataset/dbf_masterlink.h"
 #include "index/dbf_idxcur.h"
+#include "dbf/dbf_filenames.h"
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_foxpro.h"
 #include "dbf/dbf_lang.h"
@@ -36,11 +36,7 @@ TFileLevel LevelOfFormat(int32_t formatLevel) {
 int32_t NewMemoBlockSize(TFileLevel level) { return LayoutOf(level).FoxPro ? FoxPro::kDefaultBlockSize : 512; }
 
 // Whether an index definition names an .ndx file (extension compared without regard to case).
-bool IsNdxName(const std::string& name) {
-  std::string ext = ExtractFileExt(name);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".ndx";
-}
+bool IsNdxName(const std::string& name) { return HasFileExtension(name, DbfExt::kNdx); }
 
 }  // namespace
 
@@ -279,7 +275,7 @@ void TDbf::WriteTableFromDefs() {
       field.ApplyTypeDefaults();
     }
   }
-  DbfFile_->WriteStructure(list, ".dbt", NewMemoBlockSize(DbfFile_->Level));
+  DbfFile_->WriteStructure(list, DbfExt::kDbt, NewMemoBlockSize(DbfFile_->Level));
 }
 
 void TDbf::RefreshIndexDefs() { FieldDefs().Update(); }
@@ -303,7 +299,7 @@ void TDbf::MakeTableFrom(TDbfFieldDefs* definitions) {
   TryFinally(
       [&] {
         DbfFile_->OpenDataFile();
-        if (definitions) DbfFile_->WriteStructure(*definitions, ".dbt", NewMemoBlockSize(DbfFile_->Level));
+        if (definitions) DbfFile_->WriteStructure(*definitions, DbfExt::kDbt, NewMemoBlockSize(DbfFile_->Level));
         else if (FieldDefs().Count() == 0) RebuildDefsFromFields();
         else WriteTableFromDefs();
         std::vector<TDbfIndexDef> indexes;

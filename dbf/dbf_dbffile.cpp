@@ -8,6 +8,7 @@
 
 #include "dbf/dbf_codec.h"
 #include "dbf/dbf_endian.h"
+#include "dbf/dbf_filenames.h"
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_foxpro.h"
 #include "dbf/dbf_fpt.h"
@@ -55,7 +56,7 @@ std::unique_ptr<TDbfFile> CreateTableFile(const std::string& name, TAccessMode m
   const bool foxPro = LayoutOf(level).FoxPro;
   definitions.FoxPro = foxPro;
   for (const TNewField& f : fields) definitions.Add(f.Name, f.Letter, f.Size, f.Decimals, f.Flags);
-  table->WriteStructure(definitions, ".dbt", foxPro ? FoxPro::kDefaultBlockSize : 512);
+  table->WriteStructure(definitions, DbfExt::kDbt, foxPro ? FoxPro::kDefaultBlockSize : 512);
   return table;
 }
 
@@ -305,22 +306,22 @@ void TDbfFile::LoadStructure() {
 
 void TDbfFile::CheckStructuralIndex() {
   if (HeaderBuffer()[FoxPro::kTableFlags] & FoxPro::kTableHasCdx)
-    CdxWarning_ = Format(DbfStr::CdxNotMaintained, ChangeFileExt(FileName(), ".cdx").c_str());
+    CdxWarning_ = Format(DbfStr::CdxNotMaintained, StructuralIndexFileName(FileName()).c_str());
 }
 
 void TDbfFile::CheckWritable() const {
   if (!CdxWarning_.empty() && !WritesWithoutCdx)
-    throw EDbfError(Format(DbfStr::CdxWriteRefused, ChangeFileExt(FileName(), ".cdx").c_str()));
+    throw EDbfError(Format(DbfStr::CdxWriteRefused, StructuralIndexFileName(FileName()).c_str()));
 }
 
-std::string TDbfFile::MemoExtension() const { return FoxProLayout() ? ".fpt" : ".dbt"; }
+std::string TDbfFile::MemoExtension() const { return FoxProLayout() ? DbfExt::kFpt : DbfExt::kDbt; }
 
 void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, int32_t blockSize) {
   std::unique_ptr<TMemoFile> memo;
   if (FoxProLayout()) {
-    memo = std::make_unique<TFptFile>(ChangeFileExt(FileName(), extension));
+    memo = std::make_unique<TFptFile>(MemoFileName(FileName(), extension));
   } else {
-    auto dbt = std::make_unique<TDbtFile>(ChangeFileExt(FileName(), extension));
+    auto dbt = std::make_unique<TDbtFile>(MemoFileName(FileName(), extension));
     // Memos are written in the layout the version byte announces to other programs.
     const uint8_t version = MemoVersion_ ? MemoVersion_ : Unfinished_ ? FinishedVersion_ : HeaderBuffer()[DbfHeader::kVersion];
     dbt->AnnouncedStyle = AnnouncedDbtStyle(version);
@@ -339,7 +340,7 @@ void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, 
 }
 
 void TDbfFile::OpenProductionIndex() {
-  std::string indexName = FileSystem().FindFile(ChangeFileExt(FileName(), ".mdx"));
+  std::string indexName = FileSystem().FindFile(ProductionIndexFileName(FileName()));
   if (indexName.empty()) {
     bool deleteLink = true;
     if (OnIndexMissing) OnIndexMissing(deleteLink);
@@ -566,7 +567,7 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
   CommitHeader();
   // The memo file of a FoxPro table is its .fpt.
   std::string extension = memoExtension;
-  if (layout.FoxPro && strcasecmp(extension.c_str(), ".dbt") == 0) extension = ".fpt";
+  if (layout.FoxPro && strcasecmp(extension.c_str(), DbfExt::kDbt) == 0) extension = DbfExt::kFpt;
   if (HasMemoFields() && !MemoStore_) OpenMemoFile(extension, CreateIfMissing(), memoBlockSize);
   if (!HoldNewFiles_) PublishNewFiles();
 }

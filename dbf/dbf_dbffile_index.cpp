@@ -1,12 +1,13 @@
 // The table file's side of its indexes: attaching index files and tags, filling them, and
 // bringing them back in line after the table was rewritten.
 #include <algorithm>
-#include <strings.h>
 
 #include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_filenames.h"
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_str.h"
 #include "platform/system/exceptions.h"
+#include "platform/system/file_replace.h"
 #include "platform/system/format.h"
 #include "platform/system/paths.h"
 #include "platform/system/stream_factory.h"
@@ -47,7 +48,7 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
       index = ProductionIndex_;
     } else {
       if (!IndexFileOpener()) throw EDbfError(DbfStr::NoIndexEngine);
-      const std::string fileName = separateFile ? name : ChangeFileExt(FileName(), ".mdx");
+      const std::string fileName = separateFile ? name : ProductionIndexFileName(FileName());
       // A file that is there already keeps what it holds until its new tag is complete; one
       // that does not open as an index is made anew, as is every one of a table being made
       // (what lies under its name belongs to the table being replaced).
@@ -135,7 +136,7 @@ void TDbfFile::ReattachAndRebuild(const std::vector<std::string>& separateIndexe
   FileSystem().RemoveFile(PendingReindexName());
 }
 
-std::string TDbfFile::PendingReindexName() const { return ChangeFileExt(FileName(), ".rix"); }
+std::string TDbfFile::PendingReindexName() const { return PendingReindexFileName(FileName()); }
 
 // The note lists the separate index files beside the table by their names in its folder, one
 // a line, so that it still holds when the folder is moved or copied. (Only those are rebuilt
@@ -147,13 +148,10 @@ void TDbfFile::NotePendingReindex(const std::vector<std::string>& separateIndexe
     const std::string full = ExpandFileName(name);
     if (ExtractFilePath(full) == folder) text += ExtractFileName(full) + "\n";
   }
-  TFileSystem& fs = FileSystem();
-  std::unique_ptr<TStream> note = fs.OpenStream(PendingReindexName(), TFileMode::fmCreate, TShareMode::shDenyNone);
-  note->SetSize(0);
-  note->WriteAt(0, text.data(), static_cast<int32_t>(text.size()));  // a failed write raises
-  note->Sync();
-  note.reset();
-  fs.SyncFolder(ExtractFilePath(FileName()));
+  // A note there already (a rebuild still owed) stays whole until the new one takes its place.
+  ReplaceFile(FileSystem(), PendingReindexName(), [&](TStream& note) {
+    note.WriteAt(0, text.data(), static_cast<int32_t>(text.size()));  // a failed write raises
+  });
 }
 
 void TDbfFile::FinishPendingReindex() {
@@ -185,7 +183,7 @@ void TDbfFile::FinishPendingReindex() {
     const std::string path = ExtractFilePath(name);
     if (path.empty() || (path != folder && path[0] == kPathDelimiter && fs.FindFile(name).empty()))
       name = folder + ExtractFileName(name);
-    if (ExtractFilePath(name) != folder || strcasecmp(ExtractFileExt(name).c_str(), ".ndx") != 0 ||
+    if (ExtractFilePath(name) != folder || !HasFileExtension(name, DbfExt::kNdx) ||
         fs.FindFile(name).empty())
       continue;
     try {

@@ -9,8 +9,8 @@
 //      names of the table and memo (a copy where the file system has no hard links);
 //   3. writes the new table's real version byte and syncs it: from here the new files are
 //      complete;
-//   4. renames the new memo over the memo, then the new table over the table, and syncs the
-//      folder; then reopens the table.
+//   4. moves the new memo over the memo, then the new table over the table, each rename
+//      synced in the folder before the next (MoveFileOver); then reopens the table.
 // At no instant is the table's name missing. A process killed before step 3 leaves new files
 // whose version byte is 0: the next open removes them and the table is the old one. Killed
 // after it, the new files are complete: the next open finishes the renames, and the table is
@@ -27,10 +27,12 @@
 #include "dbf/dbf_codec.h"
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_endian.h"
+#include "dbf/dbf_filenames.h"
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_foxpro.h"
 #include "dbf/dbf_str.h"
 #include "platform/system/exceptions.h"
+#include "platform/system/file_replace.h"
 #include "platform/system/format.h"
 #include "platform/system/memory_stream.h"
 #include "platform/system/paths.h"
@@ -53,23 +55,23 @@ std::string FoundOr(const std::string& name) {
 TRewriteNames RewriteNames(const std::string& fileName, const std::string& memoExtension) {
   TRewriteNames names;
   names.Table = FoundOr(fileName);
-  std::string memo = ChangeFileExt(fileName, memoExtension);
+  std::string memo = MemoFileName(fileName, memoExtension);
   std::string memoFound = FileSystem().FindFile(memo);
   names.HasMemo = !memoFound.empty();
   names.Memo = names.HasMemo ? memoFound : memo;
-  names.NewTable = ChangeFileExt(fileName, ".pbf");
-  names.NewMemo = ChangeFileExt(fileName, ".pbt");
-  names.Backup = ChangeFileExt(fileName, ".obf");
-  names.BackupMemo = ChangeFileExt(fileName, ".obt");
+  names.NewTable = RewriteTableFileName(fileName);
+  names.NewMemo = RewriteMemoFileName(fileName);
+  names.Backup = BackupTableFileName(fileName);
+  names.BackupMemo = BackupMemoFileName(fileName);
   return names;
 }
 
 // The memo extension of a table whose new file has `version` when the table's files cannot tell:
 // the memo file there is, else the one FoxPro's bytes go with.
 std::string RecoveredMemoExtension(const std::string& fileName, uint8_t version) {
-  if (!FileSystem().FindFile(ChangeFileExt(fileName, ".fpt")).empty()) return ".fpt";
-  if (!FileSystem().FindFile(ChangeFileExt(fileName, ".dbt")).empty()) return ".dbt";
-  return IsFoxProVersion(version) ? ".fpt" : ".dbt";
+  if (!FileSystem().FindFile(MemoFileName(fileName, DbfExt::kFpt)).empty()) return DbfExt::kFpt;
+  if (!FileSystem().FindFile(MemoFileName(fileName, DbfExt::kDbt)).empty()) return DbfExt::kDbt;
+  return IsFoxProVersion(version) ? DbfExt::kFpt : DbfExt::kDbt;
 }
 
 // Whether the stream holds a table whose version byte is set: a new table of a rewrite is
@@ -128,7 +130,7 @@ uint8_t PropertyTypeCode(char letter) {
 
 std::string TDbfFile::RecoverInterruptedRewrite() {
   TFileSystem& fs = FileSystem();
-  const std::string newTable = ChangeFileExt(FileName(), ".pbf");
+  const std::string newTable = RewriteTableFileName(FileName());
   if (strcasecmp(newTable.c_str(), FileName().c_str()) == 0) return {};  // the new table of a rewrite
   const std::string pending = fs.FindFile(newTable);
   if (pending.empty()) return {};
@@ -148,9 +150,8 @@ std::string TDbfFile::RecoverInterruptedRewrite() {
     // The new files are whole: finish the renames (the memo may have been moved already). A
     // reader in a folder it may not change reads the table from where it is.
     try {
-      if (!pendingMemo.empty()) fs.RenameFile(pendingMemo, names.Memo);
-      fs.RenameFile(pending, names.Table);
-      fs.SyncFolder(ExtractFilePath(FileName()));
+      if (!pendingMemo.empty()) MoveFileOver(fs, pendingMemo, names.Memo);
+      MoveFileOver(fs, pending, names.Table);
     } catch (const EStreamError&) {
       if (Mode() != amReadOnly) throw;
       probe.reset();
@@ -173,8 +174,8 @@ std::string TDbfFile::SwitchedNewTable() const {
   // The new table is complete and its memo file has taken the memo's name (or it has none):
   // the table's name holds the old table, the memo's name the new memos.
   TFileSystem& fs = FileSystem();
-  const std::string pending = fs.FindFile(ChangeFileExt(FileName(), ".pbf"));
-  if (pending.empty() || !fs.FindFile(ChangeFileExt(FileName(), ".pbt")).empty()) return {};
+  const std::string pending = fs.FindFile(RewriteTableFileName(FileName()));
+  if (pending.empty() || !fs.FindFile(RewriteMemoFileName(FileName())).empty()) return {};
   try {
     std::unique_ptr<TStream> stream = fs.OpenStream(pending, TFileMode::fmOpenRead, TShareMode::shDenyNone);
     return IsCompleteTable(*stream) ? pending : std::string();
@@ -186,9 +187,9 @@ std::string TDbfFile::SwitchedNewTable() const {
 TDbfFile::TRewriteFiles TDbfFile::RewriteFilesNow() const {
   if (Mode() == amMemory) return {};
   TFileSystem& fs = FileSystem();
-  return {fs.IdentityOf(FileName()), fs.IdentityOf(ChangeFileExt(FileName(), ".dbt")),
-          fs.IdentityOf(ChangeFileExt(FileName(), ".fpt")), fs.IdentityOf(ChangeFileExt(FileName(), ".pbf")),
-          fs.IdentityOf(ChangeFileExt(FileName(), ".pbt"))};
+  return {fs.IdentityOf(FileName()), fs.IdentityOf(MemoFileName(FileName(), DbfExt::kDbt)),
+          fs.IdentityOf(MemoFileName(FileName(), DbfExt::kFpt)), fs.IdentityOf(RewriteTableFileName(FileName())),
+          fs.IdentityOf(RewriteMemoFileName(FileName()))};
 }
 
 bool TDbfFile::MemoPairHolds() {
@@ -217,7 +218,7 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   // record numbers at the end.
   const std::vector<std::string> separateIndexes = SeparateIndexNames();
 
-  auto fresh = std::make_unique<TDbfFile>(ChangeFileExt(FileName(), ".pbf"));
+  auto fresh = std::make_unique<TDbfFile>(RewriteTableFileName(FileName()));
   fresh->SetCreateIfMissing(true);
   fresh->SetMode(amExclusiveNew);
   fresh->SetStageNewFile(false);  // ".pbf" is a name of its own, which an open recovers
@@ -231,7 +232,7 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   fresh->OpenDataFile();
   fresh->Layout_ = &Layout();  // also a layout the version byte had before FoxPro's was known
   const int32_t blockSize = MemoStore_ ? MemoStore_->BlockSize() : FoxProLayout() ? FoxPro::kDefaultBlockSize : 512;
-  fresh->WriteStructure(target, ".pbt", blockSize);
+  fresh->WriteStructure(target, DbfExt::kRewriteMemo, blockSize);
   KeepTableIdentity(*fresh, restructure);
 
   const int32_t written = CopyRecordsInto(*fresh, target, restructure, dropDeleted);
@@ -474,9 +475,13 @@ void TDbfFile::ReplaceFilesWith(TDbfFile& fresh) {
   fresh.HeaderBuffer()[DbfHeader::kVersion] = fresh.FinishedVersion_;
   fresh.WriteAt(&fresh.FinishedVersion_, 1, fresh.HeaderStart() + DbfHeader::kVersion);
   fresh.SyncStorage();
-  if (fresh.MemoStore()) fs.RenameFile(fresh.MemoStore()->FileName(), names.Memo);
-  fs.RenameFile(fresh.FileName(), names.Table);
+  // The memo's move is on the disk before the table's: after a power cut the table's name
+  // never holds the new table beside the old memo file.
+  if (fresh.MemoStore()) MoveFileOver(fs, fresh.MemoStore()->FileName(), names.Memo);
+  MoveFileOver(fs, fresh.FileName(), names.Table);
   // A memo file the new structure has no use for lives on as the backup only.
-  if (!fresh.MemoStore() && names.HasMemo) fs.RemoveFile(names.Memo);
-  fs.SyncFolder(ExtractFilePath(FileName()));
+  if (!fresh.MemoStore() && names.HasMemo) {
+    fs.RemoveFile(names.Memo);
+    fs.SyncFolder(ExtractFilePath(FileName()));
+  }
 }

@@ -69,10 +69,6 @@ void TPagedFile::RequireExclusive() const {
     throw EDbfError(DbfStr::NeedExclusiveAccess);
 }
 
-std::string TPagedFile::StagingFileName(const std::string& name) {
-  return ExtractFilePath(name) + "." + ExtractFileName(name) + ".new";
-}
-
 void TPagedFile::OpenStorage() {
   if (Stream_) return;
   if (Mode_ == amMemory) {

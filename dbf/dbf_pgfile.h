@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/dbf_filenames.h"
 #include "platform/system/stream.h"
 
 enum TAccessMode : uint8_t {
@@ -96,8 +97,6 @@ class TPagedFile {
   // Writes the header back, syncs the file and gives it its name; the folder is not synced.
   // Nothing when the file is not staged.
   void PublishStaged();
-  // The name a file is made under before it takes `name`: ".<name>.new" in the same folder.
-  static std::string StagingFileName(const std::string& name);
 
   // --- geometry ---
   void SetPageLength(int32_t length);

@@ -8,6 +8,7 @@
 
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_endian.h"
+#include "dbf/dbf_filenames.h"
 #include "dbf/dbf_lang.h"
 #include "dbf/dbf_str.h"
 #include "expr/dbf_parser.h"
@@ -15,6 +16,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/collation.h"
 #include "platform/system/exceptions.h"
+#include "platform/system/file_replace.h"
 #include "platform/system/format.h"
 #include "platform/system/paths.h"
 #include "platform/system/stream_factory.h"
@@ -79,8 +81,7 @@ TIndexFile::~TIndexFile() {
 }
 
 void TIndexFile::SetUpFormat() {
-  const std::string extension = ExtractFileExt(FileName());
-  IndexFormat_ = strcasecmp(extension.c_str(), ".mdx") == 0 ? TIndexFormat::ifMdx : TIndexFormat::ifNdx;
+  IndexFormat_ = HasFileExtension(FileName(), DbfExt::kMdx) ? TIndexFormat::ifMdx : TIndexFormat::ifNdx;
   Format_ = IndexFormat_ == TIndexFormat::ifMdx ? &kMdxGeometry : &kNdxGeometry;
   // The fixed entries outside the tree: record 0 before the first, 2147483647 after the last.
   BeforeFirst_.fill(0);
@@ -696,41 +697,22 @@ void TIndexFile::ReplaceWithImage(TPagedFile& image, bool& replaced) {
     replaced = true;
     return;
   }
-  // The image goes to a file beside this one, which then takes this file's name: a process
-  // killed at any moment leaves the old file or the new one, never a half-written one.
-  const std::string temporary = StorageFileName() + ".tmp";  // staged: beside the staging name
-  auto removeTemporary = [&] {
-    try {
-      FileSystem().RemoveFile(temporary);
-    } catch (const Exception&) {
-      // A file left beside the index is harmless; the first failure is the one reported.
-    }
-  };
-  try {
-    TPagedFile copy(temporary);
-    copy.SetMode(amExclusiveNew);
-    copy.OpenStorage();
-    image.WriteBackHeader();
-    copy.Stream()->CopyAllFrom(*image.Stream());
-    copy.SyncStorage();
-    copy.CloseStorage();
-  } catch (const Exception&) {
-    removeTemporary();
-    throw;
-  }
-  const TAccessMode mode = Mode() == amExclusiveNew ? amExclusive : Mode() == amSharedNew ? amShared : Mode();
+  // The image replaces the file in the one safe way (file_replace.h): a process killed at any
+  // moment leaves the old file or the new one, never a half-written one.
   const std::string onDisk = FileSystem().FindFile(StorageFileName());
   std::exception_ptr failure;
   try {
-    CloseStorage();
-    FileSystem().RenameFile(temporary, onDisk.empty() ? StorageFileName() : onDisk);
-    replaced = true;
-    FileSystem().SyncFolder(ExtractFilePath(FileName()));
+    ReplaceFile(FileSystem(), onDisk.empty() ? StorageFileName() : onDisk, [&](TStream& stream) {
+      image.WriteBackHeader();
+      stream.CopyAllFrom(*image.Stream());
+    }, &replaced);
   } catch (const Exception&) {
     failure = std::current_exception();
-    if (!replaced) removeTemporary();
   }
-  // Open again whatever happened: the object stays usable on the old file or the new one.
+  // Not renamed: the object is still open on the old file, which is whole. Renamed: it opens
+  // the new one, also when the folder's sync failed after that.
+  if (!replaced) std::rethrow_exception(failure);
+  const TAccessMode mode = Mode() == amExclusiveNew ? amExclusive : Mode() == amSharedNew ? amShared : Mode();
   CloseStorage();
   SetMode(mode);
   OpenStorage();

@@ -143,3 +143,13 @@ void TFaultFileSystem::SyncFolder(const std::string& folder) {
   Check("folder sync", folder);
   TFileSystem::SyncFolder(folder);
 }
+
+std::string TFaultFileSystem::LinkTarget(const std::string& name) {
+  Check("lookup", name);
+  return TFileSystem::LinkTarget(name);
+}
+
+void TFaultFileSystem::TakePermissions(const std::string& name, const std::string& replacement) {
+  Check("permissions", replacement);
+  TFileSystem::TakePermissions(name, replacement);
+}

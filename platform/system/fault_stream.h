@@ -84,6 +84,8 @@ class TFaultFileSystem : public TFileSystem {
   bool SameFile(const std::string& a, const std::string& b) override;
   TFileIdentity IdentityOf(const std::string& name) override;
   void SyncFolder(const std::string& folder) override;
+  std::string LinkTarget(const std::string& name) override;
+  void TakePermissions(const std::string& name, const std::string& replacement) override;
 
  private:
   void Check(const char* what, const std::string& name);

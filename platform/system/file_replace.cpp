@@ -1,82 +1,56 @@
 #include "platform/system/file_replace.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <memory>
 
 #include "platform/system/exceptions.h"
 #include "platform/system/paths.h"
 
-namespace {
+std::string ReplacementFileName(const std::string& name) { return name + ".tmp"; }
 
-[[noreturn]] void RaiseCannotReplace(const std::string& name, int error) {
-  throw EStreamError("Cannot write " + name + ": " + std::strerror(error));
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
+void ReplaceFile(TFileSystem& fileSystem, const std::string& name, const TWriteContents& write, bool* renamed) {
+  if (renamed) *renamed = false;
+  const std::string target = fileSystem.LinkTarget(name);
+  const std::string temporary = ReplacementFileName(target);
+  std::unique_ptr<TStream> stream;
+  // Writing denied to others: a second replace of the same file at the same time fails on
+  // opening instead of mixing its bytes into these (and leaves this file alone).
+  stream = fileSystem.OpenStream(temporary, TFileMode::fmCreate, TShareMode::shDenyWrite);
+  try {
+    fileSystem.TakePermissions(target, temporary);
+    stream->SetSize(0);
+    write(*stream);
+    stream->Sync();
+    stream.reset();
+    fileSystem.RenameFile(temporary, target);
+  } catch (...) {
+    stream.reset();
+    try {
+      fileSystem.RemoveFile(temporary);
+    } catch (const Exception&) {
+      // A file left beside is taken over by the next replace; the first failure is reported.
     }
-    done += static_cast<size_t>(n);
+    throw;
   }
-  return true;
+  if (renamed) *renamed = true;
+  fileSystem.SyncFolder(ExtractFilePath(target));
 }
 
-// The file a name stands for: through a symbolic link to its target.
-std::string RealTarget(const std::string& name) {
-  std::string target = name;
-  if (char* real = ::realpath(name.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
-  }
-  return target;
+void MoveFileOver(TFileSystem& fileSystem, const std::string& from, const std::string& to) {
+  fileSystem.RenameFile(from, to);
+  fileSystem.SyncFolder(ExtractFilePath(to));
 }
-
-void SyncFolderOf(const std::string& file) {
-  const std::string folder = ExtractFilePath(file);
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  ::fsync(dir);
-  ::close(dir);
-}
-
-}  // namespace
 
 void ReplaceFileContents(const std::string& name, const std::string& bytes) {
-  const std::string target = RealTarget(name);
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && ::access(target.c_str(), W_OK) != 0) RaiseCannotReplace(name, errno);
-
-  const std::string pattern = target + ".XXXXXX";
-  std::vector<char> temporary(pattern.begin(), pattern.end());
-  temporary.push_back('\0');
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) RaiseCannotReplace(name, errno);
-  const mode_t mode = exists ? (old.st_mode & 07777) : 0644;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
+  try {
+    ReplaceFile(FileSystem(), name, [&](TStream& stream) {
+      for (size_t done = 0; done < bytes.size();) {
+        const size_t chunk = std::min<size_t>(bytes.size() - done, 1 << 30);
+        stream.WriteAt(static_cast<int64_t>(done), bytes.data() + done, static_cast<int32_t>(chunk));
+        done += chunk;
+      }
+    });
+  } catch (const Exception& error) {
+    throw EStreamError("Cannot write " + name + ": " + error.what());
   }
-  if (ok && ::rename(temporary.data(), target.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.data());
-    RaiseCannotReplace(name, error);
-  }
-  SyncFolderOf(target);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -96,6 +97,27 @@ void TFileSystem::SyncFolder(const std::string& folder) {
   ::close(fd);
   // Some file systems cannot sync a folder; their renames are as durable as they get.
   if (result != 0 && error != EINVAL && error != EROFS) RaiseFileError("Syncing the folder", name, error);
+}
+
+std::string TFileSystem::LinkTarget(const std::string& name) {
+  std::string target = name;
+  if (char* real = ::realpath(name.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  return target;
+}
+
+void TFileSystem::TakePermissions(const std::string& name, const std::string& replacement) {
+  struct stat old {};
+  mode_t mode = 0644;
+  if (::stat(name.c_str(), &old) == 0) {
+    if (::access(name.c_str(), W_OK) != 0) RaiseFileError("Writing", name, errno);
+    mode = old.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    RaiseFileError("Looking up", name, errno);
+  }
+  if (::chmod(replacement.c_str(), mode) != 0) RaiseFileError("Setting the permissions", replacement, errno);
 }
 
 TFileSystem& FileSystem() {

@@ -32,6 +32,13 @@ class TFileSystem {
   virtual TFileIdentity IdentityOf(const std::string& name);
   // Makes the names in the folder (renames, removals, new files) survive a power cut.
   virtual void SyncFolder(const std::string& folder);
+  // The file `name` stands for: symbolic links followed to the file they name; `name` itself
+  // when it is no link or names nothing.
+  virtual std::string LinkTarget(const std::string& name);
+  // Readies `replacement` to take the place of `name`: it gets the permission bits of `name`,
+  // or rw-r--r-- when there is no such file. Raises when `name` exists and this process may
+  // not write it, so that a replace never changes a file the process could not have written.
+  virtual void TakePermissions(const std::string& name, const std::string& replacement);
 };
 
 // The installed file system (the operating system's unless a test installed another).

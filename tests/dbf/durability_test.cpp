@@ -396,3 +396,32 @@ TEST(KilledRewrite, AReaderOpeningBetweenTheRenamesOfALivePackReadsAPair) {
   EXPECT_EQ(seen, newRows);
   EXPECT_EQ(ReadRows(*OpenTable(name, amReadOnly)), newRows);
 }
+
+// After a power cut the renames of a switch must not be found in another order than they
+// were made: the table's name never holds the new table beside the old memo file.
+TEST(KilledRewrite, TheMemoMoveIsOnTheDiskBeforeTheTableMoves) {
+  TTempDir dir;
+  const std::string name = dir / "t.dbf";
+  MakeMemoTable(name, 4, flDBase4);
+  struct TRecordingFolder : TFileSystem {
+    std::vector<std::string> Steps;
+    void RenameFile(const std::string& from, const std::string& to) override {
+      TFileSystem::RenameFile(from, to);
+      Steps.push_back("rename " + ExtractFileName(from));
+    }
+    void SyncFolder(const std::string& folder) override {
+      TFileSystem::SyncFolder(folder);
+      Steps.push_back("sync");
+    }
+  };
+  auto folder = std::make_shared<TRecordingFolder>();
+  TEST_SetFileSystem(folder);
+  OpenTable(name, amExclusive)->RewriteTable(nullptr, true);
+  TEST_SetFileSystem(nullptr);
+  const auto& steps = folder->Steps;
+  const auto memo = std::find(steps.begin(), steps.end(), "rename t.pbt");
+  const auto table = std::find(steps.begin(), steps.end(), "rename t.pbf");
+  ASSERT_TRUE(memo < table && table != steps.end()) << ::testing::PrintToString(steps);
+  EXPECT_NE(std::find(memo, table, "sync"), table) << ::testing::PrintToString(steps);
+  EXPECT_NE(std::find(table, steps.end(), "sync"), steps.end()) << ::testing::PrintToString(steps);
+}

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "index_test_util.h"
@@ -147,6 +149,21 @@ TEST(IndexCompaction, AKillAtAnyStepLeavesAWholeIndex) {
   }
   EXPECT_GT(outcomes[0], 1);
   EXPECT_GT(outcomes[1], 1);
+}
+
+// The compacted file takes the old one's place as that file was: with its permission bits,
+// and behind a symbolic link that stays a link.
+TEST(IndexCompaction, TheCompactedFileKeepsItsPermissionsAndItsLink) {
+  TTempDir dir, elsewhere;
+  WriteCompactionFiles(dir);
+  std::filesystem::rename(dir / "t.mdx", elsewhere / "kept.mdx");
+  std::filesystem::create_symlink(elsewhere / "kept.mdx", dir / "t.mdx");
+  ASSERT_EQ(::chmod((elsewhere / "kept.mdx").c_str(), 0640), 0);
+  OpenWithIndex(dir / "t.dbf")->ProductionIndex()->DeleteTag("FIRST");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "t.mdx"));
+  EXPECT_EQ(std::filesystem::status(elsewhere / "kept.mdx").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+  EXPECT_TRUE(ExpectOldOrNewIndex(*OpenWithIndex(dir / "t.dbf")));
 }
 
 // A pack renumbers the records: the tags of the production index and a separate .ndx file are

@@ -1,10 +1,13 @@
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "kill_util.h"
 #include "platform/system/exceptions.h"
+#include "platform/system/fault_stream.h"
 #include "platform/system/file_replace.h"
 #include "test_util.h"
 
@@ -26,6 +29,18 @@ mode_t ModeOf(const std::string& name) {
   EXPECT_EQ(::stat(name.c_str(), &info), 0) << name;
   return info.st_mode & 07777;
 }
+
+// Puts `text` into a replacement in two writes, so that a failure can fall between them.
+TWriteContents WriteInTwo(const std::string& text) {
+  return [text](TStream& stream) {
+    const size_t half = text.size() / 2;
+    stream.WriteAt(0, text.data(), static_cast<int32_t>(half));
+    stream.WriteAt(static_cast<int64_t>(half), text.data() + half, static_cast<int32_t>(text.size() - half));
+  };
+}
+
+const std::string kOld(3000, 'o');
+const std::string kNew(7000, 'n');
 
 }  // namespace
 
@@ -67,4 +82,58 @@ TEST(FileReplace, AFailureNamesTheFileKeepsTheOldOneAndLeavesNothing) {
   EXPECT_THROW(ReplaceFileContents(folder, "x"), EStreamError);
   EXPECT_EQ(EntriesIn(dir.Path()), 1u);
   EXPECT_EQ(Text(folder + "/inside"), "a");
+}
+
+TEST(FileReplace, AFailureAtEveryStepLeavesTheOldFileOrTheNewOneWhole) {
+  TTempDir dir;
+  const std::string name = dir / "metrics.prom";
+  auto plan = std::make_shared<TFaultPlan>();
+  TFaultFileSystem fileSystem(plan);
+  std::set<std::string> failedSteps;
+  bool done = false;
+  for (int n = 1; !done; ++n) {
+    ASSERT_LT(n, 50) << "the replace never succeeds";
+    WriteFileBytes(name, std::vector<uint8_t>(kOld.begin(), kOld.end()));
+    *plan = TFaultPlan{};
+    plan->FailAt = n;
+    bool renamed = false;
+    try {
+      ReplaceFile(fileSystem, name, WriteInTwo(kNew), &renamed);
+      done = true;
+    } catch (const EStreamError& error) {
+      ASSERT_TRUE(plan->Fired) << error.what();
+      const std::string what = error.what();
+      failedSteps.insert(what.substr(0, what.find(" failure")));
+    }
+    EXPECT_EQ(Text(name), renamed ? kNew : kOld) << "failing operation " << n;
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "failing operation " << n;
+  }
+  for (const char* step : {"Injected open", "Injected permissions", "Injected write", "Injected sync",
+                           "Injected rename", "Injected folder sync"})
+    EXPECT_EQ(failedSteps.count(step), 1u) << step;
+}
+
+TEST(FileReplace, AKillAtEveryStepLeavesTheOldFileOrTheNewOneWhole) {
+  TTempDir dir;
+  const std::string name = dir / "uptally.ini";
+  bool killed = true;
+  std::set<std::string> leftByKills;
+  for (int n = 1; killed; ++n) {
+    ASSERT_LT(n, 50) << "the replace never finishes";
+    WriteFileBytes(name, std::vector<uint8_t>(kOld.begin(), kOld.end()));
+    killed = KilledInChild([&](TFaultPlan& plan) {
+      plan.Kill = true;
+      plan.FailAt = n;
+      ReplaceFile(FileSystem(), name, WriteInTwo(kNew));
+    });
+    const std::string text = Text(name);
+    EXPECT_TRUE(text == kOld || text == kNew) << "killed at operation " << n << ": " << text.size() << " bytes";
+    if (killed) leftByKills.insert(text == kOld ? "old" : "new");
+    // What a killed replace leaves beside the file is taken over by the next one.
+    ReplaceFileContents(name, "after\n");
+    EXPECT_EQ(Text(name), "after\n");
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "killed at operation " << n;
+  }
+  // Killed before the rename the old file stays, after it the new one is in place.
+  EXPECT_EQ(leftByKills, (std::set<std::string>{"old", "new"}));
 }
