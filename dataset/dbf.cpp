@@ -23,18 +23,6 @@
 
 namespace {
 
-// Format levels: 3, 4 and 7 for dBase, 25 for FoxPro 2.x, 30 for Visual FoxPro.
-TFileLevel LevelOfFormat(int32_t formatLevel) {
-  if (formatLevel == 3) return flDBase3;
-  if (formatLevel == 7) return flDBase7;
-  if (formatLevel == 25) return flFoxPro;
-  if (formatLevel == 30) return flVisualFoxPro;
-  return flDBase4;
-}
-
-// The memo block size of a new table: FoxPro's default for its .fpt, 512 for a .dbt.
-int32_t NewMemoBlockSize(TFileLevel level) { return LayoutOf(level).FoxPro ? FoxPro::kDefaultBlockSize : 512; }
-
 // Whether an index definition names an .ndx file (extension compared without regard to case).
 bool IsNdxName(const std::string& name) { return HasFileExtension(name, DbfExt::kNdx); }
 
@@ -117,14 +105,7 @@ std::unique_ptr<TDbfFile> TDbf::NewTableFile(TAccessMode mode, bool createIfMiss
 }
 
 void TDbf::SetFormatLevelFromFile() {
-  switch (DbfFile_->Level) {
-    case flDBase3: FormatLevel_ = 3; break;
-    case flDBase4: FormatLevel_ = 4; break;
-    case flDBase7: FormatLevel_ = 7; break;
-    case flFoxPro: FormatLevel_ = 25; break;
-    case flVisualFoxPro: FormatLevel_ = 30; break;
-    default: break;
-  }
+  FormatLevel_ = DbfFile_->Traits().FormatLevel;
 }
 
 // --- opening and closing --------------------------------------------------------------------
@@ -260,7 +241,7 @@ void TDbf::RebuildDefsFromFields() {
 void TDbf::WriteTableFromDefs() {
   TDbfFieldDefs list;
   list.FoxPro = LayoutOf(DbfFile_->Level).FoxPro;  // the letters FoxPro gives the types
-  const bool nulls = DbfFile_->Level == flVisualFoxPro;
+  const bool nulls = DbfFile_->Traits().NullFlags;
   for (int32_t i = 0; i < FieldDefs().Count(); ++i) {
     const TFieldDef& def = FieldDefs()[i];
     TDbfFieldDef& field = list.Add();
@@ -275,7 +256,7 @@ void TDbf::WriteTableFromDefs() {
       field.ApplyTypeDefaults();
     }
   }
-  DbfFile_->WriteStructure(list, DbfExt::kDbt, NewMemoBlockSize(DbfFile_->Level));
+  DbfFile_->WriteStructure(list, DbfExt::kDbt, LayoutOf(DbfFile_->Level).MemoBlockSize);
 }
 
 void TDbf::RefreshIndexDefs() { FieldDefs().Update(); }
@@ -299,7 +280,7 @@ void TDbf::MakeTableFrom(TDbfFieldDefs* definitions) {
   TryFinally(
       [&] {
         DbfFile_->OpenDataFile();
-        if (definitions) DbfFile_->WriteStructure(*definitions, DbfExt::kDbt, NewMemoBlockSize(DbfFile_->Level));
+        if (definitions) DbfFile_->WriteStructure(*definitions, DbfExt::kDbt, LayoutOf(DbfFile_->Level).MemoBlockSize);
         else if (FieldDefs().Count() == 0) RebuildDefsFromFields();
         else WriteTableFromDefs();
         std::vector<TDbfIndexDef> indexes;

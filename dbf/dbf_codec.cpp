@@ -161,19 +161,13 @@ void CopyText(void* value, const char* field, int32_t size, int32_t n) {
 }
 
 // Other tools' ways of storing a null, read as null: '?' in a logical, asterisks (also an
-// overflow mark) in a number, zeros in a date. `content` is the field without its blanks.
-bool IsNullMark(char letter, const char* content, int32_t length) {
-  char mark;
-  switch (letter) {
-    case 'L': return length == 1 && *content == '?';
-    case 'N':
-    case 'F': mark = '*'; break;
-    case 'D': mark = '0'; break;
-    default: return false;
-  }
-  if (*content != mark) return false;
+// overflow mark) in a number, zeros in a date (the row's null mark, alone or filling the
+// field). `content` is the field without its blanks.
+bool IsNullMark(const TFieldTraits& traits, const char* content, int32_t length) {
+  if (traits.NullMark == 0 || *content != traits.NullMark) return false;
+  if (!traits.NullMarkRepeats) return length == 1;
   for (int32_t i = 1; i < length; ++i)
-    if (content[i] != mark) return false;
+    if (content[i] != traits.NullMark) return false;
   return true;
 }
 
@@ -237,9 +231,9 @@ bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const 
   bool holds = false;
   if (field.FoxPro() && DecodeFoxProField(field, type, value, record, holds)) return holds;
   const uint8_t* p = record + field.RecordOffset;
-  switch (field.NativeFieldType()) {
-    case '+':
-    case 'I': {
+  const TFieldTraits& traits = field.Traits();
+  switch (traits.Codec) {
+    case TFieldCodec::fcSignFlippedInt32: {
       uint32_t v = GetBE32(p);
       if (v == 0) {
         Store<int32_t>(value, 0);
@@ -248,11 +242,11 @@ bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const 
       Store<int32_t>(value, static_cast<int32_t>(v ^ 0x80000000u));
       return true;
     }
-    case '@':
-    case 'O': {
+    case TFieldCodec::fcReversedDateTime:
+    case TFieldCodec::fcOrderedDouble: {
       uint64_t v = GetBE64(p);
       if (v == 0) return false;
-      if (field.NativeFieldType() == '@') {
+      if (traits.Codec == TFieldCodec::fcReversedDateTime) {
         Store<double>(value, BitsDouble(v));
       } else if (static_cast<int64_t>(v) > 0) {
         Store<double>(value, BitsDouble(~v));  // a stored negative number
@@ -267,7 +261,7 @@ bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const 
   const int32_t size = field.Size();
   int32_t n = TrimmedLength(text, size);
   if (n == 0) return false;
-  if (type == ftString && field.NativeFieldType() == 'C') {
+  if (type == ftString && traits.NullMark == 0) {
     // The common case of text, which has no null mark: leading blanks are kept.
     if (value) CopyText(value, text, size, n);
     return true;
@@ -275,7 +269,7 @@ bool DecodeField(const TDbfFieldDef& field, TFieldType type, void* value, const 
   const int32_t blanks = LeadingBlanks(text, n);
   const char* content = text + blanks;  // without blanks on either side
   const int32_t contentLength = n - blanks;
-  if (contentLength <= 0 || IsNullMark(field.NativeFieldType(), content, contentLength)) return false;
+  if (contentLength <= 0 || IsNullMark(traits, content, contentLength)) return false;
   if (type != ftString) {
     text = content;
     n = contentLength;
@@ -304,15 +298,14 @@ void EncodeField(const TDbfFieldDef& field, TFieldType type, uint8_t* record, co
     return;
   }
   uint8_t* p = record + field.RecordOffset;
-  switch (field.NativeFieldType()) {
-    case '+':
-    case 'I':
+  switch (field.Traits().Codec) {
+    case TFieldCodec::fcSignFlippedInt32:
       PutBE32(p, value ? static_cast<uint32_t>(Load<int32_t>(value)) + 0x80000000u : 0);
       return;
-    case '@':
+    case TFieldCodec::fcReversedDateTime:
       PutBE64(p, value ? DoubleBits(Load<double>(value)) : 0);
       return;
-    case 'O':
+    case TFieldCodec::fcOrderedDouble:
       PutBE64(p, value ? DoubleFieldBits(field, Load<double>(value)) : 0);
       return;
     default: break;

@@ -53,10 +53,9 @@ std::unique_ptr<TDbfFile> CreateTableFile(const std::string& name, TAccessMode m
   table->Level = level;
   table->OpenDataFile();
   TDbfFieldDefs definitions;
-  const bool foxPro = LayoutOf(level).FoxPro;
-  definitions.FoxPro = foxPro;
+  definitions.FoxPro = LayoutOf(level).FoxPro;
   for (const TNewField& f : fields) definitions.Add(f.Name, f.Letter, f.Size, f.Decimals, f.Flags);
-  table->WriteStructure(definitions, DbfExt::kDbt, foxPro ? FoxPro::kDefaultBlockSize : 512);
+  table->WriteStructure(definitions, DbfExt::kDbt, LayoutOf(level).MemoBlockSize);
   return table;
 }
 
@@ -281,15 +280,12 @@ bool TDbfFile::LoadTable() {
 void TDbfFile::LoadStructure() {
   const uint8_t version = HeaderBuffer()[DbfHeader::kVersion];
   if (IsFoxProVersion(version)) {
-    // Tables of these bytes laid out otherwise (level 7 for 0x30 and 0xF5, dBase III for 0xFB)
-    // keep being read as they were before the FoxPro layout was known.
-    const TDbfLayout* before = version == FoxPro::kVersionFoxBase ? &kLayoutDBase3
-                               : version == FoxPro::kVersionVisualFoxPro || version == FoxPro::kVersionFoxPro2
-                                   ? &kLayoutDBase7
-                                   : nullptr;
-    Layout_ = &kLayoutFoxPro;
+    // Tables of these bytes laid out otherwise keep being read as they were before the FoxPro
+    // layout was known.
+    const TDbfLayout* before = EarlierLayoutOf(version);
+    Layout_ = &LayoutOf(Level);
     try {
-      if (HeaderLength() < kLayoutFoxPro.HeaderSize) throw EDbfError(DbfStr::InvalidDbfFile);
+      if (HeaderLength() < Layout_->HeaderSize) throw EDbfError(DbfStr::InvalidDbfFile);
       LoadFieldList();
       return;
     } catch (const EDbfError&) {
@@ -314,7 +310,7 @@ void TDbfFile::CheckWritable() const {
     throw EDbfError(Format(DbfStr::CdxWriteRefused, StructuralIndexFileName(FileName()).c_str()));
 }
 
-std::string TDbfFile::MemoExtension() const { return FoxProLayout() ? DbfExt::kFpt : DbfExt::kDbt; }
+std::string TDbfFile::MemoExtension() const { return Layout().MemoExtension; }
 
 void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, int32_t blockSize) {
   std::unique_ptr<TMemoFile> memo;
@@ -325,7 +321,7 @@ void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, 
     // Memos are written in the layout the version byte announces to other programs.
     const uint8_t version = MemoVersion_ ? MemoVersion_ : Unfinished_ ? FinishedVersion_ : HeaderBuffer()[DbfHeader::kVersion];
     dbt->AnnouncedStyle = AnnouncedDbtStyle(version);
-    dbt->NewMemoStyle = dbt->AnnouncedStyle.value_or(Level == flDBase3 ? msDBase3 : msDBase4);
+    dbt->NewMemoStyle = dbt->AnnouncedStyle.value_or(Traits().DBase3Memos ? msDBase3 : msDBase4);
     // The new memo file of a rewrite takes every memo the table holds.
     dbt->UnfitMemosAsDBase4 = Unfinished_;
     memo = std::move(dbt);
@@ -391,7 +387,7 @@ void TDbfFile::LoadFieldList() {
       // are not FoxPro's layout.
       if (!terminated) throw EDbfError(DbfStr::InvalidDbfFile);
       AssignNullFlagBits(*Structure_);
-    } else if (&layout == &kLayoutDBase7) {
+    } else if (layout.FieldProperties) {
       // The field-properties area starts after the terminator, whatever its size.
       int64_t areaStart = layout.HeaderSize + static_cast<int64_t>(k) * layout.DescriptorSize;
       if (ByteAt(areaStart) == DbfHeader::kTerminator) ++areaStart;
@@ -430,7 +426,7 @@ void TDbfFile::LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t rec
     // Text fields keep their stored width, also past the limits that new definitions are forced
     // into, so that every stored byte is read and written; numbers keep their decimals as far as
     // the width leaves room for them (at most the width less two, as for new definitions).
-    const bool number = field.NativeFieldType() == 'N' || field.NativeFieldType() == 'F';
+    const bool number = field.Traits().Number;
     field.KeepStoredSize(d.Size, number ? std::min<int32_t>(d.Decimals, std::max(d.Size - 2, 0)) : 0);
   }
   if (offset + d.Size > recordLength) throw EDbfError(DbfStr::InvalidDbfFile);  // inside the record
@@ -479,8 +475,7 @@ void TDbfFile::ReadFieldProperties(int64_t areaStart) {
     int64_t n = std::min<int64_t>(dataLength, field.ImageSize());
     if (dataOffset + n > static_cast<int64_t>(area.size())) continue;
     uint8_t* image = kind == 2 ? field.MinimumImage() : kind == 3 ? field.MaximumImage() : field.DefaultImage();
-    bool binary = std::strchr("+@IO", field.NativeFieldType()) != nullptr;
-    std::memset(image, binary ? 0 : ' ', static_cast<size_t>(field.ImageSize()));
+    std::memset(image, field.IsBinaryType() ? 0 : ' ', static_cast<size_t>(field.ImageSize()));
     std::memcpy(image, area.data() + dataOffset, static_cast<size_t>(n));
     (kind == 2 ? field.MinimumPresent : kind == 3 ? field.MaximumPresent : field.DefaultPresent) = true;
   }
@@ -502,7 +497,7 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
   const int32_t count = Structure_->Count();
   int64_t recordLength = 1;
   for (int32_t k = 0; k < count; ++k) recordLength += Structure_->Items(k).Size();
-  const bool backlink = layout.FoxPro && Level == flVisualFoxPro;
+  const bool backlink = layout.FoxPro && Traits().Backlink;
   const int64_t headerLength = static_cast<int64_t>(layout.DescriptorSize) * count + layout.HeaderSize + 1 +
                                (backlink ? FoxPro::kBacklinkSize : 0);
   if (headerLength > 0xFFFF || recordLength > 0xFFFF || count > DbfHeader::kMaxFields)
@@ -538,7 +533,7 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
       const std::vector<uint8_t> zeros(FoxPro::kBacklinkSize, 0);
       WriteAt(zeros.data(), FoxPro::kBacklinkSize, headerLength - FoxPro::kBacklinkSize);
     }
-    if (!layout.FoxPro && HasMemoFields()) header[DbfHeader::kVersion] |= Level == flDBase3 ? 0x80 : 0x88;
+    if (!layout.FoxPro && HasMemoFields()) header[DbfHeader::kVersion] |= Traits().MemoMark;
     PutLE16(header + DbfHeader::kRecordLength, static_cast<uint16_t>(recordLength));
     PutLE16(header + DbfHeader::kHeaderLength, static_cast<uint16_t>(headerLength));
     if (Unfinished_) {
@@ -567,7 +562,8 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
   CommitHeader();
   // The memo file of a FoxPro table is its .fpt.
   std::string extension = memoExtension;
-  if (layout.FoxPro && strcasecmp(extension.c_str(), DbfExt::kDbt) == 0) extension = DbfExt::kFpt;
+  if (strcasecmp(extension.c_str(), DbfExt::kDbt) == 0 && strcasecmp(extension.c_str(), layout.MemoExtension) != 0)
+    extension = layout.MemoExtension;
   if (HasMemoFields() && !MemoStore_) OpenMemoFile(extension, CreateIfMissing(), memoBlockSize);
   if (!HoldNewFiles_) PublishNewFiles();
 }
@@ -591,7 +587,7 @@ void TDbfFile::PublishNewFiles() {
 void TDbfFile::BuildStructure(TDbfFieldDefs& definitions, const TDbfLayout& layout) {
   Structure_->Clear();
   Structure_->FoxPro = layout.FoxPro;
-  const bool visualFoxPro = layout.FoxPro && Level == flVisualFoxPro;
+  const bool visualFoxPro = layout.FoxPro && Traits().NullFlags;
   bool hasNullFlags = false;
   for (int32_t k = 0; k < definitions.Count(); ++k) {
     TDbfFieldDef& def = definitions.Items(k);
@@ -644,16 +640,16 @@ void TDbfFile::InitHeader(const TDbfLayout& layout) {
   TDbfGlobals& globals = DbfGlobals();
   if (layout.FoxPro) {
     header[DbfHeader::kVersion] = FoxProVersionFor(Level, *Structure_);
-    if (Level == flVisualFoxPro && HasMemoFields()) header[FoxPro::kTableFlags] = FoxPro::kTableHasMemo;
+    if (Traits().MemoTableFlag && HasMemoFields()) header[FoxPro::kTableFlags] = FoxPro::kTableHasMemo;
     header[DbfHeader::kLanguageId] = FoxProMarkOfCodePage(globals.CreationCodePage);
-  } else if (&layout == &kLayoutDBase7) {
-    header[DbfHeader::kVersion] = 0x04;
+  } else if (layout.LanguageDriverName) {
+    header[DbfHeader::kVersion] = layout.NewVersion;
     std::string name = BuildLanguageDriverName(globals.CreationCodePage, globals.CreationLocale, globals.CreationFoxNames);
     std::memcpy(header + DbfHeader::kLanguageName, name.data(), std::min<size_t>(name.size(), 31));
   } else {
-    header[DbfHeader::kVersion] = 0x03;
+    header[DbfHeader::kVersion] = layout.NewVersion;
     header[DbfHeader::kLanguageId] =
-        Level == flDBase3 ? 0 : LanguageIdForLocale(globals.CreationCodePage, globals.CreationLocale, globals.CreationFoxNames);
+        Traits().NoLanguageDriver ? 0 : LanguageIdForLocale(globals.CreationCodePage, globals.CreationLocale, globals.CreationFoxNames);
   }
 }
 
@@ -695,13 +691,13 @@ uint8_t TDbfFile::LanguageDriverId() const {
 }
 
 std::string TDbfFile::LanguageDriverName() const {
-  if (&Layout() != &kLayoutDBase7 || HeaderLength() < DbfHeader::kSizeDBase7) return std::string();
+  if (!Layout().LanguageDriverName || HeaderLength() < DbfHeader::kSizeDBase7) return std::string();
   return std::string(reinterpret_cast<const char*>(HeaderBuffer() + DbfHeader::kLanguageName), DbfHeader::kLanguageNameSize);
 }
 
 int TDbfFile::TableCodePage() const {
   if (FoxProLayout()) return CodePageOfFoxProMark(LanguageDriverId());
-  if (Level == flDBase3 || Level == flDBase4) return CodePageOfLanguageId(LanguageDriverId());
+  if (Traits().LanguageIdOnly) return CodePageOfLanguageId(LanguageDriverId());
   // The driver name first; FoxPro's levels carry a code-page mark in byte 29 instead.
   if (int codePage = CodePageOfDriverName(LanguageDriverName())) return codePage;
   return CodePageOfLanguageId(LanguageDriverId());

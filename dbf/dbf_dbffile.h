@@ -183,6 +183,8 @@ class TDbfFile : public TPagedFile {
   // --- layout (FoxPro family: dbf_foxpro.h) ---
   // The layout the table is read and written in.
   const TDbfLayout& Layout() const { return Layout_ ? *Layout_ : LayoutOf(Level); }
+  // What the table's level means (dbf_format.h).
+  const TLevelTraits& Traits() const { return LevelTraits(Level); }
   bool FoxProLayout() const { return Layout().FoxPro; }
   // ".fpt" for the FoxPro layout, ".dbt" otherwise.
   std::string MemoExtension() const;

@@ -263,7 +263,7 @@ void TDbfFile::ScanAutoIncrementValues() {
   // Records already seen are not read again; in shared mode the caller holds the header lock.
   for (int32_t k = 0; k < Structure_->Count(); ++k) {
     TDbfFieldDef& field = Structure_->Items(k);
-    if (field.NativeFieldType() == '+' && field.NextCounter < 1) field.NextCounter = 1;
+    if (field.IsAutoIncrement() && field.NextCounter < 1) field.NextCounter = 1;
   }
   int32_t count = CountRecords();
   if (AutoIncrementScanned_ > count) AutoIncrementScanned_ = 0;
@@ -274,7 +274,7 @@ void TDbfFile::ScanAutoIncrementValues() {
     for (int32_t k = 0; k < Structure_->Count(); ++k) {
       TDbfFieldDef& field = Structure_->Items(k);
       int32_t value = 0;
-      if (field.NativeFieldType() == '+' && DecodeField(field, ftInteger, &value, buffer.data()) &&
+      if (field.IsAutoIncrement() && DecodeField(field, ftInteger, &value, buffer.data()) &&
           value >= field.NextCounter)
         field.NextCounter = static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);  // wraps as at level 7
     }

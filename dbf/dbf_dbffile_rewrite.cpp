@@ -105,25 +105,6 @@ bool HoldsNull(const TDbfFieldDef& field, const uint8_t* record) {
   return field.NullBit >= 0 && NullFlagBit(record, field.NullFlagsOffset, field.NullBit);
 }
 
-// Field type codes of the level-7 field-properties entries.
-uint8_t PropertyTypeCode(char letter) {
-  switch (letter) {
-    case 'C': return 1;
-    case 'N': return 2;
-    case 'M': return 3;
-    case 'L': return 4;
-    case 'D': return 5;
-    case 'F': return 6;
-    case 'G': return 8;
-    case 'B': return 9;
-    case 'I': return 11;
-    case '@': return 12;
-    case 'O': return 13;
-    case '+': return 14;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 // --- recovery -----------------------------------------------------------------------------
@@ -231,7 +212,7 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   if (HasMemoFields()) fresh->MemoVersion_ = HeaderBuffer()[DbfHeader::kVersion];
   fresh->OpenDataFile();
   fresh->Layout_ = &Layout();  // also a layout the version byte had before FoxPro's was known
-  const int32_t blockSize = MemoStore_ ? MemoStore_->BlockSize() : FoxProLayout() ? FoxPro::kDefaultBlockSize : 512;
+  const int32_t blockSize = MemoStore_ ? MemoStore_->BlockSize() : Layout().MemoBlockSize;
   fresh->WriteStructure(target, DbfExt::kRewriteMemo, blockSize);
   KeepTableIdentity(*fresh, restructure);
 
@@ -340,10 +321,10 @@ void TDbfFile::KeepTableIdentity(TDbfFile& fresh, bool restructure) const {
   if (FoxProLayout()) return KeepFoxProIdentity(fresh, restructure);
   to[DbfHeader::kMdxFlag] = from[DbfHeader::kMdxFlag];
   to[DbfHeader::kLanguageId] = from[DbfHeader::kLanguageId];
-  if (&Layout() == &kLayoutDBase7 && HeaderLength() >= DbfHeader::kSizeDBase7 && fresh.HeaderLength() >= DbfHeader::kSizeDBase7)
+  if (Layout().LanguageDriverName && HeaderLength() >= DbfHeader::kSizeDBase7 && fresh.HeaderLength() >= DbfHeader::kSizeDBase7)
     std::memcpy(to + DbfHeader::kLanguageName, from + DbfHeader::kLanguageName, DbfHeader::kLanguageNameSize);
   // FoxPro's bytes in an older layout would turn into bytes no reader accepts with a memo mark.
-  const bool foxPro = Level == flFoxPro || Level == flVisualFoxPro;
+  const bool foxPro = Traits().Layout->FoxPro;
   if (foxPro || !restructure || fresh.HasMemoFields() == HasMemoFields()) fresh.FinishedVersion_ = from[DbfHeader::kVersion];
   fresh.TPagedFile::CommitHeader();
   fresh.WriteFieldProperties();
@@ -361,8 +342,8 @@ void TDbfFile::KeepFoxProIdentity(TDbfFile& fresh, bool restructure) const {
                                         : from[FoxPro::kTableFlags];
   if (!restructure) fresh.FinishedVersion_ = from[DbfHeader::kVersion];
   // The backlink follows the terminator, in both headers where they have room for it.
-  const int32_t layoutEnd = kLayoutFoxPro.HeaderSize + kLayoutFoxPro.DescriptorSize * Structure_->Count() + 1;
-  const int32_t freshEnd = kLayoutFoxPro.HeaderSize + kLayoutFoxPro.DescriptorSize * fresh.Structure().Count() + 1;
+  const int32_t layoutEnd = Layout().DescriptorsEnd(Structure_->Count());
+  const int32_t freshEnd = fresh.Layout().DescriptorsEnd(fresh.Structure().Count());
   const int32_t n = std::min(HeaderLength() - layoutEnd, fresh.HeaderLength() - freshEnd);
   if (n > 0) std::memcpy(to + freshEnd, from + layoutEnd, static_cast<size_t>(std::min(n, FoxPro::kBacklinkSize)));
   fresh.TPagedFile::CommitHeader();
@@ -411,7 +392,7 @@ void TDbfFile::CarryAutoIncrement(TDbfFile& fresh, const TDbfFieldDefs& target, 
 void TDbfFile::WriteFieldProperties() {
   // The level-7 field-properties area: required flags and minimum, maximum and default values,
   // laid out after the terminator as the format describes, the header length grown to hold it.
-  if (&Layout() != &kLayoutDBase7 || CountRecords() > 0) return;
+  if (!Layout().FieldProperties || CountRecords() > 0) return;
   struct TEntry {
     int32_t Field;
     uint8_t Kind;
@@ -446,7 +427,7 @@ void TDbfFile::WriteFieldProperties() {
     uint8_t* entry = area.data() + kAreaHeaderSize + kEntrySize * static_cast<int32_t>(i);
     PutLE16(entry + 2, static_cast<uint16_t>(e.Field));
     entry[4] = e.Kind;
-    entry[5] = PropertyTypeCode(Structure_->Items(e.Field - 1).NativeFieldType());
+    entry[5] = Structure_->Items(e.Field - 1).Traits().PropertyCode;
     entry[6] = 0x02;
     PutLE16(entry + 11, static_cast<uint16_t>(e.Data ? data : 0));
     PutLE16(entry + 13, static_cast<uint16_t>(e.Size));

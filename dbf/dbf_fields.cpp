@@ -5,87 +5,6 @@
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_foxpro.h"
 
-namespace {
-
-// The framework type of a letter as FoxPro reads it; ftUnknown for a letter it does not know.
-TFieldType FoxProFieldType(char letter, uint8_t flags, int32_t size, int32_t precision, bool useFloatFields) {
-  switch (letter) {
-    case 'C':
-    case 'V': return ftString;
-    case 'Q': return ftVarBytes;
-    case 'D': return ftDate;
-    case 'L': return ftBoolean;
-    case 'I': return (flags & FoxPro::kFieldAutoIncrement) == FoxPro::kFieldAutoIncrement ? ftAutoInc : ftInteger;
-    case 'B': return ftFloat;
-    case 'Y': return ftCurrency;
-    case 'T': return ftDateTime;
-    case 'M': return flags & FoxPro::kFieldBinary ? ftBlob : ftMemo;
-    case 'G':
-    case 'P': return ftGraphic;
-    case 'W': return ftBlob;
-    case FoxPro::kNullFlagsLetter: return ftBytes;
-    case 'F':
-    case 'N':
-      if (precision != 0) return ftFloat;
-      if (size <= 4) return ftSmallint;
-      if (useFloatFields) return ftFloat;
-      return size <= 9 ? ftInteger : ftLargeint;
-    default: return ftUnknown;
-  }
-}
-
-// The letter FoxPro stores a framework type as (0 for none); whole numbers of up to 32 bits
-// become I, other floats B, money Y. `flags` gets the marks the type needs.
-char FoxProLetter(TFieldType type, uint8_t& flags) {
-  flags = static_cast<uint8_t>(flags & ~FoxPro::kFieldAutoIncrement);
-  switch (type) {
-    case ftString:
-    case ftFixedChar: return 'C';
-    case ftSmallint:
-    case ftLargeint: return 'N';
-    case ftInteger: return 'I';
-    case ftAutoInc:
-      flags |= FoxPro::kFieldAutoIncrement;
-      return 'I';
-    case ftFloat: return 'B';
-    case ftCurrency: return 'Y';
-    case ftBoolean: return 'L';
-    case ftDate: return 'D';
-    case ftDateTime: return 'T';
-    case ftBlob:
-      flags |= FoxPro::kFieldBinary;
-      return 'M';
-    case ftMemo: return 'M';
-    case ftGraphic: return 'G';
-    case ftVarBytes: return 'Q';
-    default: return 0;
-  }
-}
-
-// Size and decimals forced into the limits of a FoxPro letter. Memo fields are 4 bytes (a
-// binary block number) or, as FoxPro 2.x wrote them, 10 digits.
-void NormalizeFoxProSize(char letter, int32_t& size, int32_t& precision) {
-  switch (letter) {
-    case 'C': size = std::clamp(size, 0, 254); precision = 0; break;
-    case 'V':
-    case 'Q': size = std::clamp(size, 1, 254); precision = 0; break;
-    case FoxPro::kNullFlagsLetter: size = std::clamp(size, 1, 254); precision = 0; break;
-    case 'I': size = 4; precision = 0; break;
-    case 'B': size = 8; precision = std::clamp(precision, 0, 18); break;
-    case 'Y': size = 8; precision = 4; break;
-    case 'D':
-    case 'T': size = 8; precision = 0; break;
-    case 'L': size = 1; precision = 0; break;
-    case 'M':
-    case 'G':
-    case 'P':
-    case 'W': size = size == FoxPro::kBinaryMemoSize ? FoxPro::kBinaryMemoSize : 10; precision = 0; break;
-    default: break;
-  }
-}
-
-}  // namespace
-
 void TDbfFieldDef::SetFieldType(TFieldType type) {
   FieldType_ = type;
   DeriveNativeType();
@@ -116,89 +35,41 @@ int32_t TDbfFieldDef::Index() const {
   return -1;
 }
 
-bool TDbfFieldDef::FoxPro() const { return Collection_ && Collection_->FoxPro; }
-
 void TDbfFieldDef::DeriveFieldType() {
-  if (FoxPro()) {
-    FieldType_ = FoxProFieldType(NativeFieldType_, FieldFlags, Size_, Precision_, Collection_->UseFloatFields);
-    if (FieldType_ == ftUnknown) NativeFieldType_ = 0;
-    return;
+  const TFieldTraits& traits = Traits();
+  if (traits.Number) {
+    FieldType_ = NumberType(Size_, Precision_, Collection_ && Collection_->UseFloatFields);
+  } else if (traits.FlagMask != 0 && (FieldFlags & traits.FlagMask) == traits.FlagMask) {
+    FieldType_ = traits.FlaggedType;
+  } else {
+    FieldType_ = traits.Type;
   }
-  switch (NativeFieldType_) {
-    case '+': FieldType_ = ftAutoInc; break;
-    case '@': FieldType_ = ftDateTime; break;
-    case 'B': FieldType_ = ftBlob; break;
-    case 'C': FieldType_ = ftString; break;
-    case 'D': FieldType_ = ftDate; break;
-    case 'F':
-    case 'N':
-      if (Precision_ != 0) FieldType_ = ftFloat;
-      else if (Size_ <= 4) FieldType_ = ftSmallint;
-      else if (Collection_ && Collection_->UseFloatFields) FieldType_ = ftFloat;
-      else FieldType_ = Size_ <= 9 ? ftInteger : ftLargeint;
-      break;
-    case 'O': FieldType_ = ftFloat; break;
-    case 'G': FieldType_ = ftGraphic; break;
-    case 'I': FieldType_ = ftInteger; break;
-    case 'L': FieldType_ = ftBoolean; break;
-    case 'M': FieldType_ = ftMemo; break;
-    default:
-      FieldType_ = ftUnknown;
-      NativeFieldType_ = 0;
-  }
+  if (FieldType_ == ftUnknown) NativeFieldType_ = 0;
 }
 
 void TDbfFieldDef::DeriveNativeType() {
-  if (FoxPro()) {
-    NativeFieldType_ = FoxProLetter(FieldType_, FieldFlags);
-    if (NativeFieldType_ == 0) FieldType_ = ftUnknown;
-    if (FieldType_ == ftAutoInc && AutoIncrementStep == 0) AutoIncrementStep = 1;
-    return;
-  }
-  switch (FieldType_) {
-    case ftString: NativeFieldType_ = 'C'; break;
-    case ftSmallint:
-    case ftInteger:
-    case ftFloat:
-    case ftCurrency:
-    case ftLargeint: NativeFieldType_ = 'N'; break;
-    case ftBoolean: NativeFieldType_ = 'L'; break;
-    case ftDate: NativeFieldType_ = 'D'; break;
-    case ftDateTime: NativeFieldType_ = '@'; break;
-    case ftAutoInc: NativeFieldType_ = '+'; break;
-    case ftBlob: NativeFieldType_ = 'B'; break;
-    case ftMemo: NativeFieldType_ = 'M'; break;
-    case ftGraphic: NativeFieldType_ = 'G'; break;
-    default:
-      FieldType_ = ftUnknown;
-      NativeFieldType_ = 0;
-  }
+  // FoxPro: the marks a type sets are given afresh (an autoincrement step of 1 by default).
+  if (FoxPro()) FieldFlags = static_cast<uint8_t>(FieldFlags & ~FoxPro::kFieldAutoIncrement);
+  NativeFieldType_ = LetterOfType(FieldType_, FoxPro());
+  const TFieldTraits& traits = Traits();
+  if (NativeFieldType_ == 0) FieldType_ = ftUnknown;
+  else if (traits.FlagMask != 0 && FieldType_ == traits.FlaggedType) FieldFlags |= traits.FlagMask;
+  if (FoxPro() && FieldType_ == ftAutoInc && AutoIncrementStep == 0) AutoIncrementStep = 1;
 }
 
 void TDbfFieldDef::NormalizeSize() {
-  if (FoxPro()) return NormalizeFoxProSize(NativeFieldType_, Size_, Precision_);
-  switch (NativeFieldType_) {
-    case '+':
-    case 'I': Size_ = 4; Precision_ = 0; break;
-    case '@':
-    case 'O': Size_ = 8; Precision_ = 0; break;
-    case 'B':
-    case 'G':
-    case 'M': Size_ = 10; Precision_ = 0; break;
-    case 'C':
-      Size_ = std::clamp(Size_, 0, 254);
-      Precision_ = 0;
-      break;
-    case 'D': Size_ = 8; Precision_ = 0; break;
-    case 'F':
-    case 'N':
-      if (Size_ < 1) Size_ = 0;
-      if (Size_ >= 20) Size_ = 20;
-      if (Precision_ > Size_ - 2) Precision_ = Size_ - 2;
-      if (Precision_ < 0) Precision_ = 0;
-      break;
-    case 'L': Size_ = 1; Precision_ = 0; break;
-    default: break;
+  const TFieldTraits& traits = Traits();
+  switch (traits.SizeRule) {
+    case TSizeRule::srKeep: break;
+    case TSizeRule::srClamp: Size_ = std::clamp(Size_, traits.MinSize, traits.MaxSize); break;
+    case TSizeRule::srMemoReference: Size_ = Size_ == traits.BinaryWidth ? traits.BinaryWidth : traits.MaxSize; break;
+  }
+  switch (traits.DecimalsRule) {
+    case TDecimalsRule::drKeep: break;
+    case TDecimalsRule::drZero: Precision_ = 0; break;
+    case TDecimalsRule::drNumber: Precision_ = std::max(std::min(Precision_, Size_ - 2), 0); break;
+    case TDecimalsRule::drClamp: Precision_ = std::clamp(Precision_, 0, traits.MaxDecimals); break;
+    case TDecimalsRule::drFixed: Precision_ = traits.MaxDecimals; break;
   }
 }
 
@@ -220,33 +91,22 @@ void TDbfFieldDef::LocateCounter() {
   CounterOffset = layout.HeaderSize + layout.DescriptorSize * std::max(Index(), 0) + layout.CounterOffset;
 }
 
-bool TDbfFieldDef::IsMemoType() const {
-  if (FoxPro()) return IsFoxProMemoLetter(NativeFieldType_);
-  return NativeFieldType_ == 'B' || NativeFieldType_ == 'G' || NativeFieldType_ == 'M';
-}
+bool TDbfFieldDef::IsMemoType() const { return Traits().Memo; }
 
 bool TDbfFieldDef::IsBinaryType() const {
-  if (FoxPro()) {
-    switch (NativeFieldType_) {
-      case 'I':
-      case 'B':
-      case 'Y':
-      case 'T':
-      case FoxPro::kNullFlagsLetter: return true;
-      default: return IsFoxProMemoLetter(NativeFieldType_) && Size_ == FoxPro::kBinaryMemoSize;
-    }
-  }
-  return NativeFieldType_ == '+' || NativeFieldType_ == '@' || NativeFieldType_ == 'I' || NativeFieldType_ == 'O';
+  const TFieldTraits& traits = Traits();
+  return traits.Binary || (traits.BinaryWidth != 0 && Size_ == traits.BinaryWidth);
 }
 
 bool TDbfFieldDef::IsAutoIncrement() const {
-  if (FoxPro()) return NativeFieldType_ == 'I' && (FieldFlags & FoxPro::kFieldAutoIncrement) == FoxPro::kFieldAutoIncrement;
-  return NativeFieldType_ == '+';
+  const TFieldTraits& traits = Traits();
+  return traits.Type == ftAutoInc ||
+         (traits.FlaggedType == ftAutoInc && (FieldFlags & traits.FlagMask) == traits.FlagMask);
 }
 
 bool TDbfFieldDef::IsSystemField() const { return FoxPro() && (FieldFlags & FoxPro::kFieldSystem) != 0; }
 
-bool TDbfFieldDef::IsVaryingType() const { return FoxPro() && (NativeFieldType_ == 'V' || NativeFieldType_ == 'Q'); }
+bool TDbfFieldDef::IsVaryingType() const { return Traits().Varying; }
 
 void TDbfFieldDef::AllocateImages() {
   if (ImageSize_ == Size_) return;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/dbf_fieldtraits.h"
 #include "platform/data/db.h"
 
 class TDbfFieldDefs;
@@ -75,6 +76,8 @@ class TDbfFieldDef {
   TDbfFieldDefs* Collection() const { return Collection_; }
   // The definition belongs to a FoxPro-layout collection.
   bool FoxPro() const;
+  // What the letter means in the definition's family (dbf_fieldtraits.h).
+  const TFieldTraits& Traits() const;
 
   // --- copying ---
   // Copies type, size, flags, images and run-time facts; SourceIndex becomes the source's
@@ -148,3 +151,6 @@ class TDbfFieldDefs {
   void* Owner_;  // not owned
   std::vector<std::unique_ptr<TDbfFieldDef>> Items_;
 };
+
+inline bool TDbfFieldDef::FoxPro() const { return Collection_ && Collection_->FoxPro; }
+inline const TFieldTraits& TDbfFieldDef::Traits() const { return FieldTraitsOf(NativeFieldType_, FoxPro()); }

@@ -2,8 +2,47 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "dbf/dbf_endian.h"
+
+namespace {
+
+constexpr TLevelTraits kLevels[] = {
+    // Level, name, format, layout, memo mark, dBase III memos, no language driver, id only,
+    // driver name, nulls, backlink, memo table flag
+    {flDBase3, "dBase III", 3, &kLayoutDBase3, 0x80, true, true, true, false, false, false, false},
+    {flDBase4, "dBase IV", 4, &kLayoutDBase3, 0x88, false, false, true, false, false, false, false},
+    {flDBase7, "level 7", 7, &kLayoutDBase7, 0x88, false, false, false, true, false, false, false},
+    {flFoxPro, "FoxPro", 25, &kLayoutFoxPro, 0x88, false, false, false, false, false, false, false},
+    {flVisualFoxPro, "Visual FoxPro", 30, &kLayoutFoxPro, 0x88, false, false, false, false, true, true, true},
+};
+
+constexpr bool LevelsInOrder() {
+  for (size_t k = 0; k < std::size(kLevels); ++k)
+    if (kLevels[k].Level != static_cast<TFileLevel>(k)) return false;
+  return true;
+}
+static_assert(LevelsInOrder());
+
+}  // namespace
+
+const TLevelTraits& LevelTraits(TFileLevel level) {
+  const size_t k = static_cast<size_t>(level);
+  return k < std::size(kLevels) ? kLevels[k] : kLevels[flDBase4];
+}
+
+TFileLevel LevelOfFormat(int32_t formatLevel) {
+  for (const TLevelTraits& traits : kLevels)
+    if (traits.FormatLevel == formatLevel) return traits.Level;
+  return flDBase4;
+}
+
+const TDbfLayout* EarlierLayoutOf(uint8_t version) {
+  if (version == 0xFB) return &kLayoutDBase3;
+  if (version == 0x30 || version == 0xF5) return &kLayoutDBase7;
+  return nullptr;
+}
 
 bool DetectLevel(uint8_t version, uint8_t languageId, TFileLevel& level) {
   // FoxPro's version bytes first: 0xFB would otherwise pass for a dBase III byte.

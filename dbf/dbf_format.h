@@ -44,6 +44,7 @@
 #include <string>
 
 #include "dbf/dbf_common.h"
+#include "dbf/dbf_filenames.h"
 
 namespace DbfHeader {
 inline constexpr int kVersion = 0;
@@ -87,7 +88,10 @@ struct TFieldDescriptor {
   uint32_t Displacement = 0; // FoxPro layout only: the field's offset in the record
 };
 
-// Layout facts of a level: header and descriptor sizes and where a descriptor keeps things.
+// Layout facts of a level: header and descriptor sizes, where a descriptor keeps things, and
+// what else the header holds. A table is read in the layout its bytes have, which for some
+// FoxPro version bytes is an older one than its level's (dbf_dbffile.cpp): questions about the
+// bytes go to the layout, questions about the level to TLevelTraits.
 struct TDbfLayout {
   int HeaderSize;      // fixed header
   int DescriptorSize;
@@ -101,17 +105,52 @@ struct TDbfLayout {
   int StepOffset = -1;          // field's offset in the record; -1 elsewhere
   int DisplacementOffset = -1;
   bool FoxPro = false;          // the FoxPro-family layout (type letters as FoxPro reads them)
+  uint8_t NewVersion = 0;       // version byte a new dBase table starts from (FoxPro: dbf_foxpro.h)
+  bool LanguageDriverName = false;  // bytes 32-63 name the language driver (level 7)
+  bool FieldProperties = false;     // a field-properties area may follow the terminator (level 7)
+  const char* MemoExtension = DbfExt::kDbt;
+  int32_t MemoBlockSize = 512;      // of a new memo file
+
+  // Offset of the byte after the terminator of `fieldCount` descriptors.
+  int32_t DescriptorsEnd(int32_t fieldCount) const { return HeaderSize + DescriptorSize * fieldCount + 1; }
 };
 
-inline constexpr TDbfLayout kLayoutDBase3 = {32, 32, 11, 10, 11, 16, 17, -1};
-inline constexpr TDbfLayout kLayoutDBase7 = {68, 48, 32, 31, 32, 33, 34, 40};
-inline constexpr TDbfLayout kLayoutFoxPro = {32, 32, 11, 10, 11, 16, 17, 19, 18, 23, 12, true};
+inline constexpr TDbfLayout kLayoutDBase3 = {32, 32, 11, 10, 11, 16, 17, -1, -1, -1, -1, false, 0x03};
+inline constexpr TDbfLayout kLayoutDBase7 = {68, 48, 32, 31, 32, 33, 34, 40, -1, -1, -1, false, 0x04, true, true};
+inline constexpr TDbfLayout kLayoutFoxPro = {32, 32, 11, 10, 11, 16, 17, 19, 18, 23, 12, true, 0, false, false,
+                                             DbfExt::kFpt, 64};
+
+// What a level means, asked by name instead of by comparing levels. FoxPro tables read in an
+// older layout keep their level, so the dBase answers of the FoxPro rows are those of the
+// layout such a table is read in (the memo mark and .dbt style of dBase IV).
+struct TLevelTraits {
+  TFileLevel Level;
+  const char* Name;             // as tools show it
+  int32_t FormatLevel;          // the dataset's number for it: 3, 4, 7, 25 (FoxPro), 30 (Visual FoxPro)
+  const TDbfLayout* Layout;     // of new tables
+  uint8_t MemoMark;             // OR-ed into a dBase-layout version byte when the table has memo fields
+  bool DBase3Memos;             // new .dbt memos in dBase III's layout unless the version byte announces one
+  bool NoLanguageDriver;        // tables carry no language driver (dBase III: byte 29 is 0, and their
+                                // indexes sort byte-wise without one)
+  bool LanguageIdOnly;          // the code page is told by byte 29 alone
+  bool LanguageDriverName;      // the language driver is named in the header (level 7)
+  bool NullFlags;               // fields may lack a value (_NullFlags) and 4-byte memo references
+  bool Backlink;                // a database-container backlink follows the terminator
+  bool MemoTableFlag;           // the table flags mark a table with memo fields
+};
+
+// The traits of `level`.
+const TLevelTraits& LevelTraits(TFileLevel level);
+// The level of a dataset format number; dBase IV for a number no level has.
+TFileLevel LevelOfFormat(int32_t formatLevel);
 
 // The layout a new table of `level` is written in.
-inline const TDbfLayout& LayoutOf(TFileLevel level) {
-  if (level == flFoxPro || level == flVisualFoxPro) return kLayoutFoxPro;
-  return level == flDBase3 || level == flDBase4 ? kLayoutDBase3 : kLayoutDBase7;
-}
+inline const TDbfLayout& LayoutOf(TFileLevel level) { return *LevelTraits(level).Layout; }
+
+// The layout tables of a FoxPro version byte were read in before the FoxPro layout was known
+// (level 7 for 0x30 and 0xF5, dBase III for 0xFB), tried when the FoxPro layout does not fit
+// their bytes; none for the other bytes.
+const TDbfLayout* EarlierLayoutOf(uint8_t version);
 
 // Recognises the level from the version byte and the language driver byte; false for a
 // version byte the engine does not accept.

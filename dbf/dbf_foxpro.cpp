@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "dbf/dbf_fieldtraits.h"
 #include "dbf/dbf_fields.h"
 
 bool IsFoxProVersion(uint8_t version) {
@@ -9,7 +10,7 @@ bool IsFoxProVersion(uint8_t version) {
          version == FoxPro::kVersionVarying || version == FoxPro::kVersionFoxPro2 || version == FoxPro::kVersionFoxBase;
 }
 
-bool IsFoxProMemoLetter(char letter) { return letter == 'M' || letter == 'G' || letter == 'P' || letter == 'W'; }
+bool IsFoxProMemoLetter(char letter) { return FieldTraitsOf(letter, true).Memo; }
 
 bool IsNullFlagsField(const TDbfFieldDef& field) {
   return field.NativeFieldType() == FoxPro::kNullFlagsLetter && field.IsSystemField() &&

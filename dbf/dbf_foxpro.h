@@ -74,8 +74,6 @@ inline constexpr const char* kNullFlagsName = "_NullFlags";
 inline constexpr int64_t kJulianDayOfDayZero = 1721425;
 // A memo field of this size holds a 32-bit block number rather than digits.
 inline constexpr int32_t kBinaryMemoSize = 4;
-// Memo block size of new Visual FoxPro tables: the FoxPro default.
-inline constexpr int32_t kDefaultBlockSize = 64;
 }  // namespace FoxPro
 
 // True for the version bytes the FoxPro family writes in its own layout.

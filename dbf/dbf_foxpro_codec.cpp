@@ -20,14 +20,10 @@ using CodecValue::Store;
 
 constexpr double kCurrencyScale = 10000.0;
 
-bool IsBinaryMemo(const TDbfFieldDef& field) {
-  return IsFoxProMemoLetter(field.NativeFieldType()) && field.Size() == FoxPro::kBinaryMemoSize;
-}
+bool IsBinaryMemo(const TDbfFieldDef& field) { return field.IsMemoType() && field.IsBinaryType(); }
 
 // A memo field that holds its block number as digits (FoxPro 2.x and older writers).
-bool IsDigitsMemo(const TDbfFieldDef& field) {
-  return IsFoxProMemoLetter(field.NativeFieldType()) && field.Size() != FoxPro::kBinaryMemoSize;
-}
+bool IsDigitsMemo(const TDbfFieldDef& field) { return field.IsMemoType() && !field.IsBinaryType(); }
 
 bool AllBytes(const uint8_t* p, int32_t n, uint8_t b) {
   for (int32_t i = 0; i < n; ++i)
@@ -125,17 +121,18 @@ bool DecodeFoxProField(const TDbfFieldDef& field, TFieldType type, void* value, 
   holds = false;
   if (field.NullBit >= 0 && NullFlagBit(record, field.NullFlagsOffset, field.NullBit)) return true;
   const uint8_t* p = record + field.RecordOffset;
-  switch (field.NativeFieldType()) {
-    case 'I': Store<int32_t>(value, static_cast<int32_t>(GetLE32(p))); break;
-    case 'B': Store<double>(value, BitsDouble(GetLE64(p))); break;
-    case 'Y': Store<double>(value, static_cast<double>(static_cast<int64_t>(GetLE64(p))) / kCurrencyScale); break;
-    case 'T': holds = DecodeDateTime(p, value); return true;
-    case 'V':
-    case 'Q': holds = DecodeVarying(field, type, value, record); return true;
-    case FoxPro::kNullFlagsLetter:
+  switch (field.Traits().Codec) {
+    case TFieldCodec::fcLittleInt32: Store<int32_t>(value, static_cast<int32_t>(GetLE32(p))); break;
+    case TFieldCodec::fcLittleDouble: Store<double>(value, BitsDouble(GetLE64(p))); break;
+    case TFieldCodec::fcCurrency:
+      Store<double>(value, static_cast<double>(static_cast<int64_t>(GetLE64(p))) / kCurrencyScale);
+      break;
+    case TFieldCodec::fcJulianDateTime: holds = DecodeDateTime(p, value); return true;
+    case TFieldCodec::fcVarying: holds = DecodeVarying(field, type, value, record); return true;
+    case TFieldCodec::fcNullFlags:
       if (value && type == ftBytes) std::memcpy(value, p, static_cast<size_t>(field.Size()));
       break;
-    case 'C': {
+    case TFieldCodec::fcNullableText: {
       // With a null bit (clear here) an empty text is a value; without one, the usual rules.
       if (field.NullBit < 0 || type != ftString) return false;
       int32_t n = field.Size();
@@ -146,13 +143,14 @@ bool DecodeFoxProField(const TDbfFieldDef& field, TFieldType type, void* value, 
       }
       break;
     }
-    default: {
+    case TFieldCodec::fcMemoReference: {
       if (!IsBinaryMemo(field)) return false;
       const uint32_t block = GetLE32(p);
       if (block == 0) return true;
       Store<int32_t>(value, static_cast<int32_t>(std::min<uint32_t>(block, std::numeric_limits<int32_t>::max())));
       break;
     }
+    default: return false;
   }
   holds = true;
   return true;
@@ -165,24 +163,23 @@ bool EncodeFoxProField(const TDbfFieldDef& field, TFieldType type, uint8_t* reco
     SetNullFlagBit(record, field.NullFlagsOffset, field.NullBit, true);
     return true;
   }
-  switch (field.NativeFieldType()) {
-    case 'I': PutLE32(p, value ? static_cast<uint32_t>(Load<int32_t>(value)) : 0); break;
-    case 'B': {
+  switch (field.Traits().Codec) {
+    case TFieldCodec::fcLittleInt32: PutLE32(p, value ? static_cast<uint32_t>(Load<int32_t>(value)) : 0); break;
+    case TFieldCodec::fcLittleDouble: {
       const double d = value ? Load<double>(value) : 0.0;
       if (std::isnan(d)) RaiseNotFiniteValue(field, d);
       PutLE64(p, DoubleBits(d));
       break;
     }
-    case 'Y':
+    case TFieldCodec::fcCurrency:
       if (value) EncodeCurrency(field, Load<double>(value), p);
       else PutLE64(p, 0);
       break;
-    case 'T':
+    case TFieldCodec::fcJulianDateTime:
       if (value) EncodeDateTime(field, Load<double>(value), p);
       else std::memset(p, 0, 8);
       break;
-    case 'V':
-    case 'Q': {
+    case TFieldCodec::fcVarying: {
       if (!value) {
         WriteNothing(field, record);
         break;
@@ -197,11 +194,11 @@ bool EncodeFoxProField(const TDbfFieldDef& field, TFieldType type, uint8_t* reco
       }
       break;
     }
-    case FoxPro::kNullFlagsLetter:
+    case TFieldCodec::fcNullFlags:
       if (value && type == ftBytes) std::memcpy(p, value, static_cast<size_t>(field.Size()));
       else if (!value) std::memset(p, 0, static_cast<size_t>(field.Size()));
       return true;
-    default:
+    case TFieldCodec::fcMemoReference:
       if (IsDigitsMemo(field) && type == ftInteger && (!value || Load<int32_t>(value) <= 0)) {
         // No memo: FoxPro leaves the ten characters blank (readers take "0000000000" for a
         // reference to read).
@@ -211,6 +208,7 @@ bool EncodeFoxProField(const TDbfFieldDef& field, TFieldType type, uint8_t* reco
       if (!IsBinaryMemo(field)) return false;
       PutLE32(p, value ? static_cast<uint32_t>(std::max(Load<int32_t>(value), 0)) : 0);
       break;
+    default: return false;
   }
   if (field.NullBit >= 0) SetNullFlagBit(record, field.NullFlagsOffset, field.NullBit, false);
   return true;

@@ -83,12 +83,7 @@ namespace {
 // a key must come out the same in every process that opens the table, and STR of such a field
 // pads with blanks, as dBase does ("       5", never "00000005"). The binary integers (I, +)
 // stay integers.
-TFieldType KeyFieldType(const TDbfFieldDef& field) {
-  const TFieldType type = field.FieldType();
-  const char letter = field.NativeFieldType();
-  const bool wholeNumber = type == ftSmallint || type == ftInteger || type == ftLargeint;
-  return (letter == 'N' || letter == 'F') && wholeNumber ? ftFloat : type;
-}
+TFieldType KeyFieldType(const TDbfFieldDef& field) { return field.Traits().KeyType; }
 
 }  // namespace
 

@@ -286,7 +286,7 @@ void TIndexFile::LeaveIndexExclusive() {
 
 uint8_t TIndexFile::TableLanguageDriver() {
   if (Table_ == nullptr) return 0;
-  if (Table_->Level == flDBase7) {
+  if (Table_->Traits().LanguageDriverName) {
     try {
       return ParseLanguageDriverName(Table_->LanguageDriverName());
     } catch (const Exception&) {
@@ -300,7 +300,7 @@ void TIndexFile::ChooseLocale() {
   const uint8_t d = TableLanguageDriver();
   const uint8_t h = HeaderBuffer()[MdxHeader::kLanguageDriver];
   bool problem = false;
-  if (d == 0 && Table_ != nullptr && Table_->Level == flDBase3) {
+  if (d == 0 && Table_ != nullptr && Table_->Traits().NoLanguageDriver) {
     LocaleId_ = h == 0 ? kByteWiseLocale : LanguageDriver(h).Locale;
   } else if (h != 0 && h != d) {
     problem = true;  // the index was made under another language driver

@@ -121,93 +121,66 @@ class TTableDumper {
 
   std::string Text(const std::string& bytes) const { return CodePageToUtf8(CodePage_, bytes); }
 
+  // A field's value as JSON, by the framework type the field's letter reads as. A field with a
+  // set null bit (FoxPro) is null whatever its type.
   std::string Value(const TDbfFieldDef& field, int32_t index, const uint8_t* record) {
-    if (field.FoxPro()) return FoxProValue(field, index, record);
-    return CommonValue(field, index, record);
-  }
-
- private:
-  // The letters FoxPro reads its own way; the others as in any table. A field with a set null
-  // bit is null whatever its type.
-  std::string FoxProValue(const TDbfFieldDef& field, int32_t index, const uint8_t* record) {
     if (field.NullBit >= 0 && NullFlagBit(record, field.NullFlagsOffset, field.NullBit)) return "null";
-    switch (field.NativeFieldType()) {
-      case 'B':
-      case 'Y': return FloatValue(index, record);
-      case 'T': return DateTimeValue(index, record);
-      case 'V': return CommonValue(field, index, record);
-      case 'Q': {
-        std::vector<uint8_t> bytes(static_cast<size_t>(field.Size()) + 2);
-        if (!Table_.ReadFieldValue(index, ftVarBytes, bytes.data(), record)) return "{\"hex\": \"\"}";
-        uint16_t length = 0;
-        std::memcpy(&length, bytes.data(), sizeof length);
-        return HexValue(std::string(bytes.begin() + 2, bytes.begin() + 2 + length));
-      }
-      case 'P':
-      case 'W': return HexValue(Memo(index, record));
-      case 'M':  // a binary memo holds bytes, not text
-        if (field.FieldFlags & FoxPro::kFieldBinary) return HexValue(Memo(index, record));
-        return CommonValue(field, index, record);
-      default: return CommonValue(field, index, record);
-    }
-  }
-
-  std::string FloatValue(int32_t index, const uint8_t* record) {
-    double v = 0;
-    return Table_.ReadFieldValue(index, ftFloat, &v, record) ? JsonNumber(v) : "null";
-  }
-
-  std::string DateTimeValue(int32_t index, const uint8_t* record) {
-    double v = 0;
-    return Table_.ReadFieldValue(index, ftDateTime, &v, record) ? JsonQuote(DateTimeText(v)) : "null";
-  }
-
-  std::string CommonValue(const TDbfFieldDef& field, int32_t index, const uint8_t* record) {
-    switch (field.NativeFieldType()) {
-      case 'C':
-      case 'V': {
+    switch (field.FieldType()) {
+      case ftString: {
         std::vector<char> text(static_cast<size_t>(field.Size()) + 1);
         if (!Table_.ReadFieldValue(index, ftString, text.data(), record)) return "\"\"";
         std::string s(text.data(), std::strlen(text.data()));
         while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
         return JsonQuote(Text(s));
       }
-      case 'N':
-      case 'F': {
-        if (field.FieldType() == ftFloat) {
-          double v = 0;
-          return Table_.ReadFieldValue(index, ftFloat, &v, record) ? JsonNumber(v) : "null";
-        }
+      case ftSmallint:
+      case ftLargeint: {
         int64_t v = 0;
         return Table_.ReadFieldValue(index, ftLargeint, &v, record) ? IntegerText(v) : "null";
       }
-      case 'I':
-      case '+': {
+      case ftInteger:
+      case ftAutoInc: {
+        // A number letter reads whole numbers of any width as 64 bits; the binary ones as 32.
+        if (field.Traits().Number) {
+          int64_t v = 0;
+          return Table_.ReadFieldValue(index, ftLargeint, &v, record) ? IntegerText(v) : "null";
+        }
         int32_t v = 0;
         return Table_.ReadFieldValue(index, ftInteger, &v, record) ? IntegerText(v) : "null";
       }
-      case 'O': return FloatValue(index, record);
-      case 'D': {
+      case ftFloat:
+      case ftCurrency: {
+        double v = 0;
+        return Table_.ReadFieldValue(index, ftFloat, &v, record) ? JsonNumber(v) : "null";
+      }
+      case ftDate: {
         int32_t v = 0;
         return Table_.ReadFieldValue(index, ftDate, &v, record) ? JsonQuote(DateText(v)) : "null";
       }
-      case '@': return DateTimeValue(index, record);
-      case 'L': {
+      case ftDateTime: {
+        double v = 0;
+        return Table_.ReadFieldValue(index, ftDateTime, &v, record) ? JsonQuote(DateTimeText(v)) : "null";
+      }
+      case ftBoolean: {
         int16_t v = 0;
         if (!Table_.ReadFieldValue(index, ftBoolean, &v, record)) return "null";
         return v ? "true" : "false";
       }
-      case 'M':
-      case 'B':
-      case 'G': {
-        std::string memo = Memo(index, record);
-        if (field.NativeFieldType() == 'M') return JsonQuote(Text(memo));
-        return HexValue(memo);
+      case ftMemo: return JsonQuote(Text(Memo(index, record)));
+      case ftBlob:
+      case ftGraphic: return HexValue(Memo(index, record));  // bytes, not text
+      case ftVarBytes: {
+        std::vector<uint8_t> bytes(static_cast<size_t>(field.Size()) + 2);
+        if (!Table_.ReadFieldValue(index, ftVarBytes, bytes.data(), record)) return "{\"hex\": \"\"}";
+        uint16_t length = 0;
+        std::memcpy(&length, bytes.data(), sizeof length);
+        return HexValue(std::string(bytes.begin() + 2, bytes.begin() + 2 + length));
       }
       default: return "null";
     }
   }
 
+ private:
   static std::string HexValue(const std::string& bytes) {
     std::string hex;
     char digits[4];
@@ -261,17 +234,6 @@ void Dump(TDbfFile& table) {
   }
 }
 
-const char* LevelName(TFileLevel level) {
-  switch (level) {
-    case flDBase3: return "dBase III";
-    case flDBase4: return "dBase IV";
-    case flDBase7: return "level 7";
-    case flFoxPro: return "FoxPro";
-    case flVisualFoxPro: return "Visual FoxPro";
-  }
-  return "?";
-}
-
 const char* MemoStyleName(TMemoStyle style) {
   switch (style) {
     case msDBase3: return "dBase III";
@@ -303,7 +265,7 @@ void FoxProFacts(TDbfFile& table) {
   if (flags & FoxPro::kTableHasMemo) names += " memo";
   if (flags & FoxPro::kTableIsDatabase) names += " database";
   std::printf("table flags:      0x%02X%s\n", flags, names.c_str());
-  const int32_t start = kLayoutFoxPro.HeaderSize + kLayoutFoxPro.DescriptorSize * table.Structure().Count() + 1;
+  const int32_t start = table.Layout().DescriptorsEnd(table.Structure().Count());
   std::string backlink;
   for (int32_t i = start; i < table.HeaderLength() && i < start + FoxPro::kBacklinkSize && h[i] != 0; ++i)
     backlink += static_cast<char>(h[i]);
@@ -313,11 +275,11 @@ void FoxProFacts(TDbfFile& table) {
 void Info(TDbfFile& table) {
   const uint8_t* h = table.HeaderBuffer();
   std::printf("file:             %s\n", table.FileName().c_str());
-  std::printf("level:            %s\n", LevelName(table.Level));
+  std::printf("level:            %s\n", table.Traits().Name);
   std::printf("version byte:     0x%02X\n", h[DbfHeader::kVersion]);
   if (table.FoxProLayout())
     std::printf("code-page mark:   0x%02X\n", table.LanguageDriverId());
-  else if (&table.Layout() != &kLayoutDBase7)
+  else if (!table.Layout().LanguageDriverName)
     std::printf("language driver:  0x%02X\n", table.LanguageDriverId());
   else
     std::printf("language driver:  %s\n", table.LanguageDriverName().c_str());
