@@ -10,6 +10,7 @@
 //   U  open (with people.mdx, whose NAME tag every update checks), apply the 100,000 updates
 //      of SCORE through BeginRecordEdit/CommitRecordEdit, close
 //   V  open, sum SCORE over the whole table, close
+// Each line also gives cpu=S, the processor seconds the process spent on the operation.
 // All operations use the exclusive mode, in which the paged file maps the table into memory
 // (each write is in the page cache when its call returns).
 //
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -220,6 +222,7 @@ std::string OpDatasetW(const std::string& dir, uint64_t n) {
   dbf.SetFilePath(dir);
   dbf.SetTableName("people.dbf");
   dbf.SetExclusive(true);
+  dbf.SetUseFloatFields(false);  // ID N(10) written as a whole number, as the engine-level append writes it
   TDbfFieldDefs defs;
   for (const TNewField& f : people::kFields) defs.Add(f.Name, f.Letter, f.Size, f.Decimals);
   dbf.MakeTableFrom(&defs);
@@ -300,9 +303,14 @@ bool Run(const char* peer, char op, const std::function<std::string(const std::s
          const std::string& dir, uint64_t n) {
   try {
     auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     std::string chk = fn(dir, n);
     double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("peer=%s op=%c n=%llu sec=%.6f chk=%s\n", peer, op, static_cast<unsigned long long>(n), sec, chk.c_str());
+    // The processor time of the process as well: on a machine shared with other work it moves
+    // far less than the elapsed time.
+    double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    std::printf("peer=%s op=%c n=%llu sec=%.6f cpu=%.6f chk=%s\n", peer, op, static_cast<unsigned long long>(n), sec, cpu,
+                chk.c_str());
     std::fflush(stdout);
     return true;
   } catch (const std::exception& e) {

@@ -254,13 +254,14 @@ int32_t TPagedFile::FetchPage(int32_t n, uint8_t* buffer) {
   int32_t got = 0;
   if (Stream_) {
     Stream_->Seek(OffsetOfPage(n));
-    const TWaitClock::time_point since = TWaitClock::now();
-    for (;;) {
-      got = Stream_->Read(buffer, RecordLength_);
-      if (got != TStream::kReadLocked) break;
+    got = Stream_->Read(buffer, RecordLength_);
+    // The clock is read only once a wait begins: most reads find no lock.
+    const TWaitClock::time_point since = got == TStream::kReadLocked ? TWaitClock::now() : TWaitClock::time_point{};
+    while (got == TStream::kReadLocked) {
       if (WaitedTooLong(since))
         throw EStreamError(Format("Read error on file %s. The range stays locked", FileName_.c_str()));
       SleepMilliseconds(1);
+      got = Stream_->Read(buffer, RecordLength_);
     }
   }
   got = std::max(got, 0);

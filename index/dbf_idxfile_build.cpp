@@ -30,6 +30,7 @@
 #include "platform/system/collation.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/format.h"
+#include "platform/system/large_buffer.h"
 
 namespace {
 
@@ -71,12 +72,7 @@ class TSortKeys {
         std::memcpy(out, key, n);
         return true;
       }
-      case TKeyCompare::kcLocale: {
-        uint8_t ranks[3 * IdxFormat::kMaxKeyLength];
-        if (!Collator_->SimpleSortKey(key, KeyLength_, ranks)) return false;
-        std::memcpy(out, ranks, static_cast<size_t>(KeyLength_));
-        return true;
-      }
+      case TKeyCompare::kcLocale: return Collator_->SimplePrimaryKey(key, KeyLength_, out);
       case TKeyCompare::kcDouble: {
         const double value = GetLEDouble(key);
         uint64_t bits = 0;
@@ -108,6 +104,48 @@ class TSortKeys {
   const TLocaleCollator* Collator_;
   int32_t Words_;
 };
+
+// Sorts `n` entries by their inline words (ascending, or descending when asked), looking at
+// bytes from `byte` on (the bytes before it are the same in all of them): a most-significant-
+// byte-first radix sort that keeps entries of equal bytes in the order they came. Groups too
+// small for another pass, and groups whose inline bytes are all equal when `tieBreak` is set,
+// are put in order by `less` (the whole order of the build). `spare` holds `n` entries.
+template <typename Less>
+void RadixSort(TSortEntry* entries, TSortEntry* spare, size_t n, size_t byte, bool descending, bool tieBreak,
+               const Less& less) {
+  constexpr size_t kSmallGroup = 32;
+  constexpr size_t kInlineBytes = kInlineWords * 8;
+  for (; n > kSmallGroup && byte < kInlineBytes; ++byte) {
+    const size_t word = byte / 8;
+    const int shift = 56 - 8 * static_cast<int>(byte % 8);
+    const uint8_t flip = descending ? 0xFF : 0;
+    auto digit = [&](const TSortEntry& e) { return static_cast<uint8_t>((e.Words[word] >> shift) ^ flip); };
+    size_t counts[256] = {};
+    for (size_t i = 0; i < n; ++i) ++counts[digit(entries[i])];
+    if (counts[digit(entries[0])] == n) continue;  // one value here: the next byte decides
+    size_t starts[256];
+    for (size_t d = 0, at = 0; d < 256; ++d) {
+      starts[d] = at;
+      at += counts[d];
+    }
+    size_t next[256];
+    std::copy(std::begin(starts), std::end(starts), std::begin(next));
+    for (size_t i = 0; i < n; ++i) spare[next[digit(entries[i])]++] = entries[i];
+    std::copy(spare, spare + n, entries);
+    for (size_t d = 0; d < 256; ++d)
+      if (counts[d] > 1)
+        RadixSort(entries + starts[d], spare + starts[d], counts[d], byte + 1, descending, tieBreak, less);
+    return;
+  }
+  // Small groups are sorted in place; a large one whose inline bytes are all equal is in record
+  // order already, which is the whole order unless more than those bytes decides.
+  if (n <= kSmallGroup) {
+    for (size_t i = 1; i < n; ++i)
+      for (size_t j = i; j > 0 && less(entries[j], entries[j - 1]); --j) std::swap(entries[j], entries[j - 1]);
+  } else if (tieBreak) {
+    std::sort(entries, entries + n, less);
+  }
+}
 
 std::string UpperCase(std::string text) {
   for (char& c : text)
@@ -349,18 +387,13 @@ int32_t TIndexFile::BuildTree() {
   if (Table_ == nullptr || NoMaintenance_) return WriteSortedTree(0, nullptr, nullptr);
   const int32_t count = Table_->CountRecords();
   const size_t keyLength = static_cast<size_t>(Key_.KeyLength);
-  auto keys = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count) * keyLength + 1);
-  std::vector<uint32_t> takers;  // the records (numbers - 1) that get an entry
-  takers.reserve(static_cast<size_t>(count));
-  // A record no append completed takes part in no tag; a deleted one in no distinct tag.
-  ForEachTableRecord([&](int32_t n, const uint8_t* record) {
-    if (!DbfRecord::IsWritten(record[0]) || !MayHoldKey(record)) return true;
-    const uint32_t k = static_cast<uint32_t>(n - 1);
-    std::memcpy(keys.get() + static_cast<size_t>(k) * keyLength, ExtractKey(record), keyLength);
-    takers.push_back(k);
-    return true;
-  });
-  const uint8_t* keyAt = keys.get();
+  // The keys by record (number - 1) and one sort entry for each record that gets an entry, in
+  // record order; large blocks, for they are filled once and each page of them is new.
+  TLargeBuffer keys(static_cast<size_t>(count) * keyLength + 1);
+  TLargeBuffer entryBlock(static_cast<size_t>(count) * sizeof(TSortEntry));
+  TSortEntry* const entries = entryBlock.As<TSortEntry>();
+  size_t taken = 0;
+  const uint8_t* keyAt = keys.Data();
   auto keyOf = [&](uint32_t k) { return keyAt + static_cast<size_t>(k) * keyLength; };
 
   // Sort keys of a fixed length where every key has one; otherwise the collator's own keys.
@@ -368,34 +401,42 @@ int32_t TIndexFile::BuildTree() {
   const TSortKeys sortKeys(KeyCompare_, Key_.KeyLength, Collator_.get());
   const size_t sortSize = sortKeys.Size();
   const size_t inlineSize = kInlineWords * 8;
-  std::vector<TSortEntry> entries(takers.size());
-  std::unique_ptr<uint8_t[]> tails;
-  if (sortSize > inlineSize) tails = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count) * sortSize);
+  TLargeBuffer tails;
+  if (sortSize > inlineSize) tails = TLargeBuffer(static_cast<size_t>(count) * sortSize);
   std::vector<uint8_t> scratch(std::max(sortSize, inlineSize), 0);
+  auto fillWords = [&](TSortEntry& e, const uint8_t* from) {
+    for (size_t w = 0; w < kInlineWords; ++w) e.Words[w] = LoadBigEndian(from + w * 8);
+  };
   bool simple = true;
-  for (size_t j = 0; j < takers.size() && simple; ++j) {
-    const uint32_t k = takers[j];
-    uint8_t* out = tails ? tails.get() + static_cast<size_t>(k) * sortSize : scratch.data();
-    simple = sortKeys.Make(keyOf(k), out);
-    TSortEntry& e = entries[j];
-    for (size_t w = 0; w < kInlineWords; ++w) e.Words[w] = w * 8 < sortSize ? LoadBigEndian(out + w * 8) : 0;
+  // A record no append completed takes part in no tag; a deleted one in no distinct tag.
+  ForEachTableRecord([&](int32_t n, const uint8_t* record) {
+    if (n > count) return false;  // the blocks hold the records counted above
+    if (!DbfRecord::IsWritten(record[0]) || !MayHoldKey(record)) return true;
+    const uint32_t k = static_cast<uint32_t>(n - 1);
+    uint8_t* key = keys.Data() + static_cast<size_t>(k) * keyLength;
+    std::memcpy(key, ExtractKey(record), keyLength);
+    TSortEntry& e = entries[taken++];
     e.Index = k;
-  }
+    if (simple) {
+      uint8_t* out = tails.Data() != nullptr ? tails.Data() + static_cast<size_t>(k) * sortSize : scratch.data();
+      simple = sortKeys.Make(key, out);
+      fillWords(e, out);
+    }
+    return true;
+  });
   std::vector<uint8_t> full;
   std::vector<std::pair<uint32_t, uint32_t>> fullAt;  // offset, length
   if (!simple) {
-    tails.reset();
+    tails = TLargeBuffer();
     fullAt.resize(static_cast<size_t>(count));
-    for (size_t j = 0; j < takers.size(); ++j) {
-      const uint32_t k = takers[j];
-      const size_t at = full.size();
-      Collator_->AppendFullSortKey(keyOf(k), Key_.KeyLength, full);
-      fullAt[k] = {static_cast<uint32_t>(at), static_cast<uint32_t>(full.size() - at)};
+    for (size_t j = 0; j < taken; ++j) {
       TSortEntry& e = entries[j];
+      const size_t at = full.size();
+      Collator_->AppendFullSortKey(keyOf(e.Index), Key_.KeyLength, full);
+      fullAt[e.Index] = {static_cast<uint32_t>(at), static_cast<uint32_t>(full.size() - at)};
       std::fill(scratch.begin(), scratch.end(), 0);
       std::memcpy(scratch.data(), full.data() + at, std::min(inlineSize, full.size() - at));
-      for (size_t w = 0; w < kInlineWords; ++w) e.Words[w] = LoadBigEndian(scratch.data() + w * 8);
-      e.Index = k;
+      fillWords(e, scratch.data());
     }
   }
   const bool byLocale = simple && KeyCompare_ == TKeyCompare::kcLocale;
@@ -409,9 +450,9 @@ int32_t TIndexFile::BuildTree() {
       const int c = std::memcmp(full.data() + ao + skip, full.data() + bo + skip, std::min(al, bl) - skip);
       return c != 0 ? c : (al == bl ? 0 : (al < bl ? -1 : 1));
     }
-    if (tails) {
-      const uint8_t* x = tails.get() + static_cast<size_t>(a.Index) * sortSize;
-      const uint8_t* y = tails.get() + static_cast<size_t>(b.Index) * sortSize;
+    if (tails.Data() != nullptr) {
+      const uint8_t* x = tails.Data() + static_cast<size_t>(a.Index) * sortSize;
+      const uint8_t* y = tails.Data() + static_cast<size_t>(b.Index) * sortSize;
       for (size_t w = inlineSize; w < sortSize; w += 8) {
         const uint64_t u = LoadBigEndian(x + w), v = LoadBigEndian(y + w);
         if (u != v) return u < v ? -1 : 1;
@@ -422,50 +463,62 @@ int32_t TIndexFile::BuildTree() {
     return 0;
   };
   const bool descending = Descending_;
-  std::sort(entries.begin(), entries.end(), [&](const TSortEntry& a, const TSortEntry& b) {
+  auto less = [&](const TSortEntry& a, const TSortEntry& b) {
     int c = keyOrder(a, b);
     if (descending) c = -c;
     return c != 0 ? c < 0 : a.Index < b.Index;
-  });
+  };
+  if (taken > 1) {
+    TLargeBuffer spare(taken * sizeof(TSortEntry));
+    RadixSort(entries, spare.As<TSortEntry>(), taken, 0, descending, !simple || tails.Data() != nullptr || byLocale, less);
+  }
 
   // Uniqueness: a unique tag keeps the first record of each key; a distinct tag refuses a key
   // that two of its records hold, before anything is written, naming the first record (in
   // record order) whose key an earlier one holds.
   if (Uniqueness_ != TUniqueness::unNone) {
     int32_t violator = 0, holder = 0;
-    std::vector<TSortEntry> kept;
-    kept.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
+    int32_t groupHolder = 0;  // the record of the first entry of the current group of equal keys
+    size_t kept = 0;
+    for (size_t i = 0; i < taken; ++i) {
+      const int32_t record = static_cast<int32_t>(entries[i].Index) + 1;
+      // entries[i - 1] is still the one sorted there: the kept ones move only to places before it.
       if (i > 0 && keyOrder(entries[i - 1], entries[i]) == 0) {
-        const int32_t record = static_cast<int32_t>(entries[i].Index) + 1;
         if (Uniqueness_ == TUniqueness::unDistinct && (violator == 0 || record < violator)) {
           violator = record;
-          size_t first = i;
-          while (first > 0 && keyOrder(entries[first - 1], entries[i]) == 0) --first;
-          holder = static_cast<int32_t>(entries[first].Index) + 1;
+          holder = groupHolder;
         }
         continue;
       }
-      kept.push_back(entries[i]);
+      groupHolder = record;
+      entries[kept++] = entries[i];
     }
     if (violator != 0) RaiseKeyViolationFor(holder, keyOf(static_cast<uint32_t>(violator - 1)));
-    entries.swap(kept);
+    taken = kept;
   }
-  const int32_t root = WriteSortedTree(entries.size(), [&](size_t i) { return keyOf(entries[i].Index); },
-                                       [&](size_t i) { return static_cast<int32_t>(entries[i].Index) + 1; });
-  VerifyTree(root, static_cast<int64_t>(entries.size()));
+  // The keys are read in key order, which is far from record order: each is asked for from
+  // memory a few entries ahead of its use.
+  constexpr size_t kAhead = 16;
+  const int32_t root = WriteSortedTree(
+      taken,
+      [&](size_t i) {
+        if (i + kAhead < taken) __builtin_prefetch(keyOf(entries[i + kAhead].Index));
+        return keyOf(entries[i].Index);
+      },
+      [&](size_t i) { return static_cast<int32_t>(entries[i].Index) + 1; });
+  VerifyTree(root, static_cast<int64_t>(taken));
   return root;
 }
 
 void TIndexFile::ForEachTableRecord(const std::function<bool(int32_t, const uint8_t*)>& visit) {
   if (Table_ == nullptr) return;
   const int32_t count = Table_->CountRecords();
-  // Records are read a thousand at a time: one copy from the file each.
+  // Records are read some 256 KiB at a time: one copy from the file each.
   const size_t recordLength = static_cast<size_t>(std::max(Table_->RecordLength(), 1));
-  constexpr int32_t kBatch = 1024;
-  std::vector<uint8_t> batch(recordLength * static_cast<size_t>(std::min(kBatch, std::max(count, 1))));
-  for (int32_t first = 1; first <= count; first += kBatch) {
-    const int32_t n = std::min(kBatch, count - first + 1);
+  const int32_t batchRecords = static_cast<int32_t>(std::max<size_t>(size_t{256} * 1024 / recordLength, 1));
+  std::vector<uint8_t> batch(recordLength * static_cast<size_t>(std::min(batchRecords, std::max(count, 1))));
+  for (int32_t first = 1; first <= count; first += batchRecords) {
+    const int32_t n = std::min(batchRecords, count - first + 1);
     const int32_t want = static_cast<int32_t>(recordLength) * n;
     if (Table_->ReadAt(batch.data(), want, Table_->OffsetOfPage(first)) != want) {
       // Short (the end of a file another process is writing) or held by a lock: record by
@@ -542,6 +595,24 @@ int32_t TIndexFile::WriteSortedTree(size_t count, const std::function<const uint
     const size_t first = pageIndex * base + std::min(pageIndex, extra);
     return std::make_pair(first, base + (pageIndex < extra ? 1 : 0));
   };
+  // Pages that follow each other in the file are written together, a run at a time. A run
+  // holds no more pages than a change may have taken and not yet written (PageInReach), so
+  // that taking the next page still finds the counter within reach of the file's end.
+  constexpr int32_t kRunPages = 2 * IdxFormat::kMaxLevels;
+  const size_t pageSize = page.size();
+  std::vector<uint8_t> run(pageSize * kRunPages);
+  int32_t runFirst = 0, runPages = 0;
+  auto flush = [&] {
+    if (runPages == 0) return;
+    WriteAt(run.data(), static_cast<int32_t>(pageSize) * runPages, OffsetOfPage(runFirst));
+    runPages = 0;
+  };
+  auto store = [&](int32_t number) {
+    if (runPages > 0 && (runPages == kRunPages || number != runFirst + runPages * Format_->BlocksPerPage)) flush();
+    if (runPages == 0) runFirst = number;
+    std::memcpy(run.data() + static_cast<size_t>(runPages) * pageSize, page.data(), pageSize);
+    ++runPages;
+  };
   std::vector<TNode> level;
   for (size_t l = 0; l < levels[0]; ++l) {
     const auto [first, n] = spread(count, l, levels[0]);
@@ -552,7 +623,7 @@ int32_t TIndexFile::WriteSortedTree(size_t count, const std::function<const uint
       std::memcpy(entryAt(static_cast<int32_t>(i)) + prefix, keyOf(first + i), static_cast<size_t>(keyLength));
     }
     const int32_t number = TakeNewPage();
-    StorePage(number, page.data());
+    store(number);
     level.push_back({number, n > 0 ? keyOf(first + n - 1) : nullptr});
   }
   for (size_t up = 1; up < levels.size(); ++up) {
@@ -566,10 +637,11 @@ int32_t TIndexFile::WriteSortedTree(size_t count, const std::function<const uint
         std::memcpy(entryAt(static_cast<int32_t>(i)) + prefix, level[first + i].LastKey, static_cast<size_t>(keyLength));
       }
       const int32_t number = TakeNewPage();
-      StorePage(number, page.data());
+      store(number);
       upper.push_back({number, level[first + n - 1].LastKey});
     }
     level.swap(upper);
   }
+  flush();
   return level.front().Page;
 }

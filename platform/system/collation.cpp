@@ -252,14 +252,19 @@ int TLocaleCollator::CompareSlow(const uint8_t* a, int32_t aLength, const uint8_
 }
 
 bool TLocaleCollator::SimpleSortKey(const uint8_t* text, int32_t length, uint8_t* out) const {
+  if (!SimplePrimaryKey(text, length, out)) return false;
   for (int32_t i = 0; i < length; ++i) {
-    if (Primary_[text[i]] == kNotSimple) return false;
-    if (i + 1 < length && PairContracts(text[i], text[i + 1])) return false;
-  }
-  for (int32_t i = 0; i < length; ++i) {
-    out[i] = static_cast<uint8_t>(Primary_[text[i]]);
     out[length + i] = Secondary_[text[i]];
     out[2 * length + i] = Tertiary_[text[i]];
+  }
+  return true;
+}
+
+bool TLocaleCollator::SimplePrimaryKey(const uint8_t* text, int32_t length, uint8_t* out) const {
+  for (int32_t i = 0; i < length; ++i) {
+    const uint16_t rank = Primary_[text[i]];
+    if (rank == kNotSimple || (i + 1 < length && PairContracts(text[i], text[i + 1]))) return false;
+    out[i] = static_cast<uint8_t>(rank);
   }
   return true;
 }

@@ -29,9 +29,12 @@ class TLocaleCollator {
   int Compare(const uint8_t* a, int32_t aLength, const uint8_t* b, int32_t bLength) const;
 
   // The simple form of a sort key: 3 x length bytes whose byte order is Compare's order among
-  // texts of that length that have one. False (nothing written) when the text has a character
-  // that is not simple.
+  // texts of that length that have one. False when the text has a character that is not
+  // simple (what `out` then holds means nothing).
   bool SimpleSortKey(const uint8_t* text, int32_t length, uint8_t* out) const;
+  // The first `length` bytes of the simple sort key (the primary ranks) alone, under the same
+  // condition: their byte order is Compare's order at the primary level.
+  bool SimplePrimaryKey(const uint8_t* text, int32_t length, uint8_t* out) const;
   // ICU's sort key of the text, appended to `out`; byte order is Compare's order for all texts.
   void AppendFullSortKey(const uint8_t* text, int32_t length, std::vector<uint8_t>& out) const;
 

@@ -21,6 +21,11 @@ constexpr int64_t kMaxReserve = int64_t{8} * 1024 * 1024;
 constexpr int64_t kPageSize = 4096;
 // Pages of the mapping are made writable this many bytes at a time.
 constexpr int64_t kWriteWindow = int64_t{256} * 1024;
+// Reads and writes of at least this many bytes go through pread/pwrite: the kernel copies
+// between the page cache and the caller's buffer without mapping each page of the range into
+// the process, which for a large range costs more than the copy (a bulk build reads a table and
+// writes a tree this way).
+constexpr int32_t kCopyThroughKernel = 64 * 1024;
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL and pages fault one by one
@@ -260,6 +265,7 @@ int32_t TFileStream::ReadAt(int64_t offset, void* buffer, int32_t count) {
   if (!Caching_) return ReadDirect(offset, buffer, count);
   int64_t end = std::min(offset + count, KnownSize_);
   if (offset >= end) return 0;
+  if (end - offset >= kCopyThroughKernel) return ReadDirect(offset, buffer, static_cast<int32_t>(end - offset));
   if (end > MapLength_) MapFile();
   std::memcpy(buffer, Map_ + offset, static_cast<size_t>(end - offset));
   return static_cast<int32_t>(end - offset);
@@ -274,7 +280,13 @@ int32_t TFileStream::WriteAt(int64_t offset, const void* buffer, int32_t count) 
   }
   const int64_t end = offset + count;
   if (end > FileSize_) Reserve(end);
-  else if (end > MapLength_) MapFile();
+  if (count >= kCopyThroughKernel) {
+    // Within the file (the reserve covers it): the kernel copies into the page cache itself.
+    WriteDirect(offset, buffer, static_cast<size_t>(count));
+    KnownSize_ = std::max(KnownSize_, end);
+    return count;
+  }
+  if (end > MapLength_) MapFile();
   PrepareWrite(offset, end);
   std::memcpy(Map_ + offset, buffer, static_cast<size_t>(count));
   KnownSize_ = std::max(KnownSize_, end);

@@ -15,7 +15,8 @@
 //
 // Caching. With SetCaching(true) (only sound while no other process can write the file, and
 // only for writable streams) the stream maps the file into memory (a shared mapping: the page
-// cache itself) and tracks its size itself. Reads and writes are memory copies; nothing is
+// cache itself) and tracks its size itself. Reads and writes are memory copies (large ones
+// copied by the kernel, pread/pwrite, which spares mapping every page); nothing is
 // gathered in the process, so every write has reached the operating system when WriteAt
 // returns and survives the death of the process. To append without a system call per write,
 // the file is extended ahead of the stream's size in chunks (the reserve, zero bytes between

@@ -243,3 +243,64 @@ TEST(TagRebuild, ReindexSucceedsOnlyWhenEveryIndexIsInLineAfterwards) {
   EXPECT_EQ(RunTool("check " + table, &report), 1) << report;
   EXPECT_NE(report.find("tag NAME: the tag header is damaged (key length)"), std::string::npos) << report;
 }
+
+namespace {
+
+// The tags NAME, NAMED (descending) and NAMEU (unique) built over 6000 people of a table of
+// `level`, checked entry by entry against the keys of their records.
+void ExpectLargeBuildInOrder(TFileLevel level) {
+  TTempDir dir;
+  TPeople people(dir / "t.dbf", amExclusiveNew, level);
+  const char* kFirst[] = {"anna", "Anna", "ANNA", "anne", "bo", "Bo", "carl"};
+  constexpr int kRows = 6000;
+  std::vector<uint8_t> record(static_cast<size_t>(people.Table->RecordLength()));
+  for (int i = 0; i < kRows; ++i) {
+    const std::string tail = i % 5 == 0 ? "" : std::to_string(i % 700);  // every fifth: the name alone
+    people.Append({std::string(kFirst[i % 7]) + " " + tail, double(i), 0, 0});
+  }
+  people.Table->AttachIndex("NAME", "NAME", 0, true);
+  people.Table->AttachIndex("NAMED", "NAME", ixDescending, true);
+  people.Table->AttachIndex("NAMEU", "NAME", ixUnique, true);
+  TIndexFile& index = *people.Index("NAME");
+  ExpectIndexInLine(index);
+  auto keyOf = [&](int32_t recNo) {
+    people.Table->FetchPage(recNo, record.data());
+    const uint8_t* key = index.ExtractKey(record.data());
+    return std::vector<uint8_t>(key, key + index.Key().KeyLength);
+  };
+  for (const auto& [tag, sign] : {std::pair<std::string, int>{"NAME", 1}, {"NAMED", -1}, {"NAMEU", 1}}) {
+    SCOPED_TRACE(tag);
+    const std::vector<int32_t> records = WalkTag(index, tag);
+    std::vector<std::vector<uint8_t>> keys;
+    for (int32_t r : records) keys.push_back(keyOf(r));
+    size_t distinct = keys.empty() ? 0 : 1;
+    for (size_t i = 1; i < records.size(); ++i) {
+      const int c = sign * index.CompareKeys(keys[i - 1].data(), keys[i].data());
+      ASSERT_TRUE(c < 0 || (c == 0 && records[i - 1] < records[i]))
+          << "entry " << i << ": record " << records[i - 1] << " before " << records[i];
+      if (c != 0) ++distinct;
+    }
+    if (tag == "NAMEU") {
+      // One entry for each key: the first record that holds it.
+      EXPECT_EQ(records.size(), distinct);
+      for (size_t i = 0; i < records.size(); ++i)
+        for (int32_t r = 1; r < records[i]; ++r) ASSERT_NE(index.CompareKeys(keyOf(r).data(), keys[i].data()), 0);
+    } else {
+      EXPECT_EQ(records.size(), static_cast<size_t>(kRows));
+    }
+  }
+}
+
+}  // namespace
+
+// A tag built over thousands of records: names that share long beginnings, names equal but for
+// their case (the locale's later levels decide) and names held by several records. Built
+// ascending, descending and unique, each tag holds its keys in order, equal keys in record
+// order, with as many pages as such a tag needs (far more than one change takes at a time);
+// by a locale's order and by bytes (a dBase III table without a language driver).
+TEST(TagRebuild, ALargeBuildHoldsEveryKeyInOrder) {
+  for (TFileLevel level : {flDBase4, flDBase3}) {
+    SCOPED_TRACE(level == flDBase4 ? "locale" : "bytes");
+    ExpectLargeBuildInOrder(level);
+  }
+}
