@@ -175,7 +175,12 @@ TEST(FieldTraits, NumberRowsReadTheirText) {
 // Every level: a new table of it with a memo field, read back from its bytes, is that level;
 // its header, memo file and version byte are as the level's row says.
 TEST(LevelTraits, EveryLevelIsWhatItsTableWrites) {
-  for (TFileLevel level : {flDBase3, flDBase4, flDBase7, flFoxPro, flVisualFoxPro}) {
+  // The version bytes dBase and FoxPro give a table with a memo field.
+  const struct {
+    TFileLevel Level;
+    uint8_t Version;
+  } kCases[] = {{flDBase3, 0x83}, {flDBase4, 0x8B}, {flDBase7, 0x8C}, {flFoxPro, 0xF5}, {flVisualFoxPro, 0x30}};
+  for (const auto& [level, version] : kCases) {
     const TLevelTraits& traits = LevelTraits(level);
     SCOPED_TRACE(traits.Name);
     EXPECT_EQ(traits.Level, level);
@@ -191,6 +196,7 @@ TEST(LevelTraits, EveryLevelIsWhatItsTableWrites) {
     }
     const std::vector<uint8_t> bytes = ReadFileBytes(name);
     ASSERT_GE(bytes.size(), 32u);
+    EXPECT_EQ(bytes[DbfHeader::kVersion], version);
     TFileLevel detected;
     ASSERT_TRUE(DetectLevel(bytes[DbfHeader::kVersion], bytes[DbfHeader::kLanguageId], detected));
     EXPECT_EQ(detected, level);
@@ -200,7 +206,6 @@ TEST(LevelTraits, EveryLevelIsWhatItsTableWrites) {
     EXPECT_EQ(GetLE16(bytes.data() + DbfHeader::kHeaderLength),
               layout.DescriptorsEnd(2) + (traits.Backlink ? FoxPro::kBacklinkSize : 0));
     if (!layout.FoxPro) {
-      EXPECT_EQ(bytes[DbfHeader::kVersion], layout.NewVersion | traits.MemoMark);
       auto reopened = OpenTable(name, amReadOnly);
       EXPECT_EQ(reopened->MemoStore()->MemoStyle(), traits.DBase3Memos ? msDBase3 : msDBase4);
       EXPECT_EQ(reopened->LanguageDriverName().empty(), !traits.LanguageDriverName);
