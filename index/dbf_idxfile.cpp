@@ -85,8 +85,8 @@ void TIndexFile::SetUpFormat() {
   // The fixed entries outside the tree: record 0 before the first, 2147483647 after the last.
   BeforeFirst_.fill(0);
   AfterLast_.fill(0);
-  const int recordAt = IndexFormat_ == TIndexFormat::ifMdx ? 0 : 4;
-  PutLE32(AfterLast_.data() + recordAt, static_cast<uint32_t>(IdxFormat::kAfterLastRecord));
+  IdxPage::EncodeLinks(*Format_, AfterLast_.data(), AfterLast_.data() + AfterLast_.size(), false,
+                       {IdxFormat::kAfterLastRecord, 0});
 }
 
 std::unique_ptr<TIndexPage> TIndexFile::NewPageObject() {

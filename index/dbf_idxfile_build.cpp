@@ -511,19 +511,14 @@ int32_t TIndexFile::WriteSortedTree(size_t count, const std::function<const uint
   const int32_t capacity = Key_.Capacity;
   const int32_t keyLength = Key_.KeyLength;
   const int32_t entrySize = Key_.EntrySize;
-  const int32_t header = Format_->PageHeaderSize;
-  const int32_t prefix = Format_->EntryPrefixSize;
-  const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
   std::vector<uint8_t> page(static_cast<size_t>(Format_->PageSize));
-  auto entryAt = [&](int32_t i) { return page.data() + header + static_cast<size_t>(i) * static_cast<size_t>(entrySize); };
-  auto setLinks = [&](int32_t i, int32_t record, int32_t child) {
+  uint8_t* const pageEnd = page.data() + page.size();
+  auto entryAt = [&](int32_t i) { return page.data() + IdxPage::EntryOffset(*Format_, entrySize, i); };
+  // Writes entry i: its links (a leaf's record, an inner page's child) and its key.
+  auto setEntry = [&](int32_t i, int32_t record, int32_t child, const uint8_t* key) {
     uint8_t* e = entryAt(i);
-    if (mdx) {
-      PutLE32(e, static_cast<uint32_t>(child != 0 ? child : record));
-    } else {
-      PutLE32(e, static_cast<uint32_t>(child));
-      PutLE32(e + 4, static_cast<uint32_t>(record));
-    }
+    IdxPage::EncodeLinks(*Format_, e, pageEnd, child != 0, {record, child});
+    std::memcpy(IdxPage::EntryKey(*Format_, e), key, static_cast<size_t>(keyLength));
   };
   // The disk space of the whole tree is taken first: a full disk stops the build here.
   const std::vector<size_t> levels = TreeLevels(count, capacity);
@@ -546,11 +541,8 @@ int32_t TIndexFile::WriteSortedTree(size_t count, const std::function<const uint
   for (size_t l = 0; l < levels[0]; ++l) {
     const auto [first, n] = spread(count, l, levels[0]);
     std::fill(page.begin(), page.end(), 0);
-    PutLE32(page.data(), static_cast<uint32_t>(n));
-    for (size_t i = 0; i < n; ++i) {
-      setLinks(static_cast<int32_t>(i), recordOf(first + i), 0);
-      std::memcpy(entryAt(static_cast<int32_t>(i)) + prefix, keyOf(first + i), static_cast<size_t>(keyLength));
-    }
+    IdxPage::EncodeCount(page.data(), pageEnd, static_cast<int32_t>(n));
+    for (size_t i = 0; i < n; ++i) setEntry(static_cast<int32_t>(i), recordOf(first + i), 0, keyOf(first + i));
     const int32_t number = TakeNewPage();
     StorePage(number, page.data());
     level.push_back({number, n > 0 ? keyOf(first + n - 1) : nullptr});
@@ -560,11 +552,8 @@ int32_t TIndexFile::WriteSortedTree(size_t count, const std::function<const uint
     for (size_t u = 0; u < levels[up]; ++u) {
       const auto [first, n] = spread(level.size(), u, levels[up]);
       std::fill(page.begin(), page.end(), 0);
-      PutLE32(page.data(), static_cast<uint32_t>(n - 1));
-      for (size_t i = 0; i < n; ++i) {
-        setLinks(static_cast<int32_t>(i), 0, level[first + i].Page);
-        std::memcpy(entryAt(static_cast<int32_t>(i)) + prefix, level[first + i].LastKey, static_cast<size_t>(keyLength));
-      }
+      IdxPage::EncodeCount(page.data(), pageEnd, static_cast<int32_t>(n - 1));
+      for (size_t i = 0; i < n; ++i) setEntry(static_cast<int32_t>(i), 0, level[first + i].Page, level[first + i].LastKey);
       const int32_t number = TakeNewPage();
       StorePage(number, page.data());
       upper.push_back({number, level[first + n - 1].LastKey});

@@ -105,40 +105,40 @@ void TChecker::Walk(int32_t page, int32_t depth) {
   }
   std::vector<uint8_t> buffer(static_cast<size_t>(format.PageSize));
   Index_.FetchPage(page, buffer.data());
-  const int32_t count = static_cast<int32_t>(GetLE32(buffer.data()));
+  const uint8_t* const end = buffer.data() + buffer.size();
+  const int32_t count = IdxPage::DecodeCount(buffer.data(), end).value_or(-1);
   if (count < 0 || count > Capacity_) {
     Report(IdxStr::CheckBadCount, page, count, Capacity_);
     return;
   }
-  const bool mdx = Index_.IndexFormat() == TIndexFormat::ifMdx;
-  auto entry = [&](int32_t i) { return buffer.data() + format.PageHeaderSize + static_cast<size_t>(i) * static_cast<size_t>(EntrySize_); };
-  const bool inner = mdx ? (count < Capacity_ && GetLE32(entry(count)) != 0) : GetLE32(entry(0)) != 0;
+  auto entry = [&](int32_t i) { return buffer.data() + IdxPage::EntryOffset(format, EntrySize_, i); };
+  auto keyOf = [&](int32_t i) { return IdxPage::EntryKey(format, entry(i)); };
+  // The geometry keeps every entry below the capacity inside the page.
+  auto linksOf = [&](int32_t i, bool inner) { return IdxPage::DecodeLinks(format, entry(i), end, inner).value_or(TEntryLinks{}); };
+  const bool inner = IdxPage::IsInner(format, buffer.data(), end, EntrySize_, Capacity_);
   if (inner && count + 1 > Capacity_) {
     Report(IdxStr::CheckBadCount, page, count, Capacity_ - 1);
     return;
   }
-  const int32_t prefix = format.EntryPrefixSize;
   if (!inner) {
     if (LeafDepth_ < 0) LeafDepth_ = depth;
     else if (depth != LeafDepth_ && count > 0) Report(IdxStr::CheckUnevenDepth, page, depth, LeafDepth_);
     Entries_ += count;
     if (!Collect_) return;
     for (int32_t i = 0; i < count; ++i) {
-      const uint8_t* e = entry(i);
-      Records_.push_back(static_cast<int32_t>(GetLE32(mdx ? e : e + 4)));
-      Keys_.insert(Keys_.end(), e + prefix, e + prefix + KeyLength_);
+      Records_.push_back(linksOf(i, false).Record);
+      Keys_.insert(Keys_.end(), keyOf(i), keyOf(i) + KeyLength_);
     }
     return;
   }
   for (int32_t j = 0; j <= count; ++j) {
     const size_t before = Records_.size();
-    Walk(static_cast<int32_t>(GetLE32(entry(j))), depth + 1);
+    Walk(linksOf(j, true).Child, depth + 1);
     const size_t after = Records_.size();
     if (!Collect_ || after == before) continue;
     // The key of an entry is at least the keys below it and at most the keys after it.
-    const uint8_t* key = entry(j) + prefix;
-    if (j < count && Index_.CompareKeys(KeyAt(after - 1), key) > 0) Report(IdxStr::CheckParentKey, page);
-    if (j > 0 && Index_.CompareKeys(entry(j - 1) + prefix, KeyAt(before)) > 0) Report(IdxStr::CheckParentKey, page);
+    if (j < count && Index_.CompareKeys(KeyAt(after - 1), keyOf(j)) > 0) Report(IdxStr::CheckParentKey, page);
+    if (j > 0 && Index_.CompareKeys(keyOf(j - 1), KeyAt(before)) > 0) Report(IdxStr::CheckParentKey, page);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/system/exceptions.h"
 #include "platform/system/number_text.h"
 
 namespace {
@@ -74,6 +75,19 @@ TKeyGeometry LoadedKeyGeometry(const TIndexGeometry& format, int32_t keyLength, 
   const int32_t fits = usable / entrySize;
   g.Capacity = (capacity >= 4 && capacity <= fits) ? capacity : fits;
   return g;
+}
+
+void IdxPage::RefuseShortBuffer() { RaiseAssertion(); }
+
+bool IdxPage::IsInner(const TIndexGeometry& format, const uint8_t* page, const uint8_t* end, int32_t entrySize,
+                      int32_t capacity) {
+  const std::optional<int32_t> count = DecodeCount(page, end);
+  const bool mdx = HoldsOneLink(format);
+  if (!count || (mdx && (*count < 0 || *count >= capacity))) return false;
+  const size_t offset = EntryOffset(format, entrySize, mdx ? *count : 0);
+  if (offset > static_cast<size_t>(end - page)) return false;
+  const std::optional<TEntryLinks> links = DecodeLinks(format, page + offset, end, true);
+  return links && links->Child != 0;
 }
 
 void EncodeDecimalKey(int64_t value, uint8_t* key) {

@@ -61,8 +61,12 @@
 // below 1 in magnitude carry -E leading zero digits and E = 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "dbf/dbf_endian.h"
 
 namespace IdxFormat {
 inline constexpr int32_t kBlockSize = 512;
@@ -167,6 +171,73 @@ TKeyGeometry NewKeyGeometry(const TIndexGeometry& format, int32_t keyLength);
 // key is at most 100 bytes and a page holds at least one entry. A stored capacity below what
 // fits (another writer's choice) is kept when it is at least 4.
 TKeyGeometry LoadedKeyGeometry(const TIndexGeometry& format, int32_t keyLength, int32_t entrySize, int32_t capacity);
+
+// --- pages and their entries --------------------------------------------------------------
+//
+// Every page begins with its entry count (u32). An entry is its links, then the key: an .ndx
+// entry holds the child page and then the record number (child 0 in a leaf, record 0 in an
+// inner page); an .mdx entry holds one number, the record in a leaf and the child page in an
+// inner page. The decoders read nothing unless the bytes lie whole before `end`; the encoders
+// raise an assertion failure instead of writing past it.
+
+struct TEntryLinks {
+  int32_t Record = 0;
+  int32_t Child = 0;
+  bool operator==(const TEntryLinks&) const = default;
+};
+
+namespace IdxPage {
+inline constexpr int kCountSize = 4;
+[[noreturn]] void RefuseShortBuffer();
+
+// An .mdx entry holds one number in front of its key, an .ndx entry two.
+inline bool HoldsOneLink(const TIndexGeometry& format) { return format.EntryPrefixSize == 4; }
+
+// Where entry i of a page with entries of `entrySize` bytes begins.
+inline size_t EntryOffset(const TIndexGeometry& format, int32_t entrySize, int32_t i) {
+  return static_cast<size_t>(format.PageHeaderSize) + static_cast<size_t>(i) * static_cast<size_t>(entrySize);
+}
+// Where the key of the entry at `entry` begins.
+inline uint8_t* EntryKey(const TIndexGeometry& format, uint8_t* entry) { return entry + format.EntryPrefixSize; }
+inline const uint8_t* EntryKey(const TIndexGeometry& format, const uint8_t* entry) {
+  return entry + format.EntryPrefixSize;
+}
+
+inline std::optional<int32_t> DecodeCount(const uint8_t* page, const uint8_t* end) {
+  if (end - page < kCountSize) return std::nullopt;
+  return static_cast<int32_t>(GetLE32(page));
+}
+inline void EncodeCount(uint8_t* page, const uint8_t* end, int32_t count) {
+  if (end - page < kCountSize) RefuseShortBuffer();
+  PutLE32(page, static_cast<uint32_t>(count));
+}
+
+// The links of the entry at `entry`; `inner` says what the one number of an .mdx entry is.
+inline std::optional<TEntryLinks> DecodeLinks(const TIndexGeometry& format, const uint8_t* entry, const uint8_t* end,
+                                              bool inner) {
+  if (end - entry < format.EntryPrefixSize) return std::nullopt;
+  const int32_t first = static_cast<int32_t>(GetLE32(entry));
+  if (HoldsOneLink(format)) return inner ? TEntryLinks{0, first} : TEntryLinks{first, 0};
+  return TEntryLinks{static_cast<int32_t>(GetLE32(entry + 4)), first};
+}
+// Writes the links of an entry; an .mdx entry takes the child page when `inner`, else the record.
+inline void EncodeLinks(const TIndexGeometry& format, uint8_t* entry, const uint8_t* end, bool inner,
+                        TEntryLinks links) {
+  if (end - entry < format.EntryPrefixSize) RefuseShortBuffer();
+  if (HoldsOneLink(format)) {
+    PutLE32(entry, static_cast<uint32_t>(inner ? links.Child : links.Record));
+    return;
+  }
+  PutLE32(entry, static_cast<uint32_t>(links.Child));
+  PutLE32(entry + 4, static_cast<uint32_t>(links.Record));
+}
+
+// Whether a page as read from the file is inner: in .ndx entry 0 names a child page, in .mdx
+// the count leaves room and the links after the last entry are not 0. A count outside
+// [0, capacity) or entries past `end` make a leaf.
+bool IsInner(const TIndexGeometry& format, const uint8_t* page, const uint8_t* end, int32_t entrySize,
+             int32_t capacity);
+}  // namespace IdxPage
 
 // --- numeric keys -------------------------------------------------------------------------
 
