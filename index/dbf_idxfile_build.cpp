@@ -245,17 +245,18 @@ void TIndexFile::PrepareTag(int32_t t, const std::string& name, const std::strin
     // The entry is filled in memory; the file gets it with the commit.
     std::fill(slot.Header.begin(), slot.Header.end(), 0);
     uint8_t* entry = TagEntry(t);
-    std::memset(entry, 0, static_cast<size_t>(TagEntrySize_));
-    std::memcpy(entry + MdxTagEntry::kName, storedName.data(), storedName.size());
-    entry[MdxTagEntry::kExpressionFlag] = (options & ixExpression) ? 0 : MdxTagEntry::kFieldMark;
-    entry[MdxTagEntry::kByte20] = 2;
-    entry[MdxTagEntry::kKeyType] = static_cast<uint8_t>(keyType);
+    TMdxTagEntry fields;
+    fields.Name = storedName;
+    fields.KeyIsExpression = (options & ixExpression) != 0;
+    fields.KeyType = static_cast<uint8_t>(keyType);
+    IdxTagEntry::Encode(fields, entry, entry + TagEntrySize_);
     SwitchTag(t);
     TagName_ = name;
-    PutLE32(CurrentTagHeader_ + TagHeader::kCounter, static_cast<uint32_t>(Format_->FileHeaderSize / IdxFormat::kBlockSize));
+    IdxTagHeader::EncodeCounter(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_),
+                                static_cast<uint32_t>(Format_->FileHeaderSize / IdxFormat::kBlockSize));
     const int32_t page = TakeNewPage();
     CurrentTagHeaderPage_ = page;
-    PutLE32(entry + MdxTagEntry::kHeaderPage, static_cast<uint32_t>(page));
+    IdxTagEntry::EncodeHeaderPage(entry, entry + TagEntrySize_, page);
   } else {
     SwitchTag(0);
   }
@@ -488,12 +489,12 @@ void TIndexFile::VerifyTree(int32_t root, int64_t entries) {
 void TIndexFile::CommitTree(int32_t root, bool newEntry) {
   // What was known of the old tree's hidden records goes with it.
   Slots_[static_cast<size_t>(CurrentTag_)].Hidden.reset();
-  PutLE32(CurrentTagHeader_ + TagHeader::kRoot, static_cast<uint32_t>(root));
+  IdxTagHeader::EncodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_), root);
   if (IndexFormat_ == TIndexFormat::ifMdx) {
     // The tag header first: for a tag kept in its place this write is the switch. A new or
     // made-again tag becomes the file's with the file header (its tag table) after it.
     WriteTagHeader(CurrentTag_);
-    if (newEntry) PutLE16(HeaderBuffer() + MdxHeader::kTagCount, static_cast<uint16_t>(CurrentTag_ + 1));
+    if (newEntry) IdxMdxHeader::EncodeTagCount(HeaderBuffer(), HeaderEnd(), static_cast<uint16_t>(CurrentTag_ + 1));
   }
   // .ndx: the file header is the tag header, and this write is the switch.
   TPagedFile::CommitHeader();

@@ -59,13 +59,13 @@ class TChecker {
 void TChecker::CheckTag(int32_t tag) {
   Index_.SwitchTag(tag);
   Name_ = Index_.IndexFormat() == TIndexFormat::ifMdx ? "tag " + Index_.TagName() : Index_.FileName();
-  const uint8_t* header = Index_.TagHeaderOf(tag);
-  if (GetLE16(header + TagHeader::kKeyLength) != Index_.Key().KeyLength ||
-      GetLE16(header + TagHeader::kEntrySize) != Index_.Key().EntrySize)
+  uint8_t* header = Index_.TagHeaderOf(tag);
+  const TTagHeader fields = IdxTagHeader::Decode(header, Index_.TagHeaderEnd(header)).value_or(TTagHeader{});
+  if (fields.KeyLength != Index_.Key().KeyLength || fields.EntrySize != Index_.Key().EntrySize)
     Report(IdxStr::CheckBadHeader, "key length or entry size");
   // A key of no bytes orders nothing: every entry would compare equal.
   if (Index_.Key().KeyLength <= 0) Report(IdxStr::CheckBadHeader, "key length");
-  CheckTree(static_cast<int32_t>(GetLE32(header + TagHeader::kRoot)), true);
+  CheckTree(fields.Root, true);
   for (size_t i = 1; i < Records_.size(); ++i) {
     const int c = Index_.CompareKeys(KeyAt(i - 1), KeyAt(i));
     if (c > 0) Report(IdxStr::CheckOutOfOrder, static_cast<int>(i), Records_[i]);
@@ -217,9 +217,12 @@ std::vector<std::string> CheckIndexFile(TIndexFile& index, int32_t maxFindings) 
   const int32_t tags = index.TagCount();
   // Tags the file header counts but whose entries its tag table cannot hold are lost to
   // every reader.
-  if (index.IndexFormat() == TIndexFormat::ifMdx && GetLE16(index.HeaderBuffer() + MdxHeader::kTagCount) > tags)
+  const std::optional<TMdxFileHeader> mdx = index.IndexFormat() == TIndexFormat::ifMdx
+                                                ? IdxMdxHeader::Decode(index.HeaderBuffer(), index.HeaderEnd())
+                                                : std::nullopt;
+  if (mdx && mdx->TagCount > tags)
     checker.Findings.push_back(::Format(IdxStr::CheckBadFileHeader, index.FileName().c_str()));
-  if (index.IndexFormat() == TIndexFormat::ifMdx && !index.PageInReach(GetLE32(index.HeaderBuffer() + MdxHeader::kFreeBlock)))
+  if (mdx && !index.PageInReach(mdx->FreeBlock))
     checker.Findings.push_back(::Format(IdxStr::CheckFreeBlockPastEnd, index.FileName().c_str(), index.CountRecords()));
   for (int32_t t = 0; t < tags && !checker.Overflowed(); ++t) checker.CheckTag(t);
   if (checker.Overflowed()) checker.Findings.push_back(::Format(IdxStr::CheckTooManyErrors, checker.Name().c_str()));
