@@ -40,8 +40,6 @@ std::optional<TMemoStyle> AnnouncedDbtStyle(uint8_t version) {
   return (version & 0x08) ? msDBase4 : msDBase3;
 }
 
-constexpr int32_t kMinLockFieldSize = 8;
-constexpr char kLockFieldName[] = "_DBASELOCK";
 
 }  // namespace
 
@@ -431,12 +429,12 @@ void TDbfFile::LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t rec
   }
   if (offset + d.Size > recordLength) throw EDbfError(DbfStr::InvalidDbfFile);  // inside the record
   if (field.IsAutoIncrement()) HasAutoIncrement_ = true;
-  if (field.FieldName() == kLockFieldName && d.Size >= kMinLockFieldSize) {
+  if (field.FieldName() == DbfLockField::kName && d.Size >= DbfLockField::kMinSize) {
     field.LockFieldMark = true;
     HasLockField_ = true;
     LockFieldOffset_ = offset;
     LockFieldSize_ = d.Size;
-    LockNameLength_ = std::min<int32_t>(d.Size - kMinLockFieldSize, DbfGlobals().ComputerNameLength);
+    LockNameLength_ = std::min<int32_t>(d.Size - DbfLockField::kMinSize, DbfGlobals().ComputerNameLength);
   }
   offset += d.Size;
 }
@@ -448,36 +446,41 @@ uint8_t TDbfFile::ByteAt(int64_t offset) {
 
 void TDbfFile::ReadFieldProperties(int64_t areaStart) {
   const int64_t headerEnd = GetLE16(HeaderBuffer() + DbfHeader::kHeaderLength);
-  constexpr int64_t kAreaHeaderSize = 16, kEntrySize = 15;
-  if (headerEnd - areaStart < kAreaHeaderSize) return;
+  if (headerEnd - areaStart < DbfProperties::kAreaHeaderSize) return;
   std::vector<uint8_t> area(static_cast<size_t>(headerEnd - areaStart));
   if (ReadAt(area.data(), static_cast<int32_t>(area.size()), areaStart) != static_cast<int32_t>(area.size())) return;
-  const int64_t entries = GetLE16(area.data());
-  const int64_t first = GetLE16(area.data() + 2);
-  for (int64_t i = 0; i < entries; ++i) {
-    int64_t at = first + i * kEntrySize;
-    if (at + kEntrySize > static_cast<int64_t>(area.size())) break;
-    const uint8_t* entry = area.data() + at;
-    int32_t fieldNumber = GetLE16(entry + 2);
-    uint8_t kind = entry[4];
-    int64_t dataOffset = GetLE16(entry + 11);
-    int64_t dataLength = GetLE16(entry + 13);
+  const uint8_t* const areaEnd = area.data() + area.size();
+  const std::optional<TPropertyAreaHeader> header = DecodePropertyAreaHeader(area.data(), areaEnd);
+  if (!header) return;
+  for (int64_t i = 0; i < header->EntryCount; ++i) {
+    const int64_t at = header->FirstEntry + i * DbfProperties::kEntrySize;
+    if (at > static_cast<int64_t>(area.size())) break;
+    const std::optional<TPropertyEntry> entry = DecodePropertyEntry(area.data() + at, areaEnd);
+    if (!entry) break;
+    const int32_t fieldNumber = entry->Field;
+    const uint8_t kind = entry->Kind;
+    const int64_t dataOffset = entry->DataOffset;
+    const int64_t dataLength = entry->DataLength;
     if (fieldNumber < 1 || fieldNumber > Structure_->Count()) continue;
     TDbfFieldDef& field = Structure_->Items(fieldNumber - 1);
     field.AllocateImages();
-    if (kind == 1) {
+    if (kind == DbfProperties::kRequired) {
       field.SetRequired(true);
       continue;
     }
-    if (kind < 2 || kind > 4 || field.ImageSize() == 0) continue;
+    if (kind < DbfProperties::kMinimum || kind > DbfProperties::kDefault || field.ImageSize() == 0) continue;
     // At most the field's size is copied, and only from inside the area; the rest of the image
     // is what a blank record holds for the field.
     int64_t n = std::min<int64_t>(dataLength, field.ImageSize());
     if (dataOffset + n > static_cast<int64_t>(area.size())) continue;
-    uint8_t* image = kind == 2 ? field.MinimumImage() : kind == 3 ? field.MaximumImage() : field.DefaultImage();
+    uint8_t* image = kind == DbfProperties::kMinimum   ? field.MinimumImage()
+                     : kind == DbfProperties::kMaximum ? field.MaximumImage()
+                                                       : field.DefaultImage();
     std::memset(image, field.IsBinaryType() ? 0 : ' ', static_cast<size_t>(field.ImageSize()));
     std::memcpy(image, area.data() + dataOffset, static_cast<size_t>(n));
-    (kind == 2 ? field.MinimumPresent : kind == 3 ? field.MaximumPresent : field.DefaultPresent) = true;
+    (kind == DbfProperties::kMinimum   ? field.MinimumPresent
+     : kind == DbfProperties::kMaximum ? field.MaximumPresent
+                                       : field.DefaultPresent) = true;
   }
 }
 
@@ -551,12 +554,12 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
   for (int32_t k = 0; k < Structure_->Count(); ++k) {
     TDbfFieldDef& field = Structure_->Items(k);
     HasAutoIncrement_ = HasAutoIncrement_ || field.IsAutoIncrement();
-    if (field.FieldName() == kLockFieldName && field.Size() >= kMinLockFieldSize) {
+    if (field.FieldName() == DbfLockField::kName && field.Size() >= DbfLockField::kMinSize) {
       field.LockFieldMark = true;
       HasLockField_ = true;
       LockFieldOffset_ = field.RecordOffset;
       LockFieldSize_ = field.Size();
-      LockNameLength_ = std::min<int32_t>(field.Size() - kMinLockFieldSize, DbfGlobals().ComputerNameLength);
+      LockNameLength_ = std::min<int32_t>(field.Size() - DbfLockField::kMinSize, DbfGlobals().ComputerNameLength);
     }
   }
   CommitHeader();

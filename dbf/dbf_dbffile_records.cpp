@@ -202,17 +202,19 @@ void TDbfFile::NotifyRecordDeleted(int32_t n, uint8_t* record) {
 
 void TDbfFile::StampLockField(uint8_t* record) {
   if (!HasLockField_) return;
-  uint8_t* p = record + LockFieldOffset_;
-  TSystemTime now = LocalNow();
-  PutLE16(p, static_cast<uint16_t>(GetLE16(p) + 1));
-  p[2] = static_cast<uint8_t>(now.Hour);
-  p[3] = static_cast<uint8_t>(now.Minute);
-  p[4] = static_cast<uint8_t>(now.Second);
-  p[5] = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
-  p[6] = static_cast<uint8_t>(now.Month);
-  p[7] = static_cast<uint8_t>(now.Day);
-  std::memset(p + 8, ' ', static_cast<size_t>(LockFieldSize_ - 8));
-  std::memcpy(p + 8, DbfGlobals().ComputerName.data(), static_cast<size_t>(LockNameLength_));
+  uint8_t* field = record + LockFieldOffset_;
+  uint8_t* const end = field + LockFieldSize_;
+  TLockStamp stamp = DecodeLockStamp(field, end).value_or(TLockStamp{});
+  const TSystemTime now = LocalNow();
+  stamp.Count = static_cast<uint16_t>(stamp.Count + 1);
+  stamp.Hour = static_cast<uint8_t>(now.Hour);
+  stamp.Minute = static_cast<uint8_t>(now.Minute);
+  stamp.Second = static_cast<uint8_t>(now.Second);
+  stamp.Year = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
+  stamp.Month = static_cast<uint8_t>(now.Month);
+  stamp.Day = static_cast<uint8_t>(now.Day);
+  stamp.Computer = DbfGlobals().ComputerName.substr(0, static_cast<size_t>(LockNameLength_));
+  EncodeLockStamp(stamp, field, end);
 }
 
 void TDbfFile::AssignAutoIncrement(uint8_t* record) {

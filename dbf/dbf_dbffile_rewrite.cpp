@@ -402,14 +402,14 @@ void TDbfFile::WriteFieldProperties() {
   std::vector<TEntry> entries;
   for (int32_t k = 0; k < Structure_->Count(); ++k) {
     TDbfFieldDef& field = Structure_->Items(k);
-    if (field.Required()) entries.push_back({k + 1, 1, nullptr, 0});
+    if (field.Required()) entries.push_back({k + 1, DbfProperties::kRequired, nullptr, 0});
     if (field.ImageSize() < field.Size() || field.Size() <= 0) continue;
-    if (field.MinimumPresent) entries.push_back({k + 1, 2, field.MinimumImage(), field.Size()});
-    if (field.MaximumPresent) entries.push_back({k + 1, 3, field.MaximumImage(), field.Size()});
-    if (field.DefaultPresent) entries.push_back({k + 1, 4, field.DefaultImage(), field.Size()});
+    if (field.MinimumPresent) entries.push_back({k + 1, DbfProperties::kMinimum, field.MinimumImage(), field.Size()});
+    if (field.MaximumPresent) entries.push_back({k + 1, DbfProperties::kMaximum, field.MaximumImage(), field.Size()});
+    if (field.DefaultPresent) entries.push_back({k + 1, DbfProperties::kDefault, field.DefaultImage(), field.Size()});
   }
   if (entries.empty()) return;
-  constexpr int32_t kAreaHeaderSize = 16, kEntrySize = 15;
+  constexpr int32_t kAreaHeaderSize = DbfProperties::kAreaHeaderSize, kEntrySize = DbfProperties::kEntrySize;
   const int32_t dataStart = kAreaHeaderSize + kEntrySize * static_cast<int32_t>(entries.size());
   int32_t areaSize = dataStart;
   for (const TEntry& e : entries) areaSize += e.Size;
@@ -417,20 +417,20 @@ void TDbfFile::WriteFieldProperties() {
   if (headerLength > 0xFFFF) throw EDbfError(DbfStr::StructureTooLarge);
 
   std::vector<uint8_t> area(static_cast<size_t>(areaSize), 0);
-  PutLE16(area.data(), static_cast<uint16_t>(entries.size()));
-  PutLE16(area.data() + 2, kAreaHeaderSize);
-  PutLE16(area.data() + 12, static_cast<uint16_t>(dataStart));
-  PutLE16(area.data() + 14, static_cast<uint16_t>(areaSize));
+  uint8_t* const areaEnd = area.data() + area.size();
+  EncodePropertyAreaHeader({static_cast<uint16_t>(entries.size()), static_cast<uint16_t>(kAreaHeaderSize),
+                            static_cast<uint16_t>(dataStart), static_cast<uint16_t>(areaSize)},
+                           area.data(), areaEnd);
   int32_t data = dataStart;
   for (size_t i = 0; i < entries.size(); ++i) {
     const TEntry& e = entries[i];
-    uint8_t* entry = area.data() + kAreaHeaderSize + kEntrySize * static_cast<int32_t>(i);
-    PutLE16(entry + 2, static_cast<uint16_t>(e.Field));
-    entry[4] = e.Kind;
-    entry[5] = Structure_->Items(e.Field - 1).Traits().PropertyCode;
-    entry[6] = 0x02;
-    PutLE16(entry + 11, static_cast<uint16_t>(e.Data ? data : 0));
-    PutLE16(entry + 13, static_cast<uint16_t>(e.Size));
+    TPropertyEntry entry;
+    entry.Field = static_cast<uint16_t>(e.Field);
+    entry.Kind = e.Kind;
+    entry.TypeCode = Structure_->Items(e.Field - 1).Traits().PropertyCode;
+    entry.DataOffset = static_cast<uint16_t>(e.Data ? data : 0);
+    entry.DataLength = static_cast<uint16_t>(e.Size);
+    EncodePropertyEntry(entry, area.data() + kAreaHeaderSize + kEntrySize * static_cast<int32_t>(i), areaEnd);
     if (e.Data) std::memcpy(area.data() + data, e.Data, static_cast<size_t>(e.Size));
     data += e.Size;
   }

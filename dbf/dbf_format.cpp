@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "dbf/dbf_endian.h"
+#include "platform/system/exceptions.h"
 
 namespace {
 
@@ -88,4 +89,113 @@ void EncodeDescriptor(const TFieldDescriptor& descriptor, const TDbfLayout& layo
   if (layout.FlagsOffset >= 0) bytes[layout.FlagsOffset] = descriptor.Flags;
   if (layout.StepOffset >= 0) bytes[layout.StepOffset] = descriptor.Step;
   if (layout.DisplacementOffset >= 0) PutLE32(bytes + layout.DisplacementOffset, descriptor.Displacement);
+}
+
+namespace {
+
+bool Holds(const uint8_t* p, const uint8_t* end, int size) { return end - p >= size; }
+
+void Require(const uint8_t* p, const uint8_t* end, int size) {
+  if (!Holds(p, end, size)) RaiseAssertion();
+}
+
+namespace PropertyArea {
+constexpr int kEntryCount = 0;
+constexpr int kFirstEntry = 2;
+constexpr int kDataStart = 12;
+constexpr int kAreaSize = 14;
+}  // namespace PropertyArea
+
+namespace PropertyEntry {
+constexpr int kField = 2;
+constexpr int kKind = 4;
+constexpr int kTypeCode = 5;
+constexpr int kReservedTwo = 6;  // written 2
+constexpr int kDataOffset = 11;
+constexpr int kDataLength = 13;
+}  // namespace PropertyEntry
+
+namespace LockStamp {
+constexpr int kCount = 0;
+constexpr int kHour = 2;
+constexpr int kMinute = 3;
+constexpr int kSecond = 4;
+constexpr int kYear = 5;
+constexpr int kMonth = 6;
+constexpr int kDay = 7;
+constexpr int kComputer = 8;
+static_assert(kComputer == DbfLockField::kMinSize);
+}  // namespace LockStamp
+
+}  // namespace
+
+std::optional<TPropertyAreaHeader> DecodePropertyAreaHeader(const uint8_t* bytes, const uint8_t* end) {
+  if (!Holds(bytes, end, DbfProperties::kAreaHeaderSize)) return std::nullopt;
+  TPropertyAreaHeader h;
+  h.EntryCount = GetLE16(bytes + PropertyArea::kEntryCount);
+  h.FirstEntry = GetLE16(bytes + PropertyArea::kFirstEntry);
+  h.DataStart = GetLE16(bytes + PropertyArea::kDataStart);
+  h.AreaSize = GetLE16(bytes + PropertyArea::kAreaSize);
+  return h;
+}
+
+void EncodePropertyAreaHeader(const TPropertyAreaHeader& h, uint8_t* bytes, const uint8_t* end) {
+  Require(bytes, end, DbfProperties::kAreaHeaderSize);
+  std::memset(bytes, 0, DbfProperties::kAreaHeaderSize);
+  PutLE16(bytes + PropertyArea::kEntryCount, h.EntryCount);
+  PutLE16(bytes + PropertyArea::kFirstEntry, h.FirstEntry);
+  PutLE16(bytes + PropertyArea::kDataStart, h.DataStart);
+  PutLE16(bytes + PropertyArea::kAreaSize, h.AreaSize);
+}
+
+std::optional<TPropertyEntry> DecodePropertyEntry(const uint8_t* bytes, const uint8_t* end) {
+  if (!Holds(bytes, end, DbfProperties::kEntrySize)) return std::nullopt;
+  TPropertyEntry e;
+  e.Field = GetLE16(bytes + PropertyEntry::kField);
+  e.Kind = bytes[PropertyEntry::kKind];
+  e.TypeCode = bytes[PropertyEntry::kTypeCode];
+  e.DataOffset = GetLE16(bytes + PropertyEntry::kDataOffset);
+  e.DataLength = GetLE16(bytes + PropertyEntry::kDataLength);
+  return e;
+}
+
+void EncodePropertyEntry(const TPropertyEntry& e, uint8_t* bytes, const uint8_t* end) {
+  Require(bytes, end, DbfProperties::kEntrySize);
+  std::memset(bytes, 0, DbfProperties::kEntrySize);
+  PutLE16(bytes + PropertyEntry::kField, e.Field);
+  bytes[PropertyEntry::kKind] = e.Kind;
+  bytes[PropertyEntry::kTypeCode] = e.TypeCode;
+  bytes[PropertyEntry::kReservedTwo] = 2;
+  PutLE16(bytes + PropertyEntry::kDataOffset, e.DataOffset);
+  PutLE16(bytes + PropertyEntry::kDataLength, e.DataLength);
+}
+
+std::optional<TLockStamp> DecodeLockStamp(const uint8_t* field, const uint8_t* end) {
+  if (!Holds(field, end, DbfLockField::kMinSize)) return std::nullopt;
+  TLockStamp s;
+  s.Count = GetLE16(field + LockStamp::kCount);
+  s.Hour = field[LockStamp::kHour];
+  s.Minute = field[LockStamp::kMinute];
+  s.Second = field[LockStamp::kSecond];
+  s.Year = field[LockStamp::kYear];
+  s.Month = field[LockStamp::kMonth];
+  s.Day = field[LockStamp::kDay];
+  s.Computer.assign(reinterpret_cast<const char*>(field + LockStamp::kComputer),
+                    static_cast<size_t>(end - field - LockStamp::kComputer));
+  return s;
+}
+
+void EncodeLockStamp(const TLockStamp& s, uint8_t* field, const uint8_t* end) {
+  Require(field, end, DbfLockField::kMinSize);
+  PutLE16(field + LockStamp::kCount, s.Count);
+  field[LockStamp::kHour] = s.Hour;
+  field[LockStamp::kMinute] = s.Minute;
+  field[LockStamp::kSecond] = s.Second;
+  field[LockStamp::kYear] = s.Year;
+  field[LockStamp::kMonth] = s.Month;
+  field[LockStamp::kDay] = s.Day;
+  uint8_t* name = field + LockStamp::kComputer;
+  const size_t room = static_cast<size_t>(end - name);
+  std::memset(name, ' ', room);
+  std::memcpy(name, s.Computer.data(), std::min(room, s.Computer.size()));
 }

@@ -27,10 +27,12 @@
 //  other  zero                                  40   4 next autoincrement value ('+')
 //                                               other  zero
 //
-// Level-7 field-properties area (optional; offsets from its first byte):
-//   area header (16): 0 entry count (2), 2 offset of the first entry (2)
+// Level-7 field-properties area (optional; offsets from its first byte; the codec below):
+//   area header (16): 0 entry count (2), 2 offset of the first entry (2), 12 offset of the
+//                     first data byte (2), 14 size of the area (2)
 //   entry (15):       2 field number, 1-based (2), 4 kind (1: required, 2 minimum, 3 maximum,
-//                     4 default), 11 data offset (2), 13 data length (2)
+//                     4 default), 5 the field's type code, 6 2 (reserved), 11 data offset (2),
+//                     13 data length (2)
 //
 // The FoxPro family keeps the 32-byte header and 32-byte descriptors with more in them, and
 // Visual FoxPro a 263-byte backlink after the terminator: dbf_foxpro.h. Tables of those version
@@ -41,6 +43,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dbf/dbf_common.h"
@@ -161,3 +164,71 @@ bool DetectLevel(uint8_t version, uint8_t languageId, TFileLevel& level);
 TFieldDescriptor DecodeDescriptor(const uint8_t* bytes, size_t size, const TDbfLayout& layout);
 // Encodes into exactly layout.DescriptorSize bytes at `bytes`, all other bytes zero.
 void EncodeDescriptor(const TFieldDescriptor& descriptor, const TDbfLayout& layout, uint8_t* bytes);
+
+
+// --- the level-7 field-properties area ------------------------------------------------------
+//
+// Area header (16 bytes): 0 entry count (u16), 2 offset of the first entry (u16), 12 offset of
+// the first data byte (u16), 14 size of the area (u16); the rest zero. Entry (15 bytes): 2 field
+// number, 1-based (u16), 4 kind, 5 the field's type code, 6 reserved (2 as written), 11 offset
+// of the entry's data (u16), 13 length of the data (u16). Offsets count from the area's first
+// byte. Only the entry count and first-entry offset of the area header, and the field number,
+// kind, data offset and data length of an entry, are read back.
+namespace DbfProperties {
+inline constexpr int kAreaHeaderSize = 16;
+inline constexpr int kEntrySize = 15;
+inline constexpr uint8_t kRequired = 1;
+inline constexpr uint8_t kMinimum = 2;
+inline constexpr uint8_t kMaximum = 3;
+inline constexpr uint8_t kDefault = 4;
+}  // namespace DbfProperties
+
+struct TPropertyAreaHeader {
+  uint16_t EntryCount = 0;
+  uint16_t FirstEntry = 0;
+  uint16_t DataStart = 0;  // written, not read back
+  uint16_t AreaSize = 0;   // written, not read back
+  bool operator==(const TPropertyAreaHeader&) const = default;
+};
+
+struct TPropertyEntry {
+  uint16_t Field = 0;
+  uint8_t Kind = 0;
+  uint8_t TypeCode = 0;  // written, not read back
+  uint16_t DataOffset = 0;
+  uint16_t DataLength = 0;
+  bool operator==(const TPropertyEntry&) const = default;
+};
+
+// The decoders give nullopt when their piece does not lie whole before `end`; the encoders
+// write every byte of their piece and raise an assertion failure when it does not fit.
+std::optional<TPropertyAreaHeader> DecodePropertyAreaHeader(const uint8_t* bytes, const uint8_t* end);
+void EncodePropertyAreaHeader(const TPropertyAreaHeader& header, uint8_t* bytes, const uint8_t* end);
+std::optional<TPropertyEntry> DecodePropertyEntry(const uint8_t* bytes, const uint8_t* end);
+void EncodePropertyEntry(const TPropertyEntry& entry, uint8_t* bytes, const uint8_t* end);
+
+// --- the _DBASELOCK field -------------------------------------------------------------------
+//
+// 0 lock counter (u16), 2 hour, 3 minute, 4 second, 5 year - 1900 (modulo 256), 6 month, 7 day,
+// 8 to the end of the field the name of the computer that stamped it, blank-padded.
+namespace DbfLockField {
+inline constexpr char kName[] = "_DBASELOCK";
+inline constexpr int kMinSize = 8;
+}  // namespace DbfLockField
+
+struct TLockStamp {
+  uint16_t Count = 0;
+  uint8_t Hour = 0;
+  uint8_t Minute = 0;
+  uint8_t Second = 0;
+  uint8_t Year = 0;  // year - 1900, modulo 256
+  uint8_t Month = 0;
+  uint8_t Day = 0;
+  std::string Computer;  // as stored, blanks included
+  bool operator==(const TLockStamp&) const = default;
+};
+
+// [field, end) is the whole field. Decode: nullopt when it is shorter than kMinSize. Encode: the
+// name is cut to the field and blank-padded to its end.
+std::optional<TLockStamp> DecodeLockStamp(const uint8_t* field, const uint8_t* end);
+void EncodeLockStamp(const TLockStamp& stamp, uint8_t* field, const uint8_t* end);

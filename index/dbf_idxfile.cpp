@@ -23,13 +23,6 @@
 
 namespace {
 
-// Text of at most `size` bytes, up to the first NUL.
-std::string FixedText(const uint8_t* bytes, size_t size) {
-  const void* nul = std::memchr(bytes, 0, size);
-  size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes) : size;
-  return std::string(reinterpret_cast<const char*>(bytes), length);
-}
-
 std::string Trimmed(const std::string& text) {
   size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return std::string();
@@ -37,11 +30,10 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-void StampDate(uint8_t* bytes) {
+TIndexDate Today() {
   TSystemTime now = LocalNow();
-  bytes[0] = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
-  bytes[1] = static_cast<uint8_t>(now.Month);
-  bytes[2] = static_cast<uint8_t>(now.Day);
+  return {static_cast<uint8_t>((now.Year - 1900) & 0xFF), static_cast<uint8_t>(now.Month),
+          static_cast<uint8_t>(now.Day)};
 }
 
 }  // namespace
@@ -86,8 +78,8 @@ void TIndexFile::SetUpFormat() {
   // The fixed entries outside the tree: record 0 before the first, 2147483647 after the last.
   BeforeFirst_.fill(0);
   AfterLast_.fill(0);
-  const int recordAt = IndexFormat_ == TIndexFormat::ifMdx ? 0 : 4;
-  PutLE32(AfterLast_.data() + recordAt, static_cast<uint32_t>(IdxFormat::kAfterLastRecord));
+  IdxPage::EncodeLinks(*Format_, AfterLast_.data(), AfterLast_.data() + AfterLast_.size(), false,
+                       {IdxFormat::kAfterLastRecord, 0});
 }
 
 std::unique_ptr<TIndexPage> TIndexFile::NewPageObject() {
@@ -183,24 +175,11 @@ void TIndexFile::ResetTagSlots() {
 void TIndexFile::InitializeFile() {
   ResizeToRecords(0);
   if (IndexFormat_ == TIndexFormat::ifMdx) {
-    uint8_t* h = HeaderBuffer();
-    std::memset(h, 0, MdxHeader::kSize);
-    h[MdxHeader::kSignature] = 2;
-    StampDate(h + MdxHeader::kYear);
     std::string name = ExtractFileName(FileName());
     std::string extension = ExtractFileExt(FileName());
     size_t cut = extension.empty() ? std::string::npos : name.find(extension);
     if (cut != std::string::npos) name.resize(cut);
-    std::memcpy(h + MdxHeader::kName, name.data(), std::min<size_t>(name.size(), MdxHeader::kNameSize - 1));
-    PutLE16(h + MdxHeader::kBlocksPerPage, static_cast<uint16_t>(kMdxGeometry.BlocksPerPage));
-    PutLE16(h + MdxHeader::kPageSize, static_cast<uint16_t>(kMdxGeometry.PageSize));
-    h[MdxHeader::kProduction] = 1;
-    h[MdxHeader::kTagSlots] = 48;
-    h[MdxHeader::kTagEntrySize] = MdxTagEntry::kSize;
-    h[MdxHeader::kLanguageDriver] = TableLanguageDriver();
-    PutLE32(h + MdxHeader::kFreeBlock, static_cast<uint32_t>(kMdxGeometry.FirstFreeBlock));
-    StampDate(h + MdxHeader::kCompactYear);
-    h[MdxHeader::kByte529] = 1;
+    IdxMdxHeader::EncodeNew(name, TableLanguageDriver(), Today(), HeaderBuffer(), HeaderEnd());
     TPagedFile::CommitHeader();
     ResetTagSlots();
     TagEntrySize_ = MdxTagEntry::kSize;
@@ -212,7 +191,7 @@ void TIndexFile::InitializeFile() {
     // The tag is written when it is made (MakeTag); until then the header names no tree.
     if (!Slots_[0].Root) Slots_[0].Root = NewPageObject();
     std::memset(HeaderBuffer(), 0, static_cast<size_t>(kNdxGeometry.FileHeaderSize));
-    PutLE32(HeaderBuffer() + TagHeader::kCounter, static_cast<uint32_t>(kNdxGeometry.FirstFreeBlock));
+    IdxTagHeader::EncodeCounter(HeaderBuffer(), HeaderEnd(), static_cast<uint32_t>(kNdxGeometry.FirstFreeBlock));
     SwitchTag(0);
   }
 }
@@ -228,12 +207,12 @@ void TIndexFile::ReadTags() {
       slot.HeaderDirty = false;
       slot.Parser.reset();
     }
-    TagEntrySize_ = HeaderBuffer()[MdxHeader::kTagEntrySize];
+    TagEntrySize_ = IdxMdxHeader::Decode(HeaderBuffer(), HeaderEnd()).value_or(TMdxFileHeader{}).TagEntrySize;
     TagTableOffset_ = MdxHeader::kTagTableBase + TagEntrySize_;
     const int32_t count = TagCount();
     for (int32_t i = 0; i < count; ++i) {
       TTagSlot& slot = Slots_[static_cast<size_t>(i)];
-      const int32_t page = static_cast<int32_t>(GetLE32(TagEntry(i) + MdxTagEntry::kHeaderPage));
+      const int32_t page = ReadTagEntry(i).HeaderPage;
       std::fill(slot.Header.begin(), slot.Header.end(), 0);
       if (page >= kMdxGeometry.FirstFreeBlock && page < CountRecords()) FetchPage(page, slot.Header.data());
       if (!slot.Root) slot.Root = NewPageObject();
@@ -249,12 +228,12 @@ void TIndexFile::ReadTags() {
 
 void TIndexFile::LoadTagChain(int32_t i) {
   TTagSlot& slot = Slots_[static_cast<size_t>(i)];
-  const uint8_t* h = TagHeaderOf(i);
-  slot.Key = LoadedKeyGeometry(*Format_, GetLE16(h + TagHeader::kKeyLength), GetLE16(h + TagHeader::kEntrySize),
-                               GetLE16(h + TagHeader::kCapacity));
+  uint8_t* h = TagHeaderOf(i);
+  const TTagHeader fields = IdxTagHeader::Decode(h, TagHeaderEnd(h)).value_or(TTagHeader{});
+  slot.Key = LoadedKeyGeometry(*Format_, fields.KeyLength, fields.EntrySize, fields.Capacity);
   SwitchTag(i);
   CurrentRoot_->ResetPage();
-  CurrentRoot_->LoadPage(static_cast<int32_t>(GetLE32(h + TagHeader::kRoot)));
+  CurrentRoot_->LoadPage(fields.Root);
   CurrentRoot_->GoFirst();
 }
 
@@ -298,7 +277,7 @@ uint8_t TIndexFile::TableLanguageDriver() {
 
 void TIndexFile::ChooseLocale() {
   const uint8_t d = TableLanguageDriver();
-  const uint8_t h = HeaderBuffer()[MdxHeader::kLanguageDriver];
+  const uint8_t h = IdxMdxHeader::Decode(HeaderBuffer(), HeaderEnd()).value_or(TMdxFileHeader{}).LanguageDriver;
   bool problem = false;
   if (d == 0 && Table_ != nullptr && Table_->Traits().NoLanguageDriver) {
     LocaleId_ = h == 0 ? kByteWiseLocale : LanguageDriver(h).Locale;
@@ -327,7 +306,7 @@ void TIndexFile::ReportLocaleProblem() {
 
 int32_t TIndexFile::TagCount() {
   if (IndexFormat_ == TIndexFormat::ifNdx) return IsStorageOpen() ? 1 : 0;
-  const int32_t stored = GetLE16(HeaderBuffer() + MdxHeader::kTagCount);
+  const int32_t stored = IdxMdxHeader::Decode(HeaderBuffer(), HeaderEnd()).value_or(TMdxFileHeader{}).TagCount;
   if (TagEntrySize_ < MdxTagEntry::kKeyType + 1 || TagTableOffset_ + TagEntrySize_ > MdxHeader::kSize) return 0;
   const int32_t fits = (MdxHeader::kSize - TagTableOffset_) / TagEntrySize_;
   return std::clamp(stored, 0, std::min(fits, MdxHeader::kMaxTags));
@@ -337,18 +316,27 @@ uint8_t* TIndexFile::TagEntry(int32_t i) {
   return HeaderBuffer() + TagTableOffset_ + static_cast<size_t>(i) * static_cast<size_t>(TagEntrySize_);
 }
 
+TMdxTagEntry TIndexFile::ReadTagEntry(int32_t i) {
+  // TagCount keeps every entry it counts inside the file header and long enough to read.
+  return IdxTagEntry::Decode(TagEntry(i), TagEntry(i) + TagEntrySize_).value_or(TMdxTagEntry{});
+}
+
+TTagHeader TIndexFile::CurrentTagHeaderFields() {
+  return IdxTagHeader::Decode(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_)).value_or(TTagHeader{});
+}
+
 uint8_t* TIndexFile::TagHeaderOf(int32_t i) {
   if (IndexFormat_ == TIndexFormat::ifNdx) return HeaderBuffer();
   return Slots_[static_cast<size_t>(i)].Header.data();
 }
 
 std::string TIndexFile::TagNameOf(int32_t i) {
-  return FixedText(TagEntry(i) + MdxTagEntry::kName, MdxTagEntry::kNameSize);
+  return ReadTagEntry(i).Name;
 }
 
 std::string TIndexFile::TagExpression() {
   if (CurrentTagHeader_ == nullptr) return std::string();
-  return FixedText(CurrentTagHeader_ + TagHeader::kExpression, TagHeader::kExpressionSize);
+  return CurrentTagHeaderFields().Expression;
 }
 
 void TIndexFile::GetTagNames(std::vector<std::string>& list) {
@@ -399,8 +387,9 @@ void TIndexFile::SwitchTag(int32_t i) {
   Key_ = slot.Key;
   if (IndexFormat_ == TIndexFormat::ifMdx) {
     TagName_ = TagNameOf(i);
-    CurrentTagHeaderPage_ = static_cast<int32_t>(GetLE32(TagEntry(i) + MdxTagEntry::kHeaderPage));
-    KeyIsExpression_ = TagEntry(i)[MdxTagEntry::kExpressionFlag] == 0;
+    const TMdxTagEntry entry = ReadTagEntry(i);
+    CurrentTagHeaderPage_ = entry.HeaderPage;
+    KeyIsExpression_ = entry.KeyIsExpression;
   } else {
     KeyIsExpression_ = true;
   }
@@ -410,17 +399,18 @@ void TIndexFile::SwitchTag(int32_t i) {
 
 void TIndexFile::ApplyTagFlags() {
   if (CurrentTagHeader_ == nullptr) return;
-  uint8_t flags = CurrentTagHeader_[TagHeader::kFlags];
-  char type = static_cast<char>(CurrentTagHeader_[TagHeader::kKeyType]);
+  const TTagHeader fields = CurrentTagHeaderFields();
+  uint8_t flags = fields.Flags;
+  char type = static_cast<char>(fields.KeyType);
   Uniqueness_ = (flags & TagHeader::kDistinct) ? TUniqueness::unDistinct
                 : (flags & TagHeader::kUnique) ? TUniqueness::unUnique
                                                 : TUniqueness::unNone;
   if (IndexFormat_ == TIndexFormat::ifNdx && type != 'C' && type != 'N') {
     // An .ndx file of another writer: the key type is the word at 16 (1 numeric), bytes 8-11
     // are not ours (no flags), and byte 23 marks a unique index.
-    type = GetLE16(CurrentTagHeader_ + TagHeader::kNumericWord) == 1 ? 'N' : 'C';
+    type = fields.NdxKeyType == 1 ? 'N' : 'C';
     flags = 0;
-    Uniqueness_ = CurrentTagHeader_[TagHeader::kUniqueness] == 1 ? TUniqueness::unUnique : TUniqueness::unNone;
+    Uniqueness_ = fields.Uniqueness == TagHeader::kWrittenUnique ? TUniqueness::unUnique : TUniqueness::unNone;
   }
   Descending_ = (flags & TagHeader::kDescending) != 0;
   KeyType_ = type;
@@ -483,7 +473,7 @@ void TIndexFile::RefreshFromFile() {
     LoadHeader();
     CurrentTagHeader_ = HeaderBuffer();
   }
-  CurrentRoot_->LoadPage(static_cast<int32_t>(GetLE32(CurrentTagHeader_ + TagHeader::kRoot)));
+  CurrentRoot_->LoadPage(CurrentTagHeaderFields().Root);
 }
 
 void TIndexFile::CommitHeader() {
@@ -499,7 +489,7 @@ void TIndexFile::CommitHeader() {
 void TIndexFile::WriteTagHeader(int32_t i) {
   TTagSlot& slot = Slots_[static_cast<size_t>(i)];
   slot.HeaderDirty = false;
-  const int32_t page = static_cast<int32_t>(GetLE32(TagEntry(i) + MdxTagEntry::kHeaderPage));
+  const int32_t page = ReadTagEntry(i).HeaderPage;
   if (page < kMdxGeometry.FirstFreeBlock) return;  // would land in the file header: damaged entry
   RequirePageInReach(page);
   WriteAt(slot.Header.data(), kMdxGeometry.PageSize, static_cast<int64_t>(page) * IdxFormat::kBlockSize);
@@ -520,36 +510,26 @@ void TIndexFile::WriteAllModifiedPages() {
 
 void TIndexFile::WriteNewTagHeader(const std::string& expression, char keyType, int32_t keyLength,
                                    TIndexOptions options) {
-  uint8_t* h = CurrentTagHeader_;
-  const bool ndx = IndexFormat_ == TIndexFormat::ifNdx;
-  uint8_t flags = (options & ixDescending) ? TagHeader::kDescending : 0;
-  if (keyType == 'C') flags |= TagHeader::kCharacter;
-  h[TagHeader::kUniqueness] = 0;
+  // Root and counter are the tag's already; every other field is written afresh.
+  TTagHeader fields = CurrentTagHeaderFields();
+  fields.Flags = (options & ixDescending) ? TagHeader::kDescending : 0;
+  if (keyType == 'C') fields.Flags |= TagHeader::kCharacter;
+  fields.Uniqueness = 0;
   if (options & ixPrimary) {
-    flags |= TagHeader::kDistinct | TagHeader::kUnique;
-    h[TagHeader::kUniqueness] = 33;
+    fields.Flags |= TagHeader::kDistinct | TagHeader::kUnique;
+    fields.Uniqueness = TagHeader::kWrittenDistinct;
   } else if (options & ixUnique) {
-    flags |= TagHeader::kUnique;
-    h[TagHeader::kUniqueness] = 1;
+    fields.Flags |= TagHeader::kUnique;
+    fields.Uniqueness = TagHeader::kWrittenUnique;
   }
-  h[TagHeader::kFlags] = flags;
-  h[TagHeader::kKeyType] = static_cast<uint8_t>(keyType);
-  PutLE16(h + TagHeader::kKeyLength, static_cast<uint16_t>(Key_.KeyLength));
-  PutLE16(h + TagHeader::kCapacity, static_cast<uint16_t>(Key_.Capacity));
-  PutLE16(h + TagHeader::kEntrySize, static_cast<uint16_t>(Key_.EntrySize));
+  fields.KeyType = static_cast<uint8_t>(keyType);
+  fields.KeyLength = static_cast<uint16_t>(Key_.KeyLength);
+  fields.Capacity = static_cast<uint16_t>(Key_.Capacity);
+  fields.EntrySize = static_cast<uint16_t>(Key_.EntrySize);
   (void)keyLength;
-  std::memset(h + TagHeader::kExpression, 0, TagHeader::kExpressionSize);
-  std::memcpy(h + TagHeader::kExpression, expression.data(),
-              std::min<size_t>(expression.size(), TagHeader::kExpressionSize - 1));
-  PutLE16(h + TagHeader::kNdxMark, ndx ? TagHeader::kNdxMarkValue : 0);
-  PutLE16(h + TagHeader::kNumericWord, (ndx && keyType == 'N') ? 1 : 0);
-  PutLE16(h + TagHeader::kWord20, 2);
-  h[TagHeader::kByte22] = 0;
-  h[TagHeader::kByte244] = 0;
-  h[TagHeader::kByte245] = 0;
-  h[TagHeader::kByte246] = 1;
-  PutLE32(h + TagHeader::kWord248, 0);
-  PutLE32(h + TagHeader::kWord252, 0);
+  fields.Expression = expression;
+  fields.NdxKeyType = (IndexFormat_ == TIndexFormat::ifNdx && keyType == 'N') ? 1 : 0;
+  IdxTagHeader::Encode(*Format_, fields, CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_));
   CommitHeader();
   ApplyTagFlags();
   KeyBuffer_[static_cast<size_t>(Key_.KeyLength)] = 0;
@@ -570,7 +550,7 @@ void TIndexFile::DeleteTag(const std::string& name) {
   for (int32_t k = i; k < n - 1; ++k) Slots_[static_cast<size_t>(k)].HeaderDirty = true;
   Slots_[static_cast<size_t>(n - 1)].HeaderDirty = false;
   Slots_[static_cast<size_t>(n - 1)].Parser.reset();
-  PutLE16(HeaderBuffer() + MdxHeader::kTagCount, static_cast<uint16_t>(n - 1));
+  IdxMdxHeader::EncodeTagCount(HeaderBuffer(), HeaderEnd(), static_cast<uint16_t>(n - 1));
   TPagedFile::CommitHeader();
   SwitchTag(-1);
   try {
@@ -634,22 +614,23 @@ void TIndexFile::BuildCompactImage(TPagedFile& image) {
     const int32_t first = next;
     if (mdx) {
       CurrentTagHeaderPage_ = next;
-      PutLE32(TagEntry(i) + MdxTagEntry::kHeaderPage, static_cast<uint32_t>(next));
+      IdxTagEntry::EncodeHeaderPage(TagEntry(i), TagEntry(i) + TagEntrySize_, next);
       next += blocks;
     }
     int32_t root = 0;
-    CurrentRoot_->LoadPage(static_cast<int32_t>(GetLE32(CurrentTagHeader_ + TagHeader::kRoot)));
+    CurrentRoot_->LoadPage(CurrentTagHeaderFields().Root);
     CopyTagTree(image, CurrentRoot_, root, budget, next);
-    PutLE32(CurrentTagHeader_ + TagHeader::kRoot, static_cast<uint32_t>(root));
+    IdxTagHeader::EncodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_), root);
     // .mdx: the tag's counter starts at one page and grows by a page for each page it took;
     // .ndx: it is the file's next free block.
-    PutLE32(CurrentTagHeader_ + TagHeader::kCounter, static_cast<uint32_t>(mdx ? blocks + (next - first) : next));
+    IdxTagHeader::EncodeCounter(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_),
+                                static_cast<uint32_t>(mdx ? blocks + (next - first) : next));
     if (mdx) image.StorePage(CurrentTagHeaderPage_, CurrentTagHeader_);
     Slots_[static_cast<size_t>(i)].HeaderDirty = false;
   }
-  if (mdx) PutLE32(HeaderBuffer() + MdxHeader::kFreeBlock, static_cast<uint32_t>(next));
+  if (mdx) IdxMdxHeader::EncodeFreeBlock(HeaderBuffer(), HeaderEnd(), static_cast<uint32_t>(next));
   std::memcpy(image.HeaderBuffer(), HeaderBuffer(), static_cast<size_t>(Format_->FileHeaderSize));
-  if (mdx) StampDate(image.HeaderBuffer() + MdxHeader::kCompactYear);
+  if (mdx) IdxMdxHeader::EncodeCompactDate(image.HeaderBuffer(), image.HeaderBuffer() + image.HeaderLength(), Today());
   image.CommitHeader();
 }
 

@@ -140,6 +140,10 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   std::string TagExpression();
   // The header of tag i (the file header of an .ndx file).
   uint8_t* TagHeaderOf(int32_t i);
+  // Ends of the file header and of a tag header (one page in both formats: the .ndx file
+  // header is its tag header), the bounds the codecs are given.
+  uint8_t* HeaderEnd() { return HeaderBuffer() + HeaderLength(); }
+  uint8_t* TagHeaderEnd(uint8_t* tagHeader) const { return tagHeader + Format_->PageSize; }
 
   // --- tree (dbf_idxfile_tree.cpp) ---
   int32_t SearchTree(bool forInsert);
@@ -288,6 +292,8 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void LoadTagChain(int32_t i);
   void FreeTagChain(int32_t i);
   uint8_t* TagEntry(int32_t i);
+  TMdxTagEntry ReadTagEntry(int32_t i);
+  TTagHeader CurrentTagHeaderFields();
   void ResetTagSlots();
   void WriteNewTagHeader(const std::string& expression, char keyType, int32_t keyLength, TIndexOptions options);
   void CompileCurrentTag();

@@ -283,17 +283,18 @@ void TIndexFile::PrepareTag(int32_t t, const std::string& name, const std::strin
     // The entry is filled in memory; the file gets it with the commit.
     std::fill(slot.Header.begin(), slot.Header.end(), 0);
     uint8_t* entry = TagEntry(t);
-    std::memset(entry, 0, static_cast<size_t>(TagEntrySize_));
-    std::memcpy(entry + MdxTagEntry::kName, storedName.data(), storedName.size());
-    entry[MdxTagEntry::kExpressionFlag] = (options & ixExpression) ? 0 : MdxTagEntry::kFieldMark;
-    entry[MdxTagEntry::kByte20] = 2;
-    entry[MdxTagEntry::kKeyType] = static_cast<uint8_t>(keyType);
+    TMdxTagEntry fields;
+    fields.Name = storedName;
+    fields.KeyIsExpression = (options & ixExpression) != 0;
+    fields.KeyType = static_cast<uint8_t>(keyType);
+    IdxTagEntry::Encode(fields, entry, entry + TagEntrySize_);
     SwitchTag(t);
     TagName_ = name;
-    PutLE32(CurrentTagHeader_ + TagHeader::kCounter, static_cast<uint32_t>(Format_->FileHeaderSize / IdxFormat::kBlockSize));
+    IdxTagHeader::EncodeCounter(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_),
+                                static_cast<uint32_t>(Format_->FileHeaderSize / IdxFormat::kBlockSize));
     const int32_t page = TakeNewPage();
     CurrentTagHeaderPage_ = page;
-    PutLE32(entry + MdxTagEntry::kHeaderPage, static_cast<uint32_t>(page));
+    IdxTagEntry::EncodeHeaderPage(entry, entry + TagEntrySize_, page);
   } else {
     SwitchTag(0);
   }
@@ -541,12 +542,12 @@ void TIndexFile::VerifyTree(int32_t root, int64_t entries) {
 void TIndexFile::CommitTree(int32_t root, bool newEntry) {
   // What was known of the old tree's hidden records goes with it.
   Slots_[static_cast<size_t>(CurrentTag_)].Hidden.reset();
-  PutLE32(CurrentTagHeader_ + TagHeader::kRoot, static_cast<uint32_t>(root));
+  IdxTagHeader::EncodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_), root);
   if (IndexFormat_ == TIndexFormat::ifMdx) {
     // The tag header first: for a tag kept in its place this write is the switch. A new or
     // made-again tag becomes the file's with the file header (its tag table) after it.
     WriteTagHeader(CurrentTag_);
-    if (newEntry) PutLE16(HeaderBuffer() + MdxHeader::kTagCount, static_cast<uint16_t>(CurrentTag_ + 1));
+    if (newEntry) IdxMdxHeader::EncodeTagCount(HeaderBuffer(), HeaderEnd(), static_cast<uint16_t>(CurrentTag_ + 1));
   }
   // .ndx: the file header is the tag header, and this write is the switch.
   TPagedFile::CommitHeader();
@@ -564,19 +565,14 @@ int32_t TIndexFile::WriteSortedTree(size_t count, const std::function<const uint
   const int32_t capacity = Key_.Capacity;
   const int32_t keyLength = Key_.KeyLength;
   const int32_t entrySize = Key_.EntrySize;
-  const int32_t header = Format_->PageHeaderSize;
-  const int32_t prefix = Format_->EntryPrefixSize;
-  const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
   std::vector<uint8_t> page(static_cast<size_t>(Format_->PageSize));
-  auto entryAt = [&](int32_t i) { return page.data() + header + static_cast<size_t>(i) * static_cast<size_t>(entrySize); };
-  auto setLinks = [&](int32_t i, int32_t record, int32_t child) {
+  uint8_t* const pageEnd = page.data() + page.size();
+  auto entryAt = [&](int32_t i) { return page.data() + IdxPage::EntryOffset(*Format_, entrySize, i); };
+  // Writes entry i: its links (a leaf's record, an inner page's child) and its key.
+  auto setEntry = [&](int32_t i, int32_t record, int32_t child, const uint8_t* key) {
     uint8_t* e = entryAt(i);
-    if (mdx) {
-      PutLE32(e, static_cast<uint32_t>(child != 0 ? child : record));
-    } else {
-      PutLE32(e, static_cast<uint32_t>(child));
-      PutLE32(e + 4, static_cast<uint32_t>(record));
-    }
+    IdxPage::EncodeLinks(*Format_, e, pageEnd, child != 0, {record, child});
+    std::memcpy(IdxPage::EntryKey(*Format_, e), key, static_cast<size_t>(keyLength));
   };
   // The disk space of the whole tree is taken first: a full disk stops the build here.
   const std::vector<size_t> levels = TreeLevels(count, capacity);
@@ -617,11 +613,8 @@ int32_t TIndexFile::WriteSortedTree(size_t count, const std::function<const uint
   for (size_t l = 0; l < levels[0]; ++l) {
     const auto [first, n] = spread(count, l, levels[0]);
     std::fill(page.begin(), page.end(), 0);
-    PutLE32(page.data(), static_cast<uint32_t>(n));
-    for (size_t i = 0; i < n; ++i) {
-      setLinks(static_cast<int32_t>(i), recordOf(first + i), 0);
-      std::memcpy(entryAt(static_cast<int32_t>(i)) + prefix, keyOf(first + i), static_cast<size_t>(keyLength));
-    }
+    IdxPage::EncodeCount(page.data(), pageEnd, static_cast<int32_t>(n));
+    for (size_t i = 0; i < n; ++i) setEntry(static_cast<int32_t>(i), recordOf(first + i), 0, keyOf(first + i));
     const int32_t number = TakeNewPage();
     store(number);
     level.push_back({number, n > 0 ? keyOf(first + n - 1) : nullptr});
@@ -631,11 +624,8 @@ int32_t TIndexFile::WriteSortedTree(size_t count, const std::function<const uint
     for (size_t u = 0; u < levels[up]; ++u) {
       const auto [first, n] = spread(level.size(), u, levels[up]);
       std::fill(page.begin(), page.end(), 0);
-      PutLE32(page.data(), static_cast<uint32_t>(n - 1));
-      for (size_t i = 0; i < n; ++i) {
-        setLinks(static_cast<int32_t>(i), 0, level[first + i].Page);
-        std::memcpy(entryAt(static_cast<int32_t>(i)) + prefix, level[first + i].LastKey, static_cast<size_t>(keyLength));
-      }
+      IdxPage::EncodeCount(page.data(), pageEnd, static_cast<int32_t>(n - 1));
+      for (size_t i = 0; i < n; ++i) setEntry(static_cast<int32_t>(i), 0, level[first + i].Page, level[first + i].LastKey);
       const int32_t number = TakeNewPage();
       store(number);
       upper.push_back({number, level[first + n - 1].LastKey});

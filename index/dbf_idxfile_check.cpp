@@ -59,13 +59,13 @@ class TChecker {
 void TChecker::CheckTag(int32_t tag) {
   Index_.SwitchTag(tag);
   Name_ = Index_.IndexFormat() == TIndexFormat::ifMdx ? "tag " + Index_.TagName() : Index_.FileName();
-  const uint8_t* header = Index_.TagHeaderOf(tag);
-  if (GetLE16(header + TagHeader::kKeyLength) != Index_.Key().KeyLength ||
-      GetLE16(header + TagHeader::kEntrySize) != Index_.Key().EntrySize)
+  uint8_t* header = Index_.TagHeaderOf(tag);
+  const TTagHeader fields = IdxTagHeader::Decode(header, Index_.TagHeaderEnd(header)).value_or(TTagHeader{});
+  if (fields.KeyLength != Index_.Key().KeyLength || fields.EntrySize != Index_.Key().EntrySize)
     Report(IdxStr::CheckBadHeader, "key length or entry size");
   // A key of no bytes orders nothing: every entry would compare equal.
   if (Index_.Key().KeyLength <= 0) Report(IdxStr::CheckBadHeader, "key length");
-  CheckTree(static_cast<int32_t>(GetLE32(header + TagHeader::kRoot)), true);
+  CheckTree(fields.Root, true);
   for (size_t i = 1; i < Records_.size(); ++i) {
     const int c = Index_.CompareKeys(KeyAt(i - 1), KeyAt(i));
     if (c > 0) Report(IdxStr::CheckOutOfOrder, static_cast<int>(i), Records_[i]);
@@ -105,40 +105,40 @@ void TChecker::Walk(int32_t page, int32_t depth) {
   }
   std::vector<uint8_t> buffer(static_cast<size_t>(format.PageSize));
   Index_.FetchPage(page, buffer.data());
-  const int32_t count = static_cast<int32_t>(GetLE32(buffer.data()));
+  const uint8_t* const end = buffer.data() + buffer.size();
+  const int32_t count = IdxPage::DecodeCount(buffer.data(), end).value_or(-1);
   if (count < 0 || count > Capacity_) {
     Report(IdxStr::CheckBadCount, page, count, Capacity_);
     return;
   }
-  const bool mdx = Index_.IndexFormat() == TIndexFormat::ifMdx;
-  auto entry = [&](int32_t i) { return buffer.data() + format.PageHeaderSize + static_cast<size_t>(i) * static_cast<size_t>(EntrySize_); };
-  const bool inner = mdx ? (count < Capacity_ && GetLE32(entry(count)) != 0) : GetLE32(entry(0)) != 0;
+  auto entry = [&](int32_t i) { return buffer.data() + IdxPage::EntryOffset(format, EntrySize_, i); };
+  auto keyOf = [&](int32_t i) { return IdxPage::EntryKey(format, entry(i)); };
+  // The geometry keeps every entry below the capacity inside the page.
+  auto linksOf = [&](int32_t i, bool inner) { return IdxPage::DecodeLinks(format, entry(i), end, inner).value_or(TEntryLinks{}); };
+  const bool inner = IdxPage::IsInner(format, buffer.data(), end, EntrySize_, Capacity_);
   if (inner && count + 1 > Capacity_) {
     Report(IdxStr::CheckBadCount, page, count, Capacity_ - 1);
     return;
   }
-  const int32_t prefix = format.EntryPrefixSize;
   if (!inner) {
     if (LeafDepth_ < 0) LeafDepth_ = depth;
     else if (depth != LeafDepth_ && count > 0) Report(IdxStr::CheckUnevenDepth, page, depth, LeafDepth_);
     Entries_ += count;
     if (!Collect_) return;
     for (int32_t i = 0; i < count; ++i) {
-      const uint8_t* e = entry(i);
-      Records_.push_back(static_cast<int32_t>(GetLE32(mdx ? e : e + 4)));
-      Keys_.insert(Keys_.end(), e + prefix, e + prefix + KeyLength_);
+      Records_.push_back(linksOf(i, false).Record);
+      Keys_.insert(Keys_.end(), keyOf(i), keyOf(i) + KeyLength_);
     }
     return;
   }
   for (int32_t j = 0; j <= count; ++j) {
     const size_t before = Records_.size();
-    Walk(static_cast<int32_t>(GetLE32(entry(j))), depth + 1);
+    Walk(linksOf(j, true).Child, depth + 1);
     const size_t after = Records_.size();
     if (!Collect_ || after == before) continue;
     // The key of an entry is at least the keys below it and at most the keys after it.
-    const uint8_t* key = entry(j) + prefix;
-    if (j < count && Index_.CompareKeys(KeyAt(after - 1), key) > 0) Report(IdxStr::CheckParentKey, page);
-    if (j > 0 && Index_.CompareKeys(entry(j - 1) + prefix, KeyAt(before)) > 0) Report(IdxStr::CheckParentKey, page);
+    if (j < count && Index_.CompareKeys(KeyAt(after - 1), keyOf(j)) > 0) Report(IdxStr::CheckParentKey, page);
+    if (j > 0 && Index_.CompareKeys(keyOf(j - 1), KeyAt(before)) > 0) Report(IdxStr::CheckParentKey, page);
   }
 }
 
@@ -217,9 +217,12 @@ std::vector<std::string> CheckIndexFile(TIndexFile& index, int32_t maxFindings) 
   const int32_t tags = index.TagCount();
   // Tags the file header counts but whose entries its tag table cannot hold are lost to
   // every reader.
-  if (index.IndexFormat() == TIndexFormat::ifMdx && GetLE16(index.HeaderBuffer() + MdxHeader::kTagCount) > tags)
+  const std::optional<TMdxFileHeader> mdx = index.IndexFormat() == TIndexFormat::ifMdx
+                                                ? IdxMdxHeader::Decode(index.HeaderBuffer(), index.HeaderEnd())
+                                                : std::nullopt;
+  if (mdx && mdx->TagCount > tags)
     checker.Findings.push_back(::Format(IdxStr::CheckBadFileHeader, index.FileName().c_str()));
-  if (index.IndexFormat() == TIndexFormat::ifMdx && !index.PageInReach(GetLE32(index.HeaderBuffer() + MdxHeader::kFreeBlock)))
+  if (mdx && !index.PageInReach(mdx->FreeBlock))
     checker.Findings.push_back(::Format(IdxStr::CheckFreeBlockPastEnd, index.FileName().c_str(), index.CountRecords()));
   for (int32_t t = 0; t < tags && !checker.Overflowed(); ++t) checker.CheckTag(t);
   if (checker.Overflowed()) checker.Findings.push_back(::Format(IdxStr::CheckTooManyErrors, checker.Name().c_str()));

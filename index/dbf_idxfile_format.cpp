@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/system/exceptions.h"
 #include "platform/system/number_text.h"
 
 namespace {
@@ -74,6 +75,167 @@ TKeyGeometry LoadedKeyGeometry(const TIndexGeometry& format, int32_t keyLength, 
   const int32_t fits = usable / entrySize;
   g.Capacity = (capacity >= 4 && capacity <= fits) ? capacity : fits;
   return g;
+}
+
+void IdxPage::RefuseShortBuffer() { RaiseAssertion(); }
+
+bool IdxPage::IsInner(const TIndexGeometry& format, const uint8_t* page, const uint8_t* end, int32_t entrySize,
+                      int32_t capacity) {
+  const std::optional<int32_t> count = DecodeCount(page, end);
+  const bool mdx = HoldsOneLink(format);
+  if (!count || (mdx && (*count < 0 || *count >= capacity))) return false;
+  const size_t offset = EntryOffset(format, entrySize, mdx ? *count : 0);
+  if (offset > static_cast<size_t>(end - page)) return false;
+  const std::optional<TEntryLinks> links = DecodeLinks(format, page + offset, end, true);
+  return links && links->Child != 0;
+}
+
+// --- the tag header and the .mdx tag table entry --------------------------------------------
+
+namespace {
+
+bool Holds(const uint8_t* p, const uint8_t* end, int size) { return end - p >= size; }
+
+std::string FixedText(const uint8_t* bytes, size_t size) {
+  const void* nul = std::memchr(bytes, 0, size);
+  const size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes) : size;
+  return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+// Clears `size` bytes and puts at most size - 1 bytes of `text` there, so a NUL follows it.
+void PutFixedText(uint8_t* bytes, size_t size, const std::string& text) {
+  std::memset(bytes, 0, size);
+  std::memcpy(bytes, text.data(), std::min(text.size(), size - 1));
+}
+
+}  // namespace
+
+std::optional<TTagHeader> IdxTagHeader::Decode(const uint8_t* h, const uint8_t* end) {
+  if (!Holds(h, end, TagHeader::kSize)) return std::nullopt;
+  TTagHeader t;
+  t.Root = static_cast<int32_t>(GetLE32(h + TagHeader::kRoot));
+  t.Counter = GetLE32(h + TagHeader::kCounter);
+  t.Flags = h[TagHeader::kFlags];
+  t.KeyType = h[TagHeader::kKeyType];
+  t.KeyLength = GetLE16(h + TagHeader::kKeyLength);
+  t.Capacity = GetLE16(h + TagHeader::kCapacity);
+  t.NdxKeyType = GetLE16(h + TagHeader::kNdxKeyType);
+  t.EntrySize = GetLE16(h + TagHeader::kEntrySize);
+  t.Uniqueness = h[TagHeader::kUniqueness];
+  t.Expression = FixedText(h + TagHeader::kExpression, TagHeader::kExpressionSize);
+  return t;
+}
+
+void IdxTagHeader::Encode(const TIndexGeometry& format, const TTagHeader& t, uint8_t* h, const uint8_t* end) {
+  if (!Holds(h, end, TagHeader::kSize)) IdxPage::RefuseShortBuffer();
+  PutLE32(h + TagHeader::kRoot, static_cast<uint32_t>(t.Root));
+  PutLE32(h + TagHeader::kCounter, t.Counter);
+  h[TagHeader::kFlags] = t.Flags;
+  h[TagHeader::kKeyType] = t.KeyType;
+  PutLE16(h + TagHeader::kNdxMark, format.EntryPrefixSize == kNdxGeometry.EntryPrefixSize ? TagHeader::kNdxMarkValue : 0);
+  PutLE16(h + TagHeader::kKeyLength, t.KeyLength);
+  PutLE16(h + TagHeader::kCapacity, t.Capacity);
+  PutLE16(h + TagHeader::kNdxKeyType, t.NdxKeyType);
+  PutLE16(h + TagHeader::kEntrySize, t.EntrySize);
+  PutLE16(h + TagHeader::kReservedTwo, 2);
+  h[TagHeader::kReservedZero] = 0;
+  h[TagHeader::kUniqueness] = t.Uniqueness;
+  PutFixedText(h + TagHeader::kExpression, TagHeader::kExpressionSize, t.Expression);
+  PutLE16(h + TagHeader::kReservedZeroPair, 0);
+  h[TagHeader::kReservedOne] = 1;
+  PutLE64(h + TagHeader::kReservedZeroWords, 0);
+}
+
+void IdxTagHeader::EncodeRoot(uint8_t* h, const uint8_t* end, int32_t root) {
+  if (!Holds(h, end, TagHeader::kSize)) IdxPage::RefuseShortBuffer();
+  PutLE32(h + TagHeader::kRoot, static_cast<uint32_t>(root));
+}
+
+void IdxTagHeader::EncodeCounter(uint8_t* h, const uint8_t* end, uint32_t counter) {
+  if (!Holds(h, end, TagHeader::kSize)) IdxPage::RefuseShortBuffer();
+  PutLE32(h + TagHeader::kCounter, counter);
+}
+
+std::optional<TMdxTagEntry> IdxTagEntry::Decode(const uint8_t* e, const uint8_t* end) {
+  if (!Holds(e, end, MdxTagEntry::kReadSize)) return std::nullopt;
+  TMdxTagEntry t;
+  t.HeaderPage = static_cast<int32_t>(GetLE32(e + MdxTagEntry::kHeaderPage));
+  t.Name = FixedText(e + MdxTagEntry::kName, MdxTagEntry::kNameSize);
+  t.KeyIsExpression = e[MdxTagEntry::kExpressionFlag] == 0;
+  if (Holds(e, end, MdxTagEntry::kKeyType + 1)) t.KeyType = e[MdxTagEntry::kKeyType];
+  return t;
+}
+
+void IdxTagEntry::Encode(const TMdxTagEntry& t, uint8_t* e, const uint8_t* end) {
+  if (!Holds(e, end, MdxTagEntry::kKeyType + 1)) IdxPage::RefuseShortBuffer();
+  std::memset(e, 0, static_cast<size_t>(end - e));
+  PutLE32(e + MdxTagEntry::kHeaderPage, static_cast<uint32_t>(t.HeaderPage));
+  PutFixedText(e + MdxTagEntry::kName, MdxTagEntry::kNameSize, t.Name);
+  e[MdxTagEntry::kExpressionFlag] = t.KeyIsExpression ? 0 : MdxTagEntry::kFieldMark;
+  e[MdxTagEntry::kReservedTwo] = 2;
+  e[MdxTagEntry::kKeyType] = t.KeyType;
+}
+
+void IdxTagEntry::EncodeHeaderPage(uint8_t* e, const uint8_t* end, int32_t page) {
+  if (!Holds(e, end, MdxTagEntry::kName)) IdxPage::RefuseShortBuffer();
+  PutLE32(e + MdxTagEntry::kHeaderPage, static_cast<uint32_t>(page));
+}
+
+namespace {
+
+void RequireMdxHeader(const uint8_t* h, const uint8_t* end) {
+  if (!Holds(h, end, MdxHeader::kSize)) IdxPage::RefuseShortBuffer();
+}
+
+void PutDate(uint8_t* bytes, TIndexDate date) {
+  bytes[0] = date.Year;
+  bytes[1] = date.Month;
+  bytes[2] = date.Day;
+}
+
+}  // namespace
+
+std::optional<TMdxFileHeader> IdxMdxHeader::Decode(const uint8_t* h, const uint8_t* end) {
+  if (!Holds(h, end, MdxHeader::kSize)) return std::nullopt;
+  TMdxFileHeader m;
+  m.TagEntrySize = h[MdxHeader::kTagEntrySize];
+  m.TagCount = GetLE16(h + MdxHeader::kTagCount);
+  m.LanguageDriver = h[MdxHeader::kLanguageDriver];
+  m.FreeBlock = GetLE32(h + MdxHeader::kFreeBlock);
+  return m;
+}
+
+void IdxMdxHeader::EncodeNew(const std::string& baseName, uint8_t languageDriver, TIndexDate created, uint8_t* h,
+                             const uint8_t* end) {
+  RequireMdxHeader(h, end);
+  std::memset(h, 0, static_cast<size_t>(end - h));
+  h[MdxHeader::kSignature] = 2;
+  PutDate(h + MdxHeader::kYear, created);
+  PutFixedText(h + MdxHeader::kName, MdxHeader::kNameSize, baseName);
+  PutLE16(h + MdxHeader::kBlocksPerPage, static_cast<uint16_t>(kMdxGeometry.BlocksPerPage));
+  PutLE16(h + MdxHeader::kPageSize, static_cast<uint16_t>(kMdxGeometry.PageSize));
+  h[MdxHeader::kProduction] = 1;
+  h[MdxHeader::kTagSlots] = MdxHeader::kMaxTags + 1;
+  h[MdxHeader::kTagEntrySize] = MdxTagEntry::kSize;
+  h[MdxHeader::kLanguageDriver] = languageDriver;
+  PutLE32(h + MdxHeader::kFreeBlock, static_cast<uint32_t>(kMdxGeometry.FirstFreeBlock));
+  PutDate(h + MdxHeader::kCompactYear, created);
+  h[MdxHeader::kReservedOne] = 1;
+}
+
+void IdxMdxHeader::EncodeTagCount(uint8_t* h, const uint8_t* end, uint16_t count) {
+  RequireMdxHeader(h, end);
+  PutLE16(h + MdxHeader::kTagCount, count);
+}
+
+void IdxMdxHeader::EncodeFreeBlock(uint8_t* h, const uint8_t* end, uint32_t block) {
+  RequireMdxHeader(h, end);
+  PutLE32(h + MdxHeader::kFreeBlock, block);
+}
+
+void IdxMdxHeader::EncodeCompactDate(uint8_t* h, const uint8_t* end, TIndexDate date) {
+  RequireMdxHeader(h, end);
+  PutDate(h + MdxHeader::kCompactYear, date);
 }
 
 void EncodeDecimalKey(int64_t value, uint8_t* key) {

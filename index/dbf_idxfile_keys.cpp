@@ -574,7 +574,7 @@ bool TIndexFile::RebuildCurrentTag() {
   WriteAllModifiedPages();
   WriteModifiedTagHeaders();
   WriteBackHeader();
-  const int32_t oldRoot = static_cast<int32_t>(GetLE32(CurrentTagHeader_ + TagHeader::kRoot));
+  const int32_t oldRoot = CurrentTagHeaderFields().Root;
   const bool hadTree = oldRoot >= Format_->FirstFreeBlock && oldRoot < CountRecords();
   TBuildSnapshot snapshot;
   TakeBuildSnapshot(CurrentTag_, snapshot);

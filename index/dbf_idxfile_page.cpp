@@ -86,7 +86,7 @@ void TIndexPage::Flush() {
 
 void TIndexPage::MakeEmptyLeaf() {
   SetEntryCount(0);
-  std::memset(Buffer.data() + PageHeaderSize(), 0, static_cast<size_t>(OwnerFile->Format().EntryPrefixSize));
+  IdxPage::EncodeLinks(OwnerFile->Format(), Buffer.data() + PageHeaderSize(), Buffer.data() + Buffer.size(), false, {});
 }
 
 bool TIndexPage::SanitizeLoadedPage() {
@@ -481,51 +481,66 @@ void TIndexPage::Unpin() {
   OwnerFile->ReleasePageLock(PageNumber);
 }
 
-// --- .mdx entries -------------------------------------------------------------------------
+// --- the entries of the two formats -----------------------------------------------------
+
+namespace {
+
+// The links of an entry the page object placed: in its page, or one of the owner's fixed
+// entries, both at least an entry size long.
+TEntryLinks LinksOf(const TIndexGeometry& format, const uint8_t* entry, int32_t entrySize, bool inner) {
+  const std::optional<TEntryLinks> links = IdxPage::DecodeLinks(format, entry, entry + entrySize, inner);
+  if (!links) RaiseAssertion();
+  return *links;
+}
+
+int32_t CountOf(const std::vector<uint8_t>& page) {
+  const std::optional<int32_t> count = IdxPage::DecodeCount(page.data(), page.data() + page.size());
+  if (!count) RaiseAssertion();
+  return *count;
+}
+
+}  // namespace
 
 uint8_t* TMdxPage::EntryAt(int32_t i) {
   if (i < 0 || i >= Capacity()) RaiseAssertion();
-  return Buffer.data() + PageHeaderSize() + static_cast<size_t>(i) * static_cast<size_t>(EntrySize());
+  return Buffer.data() + IdxPage::EntryOffset(kMdxGeometry, EntrySize(), i);
 }
-int32_t TMdxPage::ChildPageOfCurrent() { return static_cast<int32_t>(GetLE32(CurrentEntry)); }
-int32_t TMdxPage::EntryCount() { return static_cast<int32_t>(GetLE32(Buffer.data())); }
-int32_t TMdxPage::RecordOfCurrent() { return static_cast<int32_t>(GetLE32(CurrentEntry)); }
+int32_t TMdxPage::ChildPageOfCurrent() { return LinksOf(kMdxGeometry, CurrentEntry, EntrySize(), true).Child; }
+int32_t TMdxPage::EntryCount() { return CountOf(Buffer); }
+int32_t TMdxPage::RecordOfCurrent() { return LinksOf(kMdxGeometry, CurrentEntry, EntrySize(), false).Record; }
 bool TMdxPage::IsInnerPage() {
-  const int32_t count = EntryCount();
-  return count >= 0 && count < Capacity() && GetLE32(EntryAt(count)) != 0;
+  return IdxPage::IsInner(kMdxGeometry, Buffer.data(), Buffer.data() + Buffer.size(), EntrySize(), Capacity());
 }
-void TMdxPage::IncrementCount() { PutLE32(Buffer.data(), GetLE32(Buffer.data()) + 1); }
-void TMdxPage::SetEntryCount(int32_t n) { PutLE32(Buffer.data(), static_cast<uint32_t>(n)); }
+void TMdxPage::IncrementCount() { SetEntryCount(static_cast<int32_t>(static_cast<uint32_t>(EntryCount()) + 1)); }
+void TMdxPage::SetEntryCount(int32_t n) { IdxPage::EncodeCount(Buffer.data(), Buffer.data() + Buffer.size(), n); }
 void TMdxPage::SetCurrentLinks(int32_t record, int32_t child) {
-  PutLE32(CurrentEntry, static_cast<uint32_t>(Child ? child : record));
+  IdxPage::EncodeLinks(kMdxGeometry, CurrentEntry, CurrentEntry + EntrySize(), Child != nullptr, {record, child});
 }
 uint8_t* TMdxPage::SetEntryLinks(int32_t i, int32_t record, int32_t child) {
   uint8_t* entry = EntryAt(i);
-  PutLE32(entry, static_cast<uint32_t>(Child ? child : record));
+  IdxPage::EncodeLinks(kMdxGeometry, entry, Buffer.data() + Buffer.size(), Child != nullptr, {record, child});
   return entry;
 }
 std::unique_ptr<TIndexPage> TMdxPage::NewPageObject() { return std::make_unique<TMdxPage>(OwnerFile); }
 
-// --- .ndx entries -------------------------------------------------------------------------
-
 uint8_t* TNdxPage::EntryAt(int32_t i) {
   if (i < 0 || i >= Capacity()) RaiseAssertion();
-  return Buffer.data() + PageHeaderSize() + static_cast<size_t>(i) * static_cast<size_t>(EntrySize());
+  return Buffer.data() + IdxPage::EntryOffset(kNdxGeometry, EntrySize(), i);
 }
-int32_t TNdxPage::ChildPageOfCurrent() { return static_cast<int32_t>(GetLE32(CurrentEntry)); }
-int32_t TNdxPage::EntryCount() { return static_cast<int32_t>(GetLE32(Buffer.data())); }
-int32_t TNdxPage::RecordOfCurrent() { return static_cast<int32_t>(GetLE32(CurrentEntry + 4)); }
-bool TNdxPage::IsInnerPage() { return GetLE32(EntryAt(0)) != 0; }
-void TNdxPage::IncrementCount() { PutLE32(Buffer.data(), GetLE32(Buffer.data()) + 1); }
-void TNdxPage::SetEntryCount(int32_t n) { PutLE32(Buffer.data(), static_cast<uint32_t>(n)); }
+int32_t TNdxPage::ChildPageOfCurrent() { return LinksOf(kNdxGeometry, CurrentEntry, EntrySize(), true).Child; }
+int32_t TNdxPage::EntryCount() { return CountOf(Buffer); }
+int32_t TNdxPage::RecordOfCurrent() { return LinksOf(kNdxGeometry, CurrentEntry, EntrySize(), false).Record; }
+bool TNdxPage::IsInnerPage() {
+  return IdxPage::IsInner(kNdxGeometry, Buffer.data(), Buffer.data() + Buffer.size(), EntrySize(), Capacity());
+}
+void TNdxPage::IncrementCount() { SetEntryCount(static_cast<int32_t>(static_cast<uint32_t>(EntryCount()) + 1)); }
+void TNdxPage::SetEntryCount(int32_t n) { IdxPage::EncodeCount(Buffer.data(), Buffer.data() + Buffer.size(), n); }
 void TNdxPage::SetCurrentLinks(int32_t record, int32_t child) {
-  PutLE32(CurrentEntry, static_cast<uint32_t>(child));
-  PutLE32(CurrentEntry + 4, static_cast<uint32_t>(record));
+  IdxPage::EncodeLinks(kNdxGeometry, CurrentEntry, CurrentEntry + EntrySize(), Child != nullptr, {record, child});
 }
 uint8_t* TNdxPage::SetEntryLinks(int32_t i, int32_t record, int32_t child) {
   uint8_t* entry = EntryAt(i);
-  PutLE32(entry, static_cast<uint32_t>(child));
-  PutLE32(entry + 4, static_cast<uint32_t>(record));
+  IdxPage::EncodeLinks(kNdxGeometry, entry, Buffer.data() + Buffer.size(), Child != nullptr, {record, child});
   return entry;
 }
 std::unique_ptr<TIndexPage> TNdxPage::NewPageObject() { return std::make_unique<TNdxPage>(OwnerFile); }

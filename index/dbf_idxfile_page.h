@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+#include "index/dbf_idxfile_format.h"
+
 class TIndexFile;
 
 class TIndexPage {
@@ -136,9 +138,9 @@ class TMdxPage : public TIndexPage {
   using TIndexPage::TIndexPage;
   uint8_t* EntryAt(int32_t i) override;
   int32_t ChildPageOfCurrent() override;
-  uint8_t* KeyOfCurrent() override { return CurrentEntry + 4; }
+  uint8_t* KeyOfCurrent() override { return IdxPage::EntryKey(kMdxGeometry, CurrentEntry); }
   int32_t EntryCount() override;
-  uint8_t* KeyAt(int32_t i) override { return EntryAt(i) + 4; }
+  uint8_t* KeyAt(int32_t i) override { return IdxPage::EntryKey(kMdxGeometry, EntryAt(i)); }
   int32_t RecordOfCurrent() override;
   bool IsInnerPage() override;
   void IncrementCount() override;
@@ -154,9 +156,9 @@ class TNdxPage : public TIndexPage {
   using TIndexPage::TIndexPage;
   uint8_t* EntryAt(int32_t i) override;
   int32_t ChildPageOfCurrent() override;
-  uint8_t* KeyOfCurrent() override { return CurrentEntry + 8; }
+  uint8_t* KeyOfCurrent() override { return IdxPage::EntryKey(kNdxGeometry, CurrentEntry); }
   int32_t EntryCount() override;
-  uint8_t* KeyAt(int32_t i) override { return EntryAt(i) + 8; }
+  uint8_t* KeyAt(int32_t i) override { return IdxPage::EntryKey(kNdxGeometry, EntryAt(i)); }
   int32_t RecordOfCurrent() override;
   bool IsInnerPage() override;
   void IncrementCount() override;

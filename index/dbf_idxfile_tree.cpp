@@ -73,7 +73,7 @@ void TIndexFile::GrowRoot() {
   const int32_t headerPage = IndexFormat_ == TIndexFormat::ifMdx ? CurrentTagHeaderPage_ : 0;
   AcquirePageLock(headerPage, true);
   HeldHeaderLock = headerPage;
-  PutLE32(CurrentTagHeader_ + TagHeader::kRoot, static_cast<uint32_t>(root->PageNumber));
+  IdxTagHeader::EncodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_), root->PageNumber);
   std::unique_ptr<TIndexPage>& slotRoot = Slots_[static_cast<size_t>(CurrentTag_)].Root;
   TIndexPage* old = slotRoot.get();
   root->SetPosition(0);
@@ -115,9 +115,9 @@ int64_t TIndexFile::NextFreeBlock() {
   const int32_t blocks = Format_->BlocksPerPage;
   const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
   // .mdx: never inside the file header.
-  int64_t result = mdx ? std::max<int64_t>(GetLE32(HeaderBuffer() + MdxHeader::kFreeBlock), kMdxGeometry.FirstFreeBlock)
-                       : std::max<int64_t>(CurrentTagHeader_ != nullptr ? GetLE32(CurrentTagHeader_ + TagHeader::kCounter) : 0,
-                                           kNdxGeometry.FirstFreeBlock);
+  const int64_t stored = mdx ? IdxMdxHeader::Decode(HeaderBuffer(), HeaderEnd()).value_or(TMdxFileHeader{}).FreeBlock
+                             : CurrentTagHeader_ != nullptr ? CurrentTagHeaderFields().Counter : 0;
+  int64_t result = std::max<int64_t>(stored, Format_->FirstFreeBlock);
   // A damaged counter far past the end of the file: new pages go to the end of the file.
   const int64_t end = std::max<int64_t>((static_cast<int64_t>(CountRecords()) + blocks - 1) / blocks * blocks, Format_->FirstFreeBlock);
   if (!PageInReach(result)) result = end;
@@ -145,13 +145,13 @@ int32_t TIndexFile::TakeNewPage() {
   const int64_t result = NextFreeBlock();
   if (result > std::numeric_limits<int32_t>::max() - 2 * blocks) throw EDbfError(::Format(IdxStr::IndexFileFull, FileName().c_str()));
   if (IndexFormat_ == TIndexFormat::ifMdx) {
-    PutLE32(HeaderBuffer() + MdxHeader::kFreeBlock, static_cast<uint32_t>(result + blocks));
+    IdxMdxHeader::EncodeFreeBlock(HeaderBuffer(), HeaderEnd(), static_cast<uint32_t>(result + blocks));
     TPagedFile::CommitHeader();
   }
   if (CurrentTagHeader_ != nullptr) {
-    const uint32_t counter = IndexFormat_ == TIndexFormat::ifMdx ? GetLE32(CurrentTagHeader_ + TagHeader::kCounter)
+    const uint32_t counter = IndexFormat_ == TIndexFormat::ifMdx ? CurrentTagHeaderFields().Counter
                                                                  : static_cast<uint32_t>(result);
-    PutLE32(CurrentTagHeader_ + TagHeader::kCounter, counter + static_cast<uint32_t>(blocks));
+    IdxTagHeader::EncodeCounter(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_), counter + static_cast<uint32_t>(blocks));
     CommitHeader();
   }
   return static_cast<int32_t>(result);
