@@ -1,5 +1,6 @@
 // The tree of one tag and its cursor on their own: pages in memory, keys made here, no table and
-// no parser. Small pages make trees deep after a few dozen keys.
+// no parser. Small pages make trees deep after a few dozen keys. Last, one check that the tree
+// writes the very pages the index engine writes for the same changes of a table.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "dbf/dbf_endian.h"
 #include "index/dbf_idxtree.h"
 #include "index/dbf_idxtreecur.h"
+#include "index_test_util.h"
 #include "platform/system/exceptions.h"
 
 namespace {
@@ -390,4 +392,102 @@ TEST(TreeAloneDamage, APageTheStoreDoesNotHoldIsEmpty) {
   EXPECT_FALSE(cursor.First());
   EXPECT_EQ(cursor.Seek(Bytes(KeyOf(1)), 1), 1);
   EXPECT_EQ(cursor.Record(), -1);
+}
+
+// The engine's .ndx and .mdx files after appends and edits of NAME, and the tree given the same
+// keys over a copy of the file as it was before them: the same pages, byte for byte.
+TEST(TreeAloneParity, TheTreeWritesThePagesTheIndexEngineWrites) {
+  const std::vector<std::string> names = {"Anna", "Bob", "Carl", "Dora", "Eve", "Frank", "Gus", "Hal", "Ida", "Jo",
+                                          "Kai", "Lea", "Mia", "Nils", "Otto", "Pia", "Quinn", "Rolf", "Sam", "Tom"};
+  for (bool mdx : {false, true}) {
+    SCOPED_TRACE(mdx ? "mdx" : "ndx");
+    TTempDir dir;
+    const std::string table = dir / "people.dbf";
+    const std::string indexFile = dir / (mdx ? "people.mdx" : "NAME.ndx");
+    auto attach = [&](TDbfFile& file, bool create) {
+      file.AttachIndex(mdx ? "NAME" : indexFile, "NAME", 0, create);
+    };
+    {
+      TPeople people(table, amExclusiveNew, flDBase3);
+      attach(*people.Table, true);
+      people.Table->CloseDataFile();
+    }
+    const std::vector<uint8_t> before = ReadFileBytes(indexFile);
+    std::mt19937 random(mdx ? 5 : 6);
+    std::vector<std::string> keyOf;  // by record number - 1
+    struct TChange {
+      bool Insert;
+      std::string Key;
+      int32_t Record;
+    };
+    std::vector<TChange> changes;
+    {
+      TPeople people(OpenWithIndex(table));
+      if (!mdx) attach(*people.Table, false);
+      for (int step = 0; step < 700; ++step) {
+        const std::string name = names[random() % names.size()];
+        std::string key = name;
+        key.resize(10, ' ');
+        if (keyOf.empty() || random() % 3 != 0) {
+          people.Append({name, 0, 0, 0});
+          keyOf.push_back(key);
+          changes.push_back({true, key, static_cast<int32_t>(keyOf.size())});
+          continue;
+        }
+        const int32_t recNo = static_cast<int32_t>(random() % keyOf.size()) + 1;
+        people.Edit(recNo, {name, 0, 0, 0});
+        std::string& old = keyOf[static_cast<size_t>(recNo - 1)];
+        if (old == key) continue;
+        changes.push_back({false, old, recNo});
+        changes.push_back({true, key, recNo});
+        old = key;
+      }
+      people.Table->CloseDataFile();
+    }
+    const std::vector<uint8_t> after = ReadFileBytes(indexFile);
+
+    // The tag's header: the file header of an .ndx file, the first tag's header page of an .mdx.
+    const TIndexGeometry& format = mdx ? kMdxGeometry : kNdxGeometry;
+    const size_t headerAt = mdx ? static_cast<size_t>(GetLE32(before.data() + MdxHeader::kTagTableBase + MdxTagEntry::kSize)) *
+                                      static_cast<size_t>(IdxFormat::kBlockSize)
+                                : 0;
+    ASSERT_LT(headerAt + TagHeader::kSize, before.size());
+    const uint8_t* header = before.data() + headerAt;
+    const TKeyGeometry key = LoadedKeyGeometry(format, GetLE16(header + TagHeader::kKeyLength),
+                                               GetLE16(header + TagHeader::kEntrySize), GetLE16(header + TagHeader::kCapacity));
+    const TNodeLayout layout = TNodeLayout::Of(mdx, key);
+    TMemoryStore store(layout.PageSize, format.BlocksPerPage);
+    store.Pages.clear();
+    const int32_t blocks = static_cast<int32_t>(before.size()) / IdxFormat::kBlockSize;
+    for (int32_t n = 0; n < blocks; ++n) {
+      std::vector<uint8_t>& page = store.Pages[n];
+      page.assign(static_cast<size_t>(layout.PageSize), 0);
+      const size_t at = static_cast<size_t>(n) * IdxFormat::kBlockSize;
+      std::memcpy(page.data(), before.data() + at, std::min(page.size(), before.size() - at));
+    }
+    store.RootPage = static_cast<int32_t>(GetLE32(header + TagHeader::kRoot));
+    const int32_t counter = static_cast<int32_t>(GetLE32(mdx ? before.data() + MdxHeader::kFreeBlock : header + TagHeader::kCounter));
+    const int32_t end = (blocks + format.BlocksPerPage - 1) / format.BlocksPerPage * format.BlocksPerPage;
+    store.NextPage = std::max({counter, end, format.FirstFreeBlock});
+    const std::map<int32_t, std::vector<uint8_t>> original = store.Pages;
+
+    const TByteOrder order;
+    TIndexTree tree(store, layout, order);
+    for (const TChange& change : changes) {
+      const bool done = change.Insert ? tree.Insert(Bytes(change.Key), change.Record) : tree.Delete(Bytes(change.Key), change.Record);
+      ASSERT_TRUE(done);
+    }
+    const size_t rootAt = mdx ? headerAt : 0;
+    EXPECT_EQ(static_cast<int32_t>(GetLE32(after.data() + rootAt + TagHeader::kRoot)), store.RootPage);
+    int32_t compared = 0;
+    for (const auto& [n, page] : store.Pages) {
+      auto was = original.find(n);
+      if (was != original.end() && was->second == page) continue;  // not written by the tree
+      const size_t at = static_cast<size_t>(n) * IdxFormat::kBlockSize;
+      ASSERT_LE(at + page.size(), after.size()) << "page " << n;
+      EXPECT_TRUE(std::equal(page.begin(), page.end(), after.begin() + static_cast<long>(at))) << "page " << n;
+      ++compared;
+    }
+    EXPECT_GE(compared, 10);
+  }
 }
