@@ -1,0 +1,99 @@
+// TTreeCursor: a place in one tag's tree (TIndexTree) that survives changes of the tree.
+//
+// Owns its path from the root to a leaf entry (with copies of the pages on it), a saved copy of
+// the key and record number of the entry it stands on, and its key range. Refers to (not owned)
+// the tree, which outlives it.
+//
+// Invariants:
+//  1. The path is used only while the tree's change counter is the one it was made at; after
+//     any change the cursor requires a seek and finds its place again from the saved key and
+//     record before it answers or moves (Restore). When that entry is gone it stands on the
+//     first entry at or after the saved key (or after the last entry).
+//  2. Before the first entry and after the last are states of the cursor, not entries; steps
+//     at the ends (of the tree or of the range) return false and leave the place alone.
+//  3. A range end is kept as a key (the first entry at or after it, the last entry at or before
+//     it) or as the entry the cursor stood on (key and record), and found again in the tree as
+//     it is now whenever the tree changed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "index/dbf_idxtree.h"
+
+class TTreeCursor {
+ public:
+  explicit TTreeCursor(TIndexTree& tree) : Tree_(&tree) {}
+
+  // --- places ---
+  // The first (last) entry of the range or tree; false, and before the first (after the last),
+  // when there is none.
+  bool First();
+  bool Last();
+  void BeforeFirst() { State_ = TState::kBeforeFirst; }
+  void AfterLast() { State_ = TState::kAfterLast; }
+  // One entry on (back). From before the first entry the next step goes to the first one, from
+  // after the last the prior step to the last one. When the entry the cursor stood on is gone,
+  // Next stands on the entry that followed it and answers whether there is one in the range.
+  bool Next();
+  bool Prior();
+  // As TIndexTree::Search: the entry of `record` under `key` (kAnyRecord: the first with the
+  // key), else the first entry after; the cursor stands there (after the last when none).
+  int Seek(const uint8_t* key, int32_t record);
+  // The first entry whose key sorts after `key`.
+  void SeekPast(const uint8_t* key);
+
+  // --- what it stands on ---
+  // The record of the entry, -1 before the first, after the last and outside the range.
+  int32_t Record();
+  // The key of the entry; none where Record is -1.
+  const uint8_t* Key();
+  bool BeforeFirstEntry() const { return State_ == TState::kBeforeFirst; }
+  bool AfterLastEntry() const { return State_ == TState::kAfterLast; }
+  // The tree changed since the cursor last found its place.
+  bool RequiresSeek() const { return State_ == TState::kOnEntry && Seen_ != Tree_->Changes(); }
+  // Finds the place again after a change (invariant 1); false when the entry is gone.
+  bool Restore();
+  const TTreePath& Path() const { return Path_; }
+
+  // --- range ---
+  void RangeFromKey(const uint8_t* key);
+  void RangeToKey(const uint8_t* key);
+  // The entry the cursor stands on starts (ends) the range; nothing when it stands on none.
+  void MarkRangeStart();
+  void MarkRangeEnd();
+  void DropRange();
+
+ private:
+  enum class TState { kBeforeFirst, kOnEntry, kAfterLast };
+  struct TSavedKey {
+    bool Set = false;
+    bool ByKey = false;
+    int32_t Record = TIndexTree::kAnyRecord;
+    std::array<uint8_t, IdxFormat::kKeyBufferSize> Key{};
+  };
+  // A range end found in the tree as it is now; None when no entry lies on its side.
+  struct TRangeBound {
+    TSavedKey Saved;
+    TTreePath Path;
+    bool None = false;
+  };
+
+  // Takes the entry the path stands on as the cursor's place (after the last when none).
+  void Settle();
+  void SaveEntry(TSavedKey& saved);
+  // The range ends found again for the tree as it is now.
+  void ResolveRange();
+  bool InRange(const TTreePath& path);
+  static int ComparePaths(const TTreePath& a, const TTreePath& b);
+
+  TIndexTree* Tree_;  // not owned
+  TTreePath Path_;
+  TState State_ = TState::kBeforeFirst;
+  TSavedKey Saved_;
+  uint64_t Seen_ = 0;
+  TRangeBound Start_;
+  TRangeBound End_;
+  uint64_t RangeSeen_ = 0;
+  bool RangeResolved_ = false;
+};
