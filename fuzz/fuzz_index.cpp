@@ -45,7 +45,7 @@ void Walk(TIndexFile& index) {
   for (int i = 0; i < kMaxSteps && cursor.StepForward(); ++i) {
     cursor.RecordAtCursor();
     cursor.OrderNumber();
-    KeyDisplayText(index, index.CurrentLeaf()->KeyOfCurrent());
+    if (const uint8_t* key = cursor.KeyAtCursor()) KeyDisplayText(index, key);
   }
   cursor.ToAfterLast();
   for (int i = 0; i < kMaxSteps && cursor.StepBack(); ++i) cursor.PositionMark();

@@ -1,20 +1,114 @@
 #include "index/dbf_idxcur.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 #include "index/dbf_idxfile.h"
 
-TIndexCursor::TIndexCursor(TIndexFile* indexFile) : TVirtualCursor(indexFile), IndexFile_(indexFile) {}
+TIndexCursor::TIndexCursor(TIndexFile* indexFile)
+    : TVirtualCursor(indexFile), IndexFile_(indexFile), Place_(indexFile->Tree()) {}
 
-int32_t TIndexCursor::RecordAtCursor() { return IndexFile_->CurrentRecord(); }
-int32_t TIndexCursor::OrderNumber() { return IndexFile_->SequenceNumber(); }
-int32_t TIndexCursor::OrderCount() { return IndexFile_->EstimatedCount(); }
-void TIndexCursor::MoveToRecord(int32_t recNo) { IndexFile_->GotoRecord(recNo); }
-void TIndexCursor::MoveToOrderNumber(int32_t orderNo) { IndexFile_->GotoSequenceNumber(orderNo); }
-bool TIndexCursor::StepForward() { return IndexFile_->NextEntry(); }
-bool TIndexCursor::StepBack() { return IndexFile_->PriorEntry(); }
-void TIndexCursor::ToBeforeFirst() { IndexFile_->GotoBeforeFirst(); }
-void TIndexCursor::ToAfterLast() { IndexFile_->GotoAfterLast(); }
-int32_t TIndexCursor::PositionMark() { return IndexFile_->CurrentMark(); }
-void TIndexCursor::MoveToMark(int32_t mark) { IndexFile_->GotoMark(mark); }
+bool TIndexCursor::HasTag() const { return IndexFile_->CurrentRoot() != nullptr; }
+
+void TIndexCursor::PrepareMove() {
+  IndexFile_->Tree();  // follows the current tag
+  if (IndexFile_->UsesLocks()) IndexFile_->RefreshFromFile();
+}
+
+bool TIndexCursor::Refind() {
+  if (!Place_.RequiresSeek()) return true;
+  std::array<uint8_t, IdxFormat::kKeyBufferSize> key{};
+  std::memcpy(key.data(), Place_.SavedKey(), key.size());
+  const int32_t record = Place_.SavedRecord();
+  if (Place_.Restore() || record <= 0) return true;
+  // The entry moved (the record's key changed): the record's present entry.
+  MoveToRecordKey(record);
+  if (Place_.Record() == record) return true;
+  // Or it is gone: the place it had.
+  Place_.Seek(key.data(), TIndexTree::kAnyRecord);
+  return false;
+}
+
+void TIndexCursor::MoveToRecordKey(int32_t recNo) {
+  const bool anyRecord = IndexFile_->Uniqueness() != TUniqueness::unNone;
+  Place_.Seek(IndexFile_->KeyOfRecordNumber(recNo), anyRecord ? TIndexTree::kAnyRecord : recNo);
+}
+
+int32_t TIndexCursor::RecordAtCursor() { return HasTag() ? Place_.Record() : -1; }
+
+const uint8_t* TIndexCursor::KeyAtCursor() { return HasTag() ? Place_.Key() : nullptr; }
+
+int32_t TIndexCursor::OrderNumber() {
+  if (!HasTag() || Place_.BeforeFirstEntry()) return 0;
+  Place_.Restore();
+  if (Place_.AfterLastEntry()) return IdxFormat::kAfterLastRecord;
+  const int64_t number = Place_.Tree().OrderNumberOf(Place_.Path());
+  return static_cast<int32_t>(std::clamp<int64_t>(number, 0, IdxFormat::kAfterLastRecord - 1));
+}
+
+int32_t TIndexCursor::OrderCount() {
+  if (!HasTag()) return 0;
+  const int64_t count = IndexFile_->Tree().EstimatedCount();
+  return static_cast<int32_t>(std::clamp<int64_t>(count, 0, std::numeric_limits<int32_t>::max()));
+}
+
+void TIndexCursor::MoveToRecord(int32_t recNo) {
+  if (!HasTag() || IndexFile_->Table() == nullptr) return;
+  PrepareMove();
+  MoveToRecordKey(recNo);
+}
+
+void TIndexCursor::MoveToOrderNumber(int32_t orderNo) {
+  if (!HasTag()) return;
+  PrepareMove();
+  Place_.SeekOrderNumber(orderNo);
+}
+
+bool TIndexCursor::StepForward() {
+  if (!HasTag()) return false;
+  PrepareMove();
+  // When the entry is gone, the cursor already stands on the one after it.
+  if (!Refind()) return Place_.Record() > 0;
+  return Place_.Next();
+}
+
+bool TIndexCursor::StepBack() {
+  if (!HasTag()) return false;
+  PrepareMove();
+  Refind();
+  return Place_.Prior();
+}
+
+void TIndexCursor::ToBeforeFirst() {
+  if (!HasTag()) return;
+  PrepareMove();
+  Place_.BeforeFirst();
+}
+
+void TIndexCursor::ToAfterLast() {
+  if (!HasTag()) return;
+  PrepareMove();
+  Place_.AfterLast();
+}
+
+int32_t TIndexCursor::PositionMark() {
+  if (!HasTag() || Place_.BeforeFirstEntry()) return 0;
+  Place_.Restore();
+  if (Place_.AfterLastEntry()) return IdxFormat::kAfterLastRecord;
+  return Place_.Tree().RecordAt(Place_.Path());
+}
+
+void TIndexCursor::MoveToMark(int32_t mark) {
+  if (mark == 0) {
+    ToBeforeFirst();
+  } else if (mark == IdxFormat::kAfterLastRecord) {
+    ToAfterLast();
+  } else if (HasTag() && (Place_.Record() != mark || IndexFile_->UsesLocks())) {
+    MoveToRecord(mark);
+  }
+}
+
 void TIndexCursor::NoteAppended(int32_t recNo, const uint8_t* record) { IndexFile_->InsertRecordKeys(recNo, record); }
 void TIndexCursor::NoteChanged(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
   IndexFile_->UpdateRecordKeys(recNo, oldRecord, newRecord);
@@ -23,7 +117,43 @@ const void* TIndexCursor::KeyFromValue(const TKeyVariant& key, double& numberKey
   return IndexFile_->KeyFromValue(key, numberKey, textKey);
 }
 const char* TIndexCursor::KeyFromText(const char* text, char* buffer) { return IndexFile_->KeyFromText(text, buffer); }
-bool TIndexCursor::SeekKey(const void* key, int mode) { return IndexFile_->SeekKey(key, mode); }
-void TIndexCursor::DropRange() { IndexFile_->ClearRange(); }
-void TIndexCursor::MarkRangeStart() { IndexFile_->SetRangeStart(); }
-void TIndexCursor::MarkRangeEnd() { IndexFile_->SetRangeEnd(); }
+
+bool TIndexCursor::SeekKey(const void* key, int mode) {
+  if (!HasTag()) return false;
+  PrepareMove();
+  const auto* bytes = static_cast<const uint8_t*>(key);
+  const size_t length = static_cast<size_t>(std::clamp(IndexFile_->Key().KeyLength, 0, IdxFormat::kMaxKeyLength));
+  LastSeek_.Set = true;
+  LastSeek_.Mode = mode;
+  LastSeek_.Key.fill(0);
+  std::memcpy(LastSeek_.Key.data(), bytes, length);
+  const TTreeCursor kept = Place_;
+  const int c = Place_.Seek(LastSeek_.Key.data(), TIndexTree::kAnyRecord);
+  bool found = false;
+  switch (mode) {
+    case 0: found = c == 0; break;
+    case 1: found = c <= 0 && !Place_.AfterLastEntry(); break;
+    case 2:
+      // Past the run of equal keys.
+      if (c == 0) Place_.SeekPast(LastSeek_.Key.data());
+      found = c <= 0 && !Place_.AfterLastEntry();
+      break;
+    default: break;
+  }
+  if (!found) Place_ = kept;
+  return found;
+}
+
+void TIndexCursor::DropRange() { Place_.DropRange(); }
+
+void TIndexCursor::MarkRangeStart() {
+  // After a seek at or after a key the range starts at that key, else at the entry at hand.
+  if (LastSeek_.Set && LastSeek_.Mode == 1) Place_.RangeFromKey(LastSeek_.Key.data());
+  else Place_.MarkRangeStart();
+}
+
+void TIndexCursor::MarkRangeEnd() {
+  // After a seek past a key the range ends at that key, else at the entry at hand.
+  if (LastSeek_.Set && LastSeek_.Mode == 2) Place_.RangeToKey(LastSeek_.Key.data());
+  else Place_.MarkRangeEnd();
+}

@@ -1,16 +1,25 @@
 // TIndexCursor: walks a table in the order of one index tag.
 //
-// Refers to (not owned) the index file, whose current tag's page chain is the cursor's
-// position: every operation is carried out by the index file on that chain. The creator makes
-// the wanted tag current (SelectTagByName) and positions the cursor; the cursor adds no state,
-// so a new cursor on the same file starts where the last operation left the chain.
+// Owns its place in the tag (a TTreeCursor: the path from the root, the key and record it
+// stands on, before the first / after the last, its key range) and the key and mode of its last
+// seek, by which a range end set just after it is kept. Refers to (not owned) the index file,
+// whose current tag is the one it walks: the creator makes the wanted tag current
+// (SelectTagByName). Two cursors on one tag keep two places. When the tag changed since the
+// cursor last moved (a record change, another process in the shared modes, where the tag header
+// and root are read again before every move), the cursor finds its entry again by key and
+// record; an entry that moved (the record's key changed) is followed to the record's present
+// entry, one that is gone leaves the cursor where it was, on the first entry at or after its key.
 //
 // Positions outside the tag answer as the interface says: RecordAtCursor is -1 before the
 // first entry, after the last and outside a key range; PositionMark is 0 before the first and
 // 2147483647 after the last. Steps at the ends return false and leave the position alone.
 #pragma once
 
+#include <array>
+
 #include "dbf/dbf_cursor.h"
+#include "index/dbf_idxfile_format.h"
+#include "index/dbf_idxtreecur.h"
 
 class TIndexFile;
 
@@ -41,7 +50,27 @@ class TIndexCursor : public TVirtualCursor {
   void MarkRangeEnd() override;
 
   TIndexFile* IndexFile() const { return IndexFile_; }
+  // The key of the entry the cursor stands on; none where RecordAtCursor is -1.
+  const uint8_t* KeyAtCursor();
+  // The pages from the root to the entry the cursor stands on.
+  const TTreePath& PathAtCursor() const { return Place_.Path(); }
 
  private:
+  // The key and mode of the last SeekKey.
+  struct TLastSeek {
+    bool Set = false;
+    int Mode = 0;
+    std::array<uint8_t, IdxFormat::kKeyBufferSize> Key{};
+  };
+  // Whether the file has a current tag (else the cursor answers as on an empty tag).
+  bool HasTag() const;
+  // Before a move: in the shared modes the tag header and root are read again.
+  void PrepareMove();
+  // Finds the entry again after the tag changed (see the class comment); false when it is gone.
+  bool Refind();
+  void MoveToRecordKey(int32_t recNo);
+
   TIndexFile* IndexFile_;  // not owned
+  TTreeCursor Place_;
+  TLastSeek LastSeek_;
 };

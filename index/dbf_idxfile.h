@@ -42,6 +42,7 @@
 #include "dbf/dbf_pgfile.h"
 #include "index/dbf_idxfile_format.h"
 #include "index/dbf_idxfile_page.h"
+#include "index/dbf_idxtree.h"
 #include "platform/data/db.h"
 
 class TDbfFile;
@@ -159,7 +160,18 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void RequirePageInReach(int64_t page);
   void ReleaseHeaderLock();
 
-  // --- positions, for the index cursor (dbf_idxfile_tree.cpp) ---
+  // --- the current tag as a tree, for index cursors (dbf_idxfile_tree.cpp) ---
+  // The current tag's tree over this file. Its change counter moves whenever the tag may have
+  // changed: a page written or read again by the chain, another tag made current.
+  TIndexTree& Tree();
+  void NoteTreeChanged() {
+    if (Tree_) Tree_->NoteOutsideChange();
+  }
+  // The current tag's key of record recNo as the table holds it (a blank record's for none);
+  // valid until the next extraction.
+  const uint8_t* KeyOfRecordNumber(int32_t recNo);
+
+  // --- positions of the chain (dbf_idxfile_tree.cpp) ---
   int32_t CurrentRecord();
   int32_t SequenceNumber();
   int32_t EstimatedCount();
@@ -282,6 +294,8 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   };
   class TUpdateGuard;
   class TRangeKeeper;
+  class TTagPages;
+  class TTagOrder;
   friend class TUpdateGuard;
   friend class TRangeKeeper;
   friend class TIndexPage;
@@ -436,6 +450,39 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   bool Damaged_ = false;  // a change failed half way: no more changes until a rebuild
   int64_t PreallocatedTo_ = 0;  // the end of the disk space taken ahead for record changes
   TLastSeek LastSeek_;
+  std::unique_ptr<TTagPages> TreePages_;
+  std::unique_ptr<TTagOrder> TreeOrder_;
+  std::unique_ptr<TIndexTree> Tree_;
+  int32_t TreeTag_ = -1;  // the tag Tree_ was last set up for
+};
+
+// The current tag's pages as the tree reads and writes them: the file's pages, with a small copy
+// of the pages read since the tree last changed.
+class TIndexFile::TTagPages final : public TTreePageStore {
+ public:
+  explicit TTagPages(TIndexFile& file) : File_(file) {}
+  bool ReadPage(int32_t n, uint8_t* page) override;
+  void WritePage(int32_t n, const uint8_t* page) override;
+  int32_t TakePage() override;
+  int32_t Root() override;
+  void SetRoot(int32_t n) override;
+  int64_t PageBound() override;
+  [[noreturn]] void RaiseDamaged() override;
+
+ private:
+  TIndexFile& File_;
+  uint64_t Stamp_ = 0;  // the tree's change counter the copies belong to
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> Copies_;
+};
+
+// The current tag's comparison (CompareKeys).
+class TIndexFile::TTagOrder final : public TTreeKeyOrder {
+ public:
+  explicit TTagOrder(TIndexFile& file) : File_(file) {}
+  int Compare(const uint8_t* searched, const uint8_t* entry) const override { return File_.CompareKeys(searched, entry); }
+
+ private:
+  TIndexFile& File_;
 };
 
 // Opens an existing index file of a table, or creates it when createIfMissing is set and it is

@@ -81,6 +81,7 @@ void TIndexPage::Flush() {
   if (!Modified || PageNumber <= 0) return;
   OwnerFile->RequirePageInReach(PageNumber);
   OwnerFile->StorePage(PageNumber, Buffer.data());
+  OwnerFile->NoteTreeChanged();
   Modified = false;
 }
 
@@ -112,6 +113,8 @@ void TIndexPage::LoadPage(int32_t n) {
   PageNumber = n;
   CurrentIndex = -1;
   CurrentEntry = OwnerFile->BeforeFirstEntry();
+  // The page may be another's now (another process changed it, a tree was built or reloaded).
+  OwnerFile->NoteTreeChanged();
   const bool readable = n > 0 && n < OwnerFile->CountRecords();
   bool inner = false;
   if (readable) {

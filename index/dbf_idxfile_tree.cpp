@@ -157,7 +157,76 @@ int32_t TIndexFile::TakeNewPage() {
   return static_cast<int32_t>(result);
 }
 
-// --- positions ----------------------------------------------------------------------------
+// --- the current tag as a tree -------------------------------------------------------------
+
+namespace {
+constexpr size_t kPageCopies = 64;
+}  // namespace
+
+bool TIndexFile::TTagPages::ReadPage(int32_t n, uint8_t* page) {
+  if (n <= 0 || n >= File_.CountRecords()) return false;
+  const size_t size = static_cast<size_t>(File_.Format_->PageSize);
+  const uint64_t stamp = File_.Tree_ ? File_.Tree_->Changes() : 0;
+  if (stamp != Stamp_) {
+    Copies_.clear();
+    Stamp_ = stamp;
+  }
+  for (const auto& [number, bytes] : Copies_) {
+    if (number == n && bytes.size() == size) {
+      std::memcpy(page, bytes.data(), size);
+      return true;
+    }
+  }
+  File_.FetchPage(n, page);
+  if (Copies_.size() >= kPageCopies) Copies_.erase(Copies_.begin());
+  Copies_.emplace_back(n, std::vector<uint8_t>(page, page + size));
+  return true;
+}
+
+void TIndexFile::TTagPages::WritePage(int32_t n, const uint8_t* page) {
+  if (n <= 0) return;
+  File_.RequirePageInReach(n);
+  File_.StorePage(n, page);
+  Copies_.clear();
+}
+
+int32_t TIndexFile::TTagPages::TakePage() { return File_.TakeNewPage(); }
+
+int32_t TIndexFile::TTagPages::Root() {
+  return File_.CurrentTagHeader_ != nullptr ? static_cast<int32_t>(GetLE32(File_.CurrentTagHeader_ + TagHeader::kRoot)) : 0;
+}
+
+void TIndexFile::TTagPages::SetRoot(int32_t n) {
+  if (File_.CurrentTagHeader_ == nullptr) RaiseAssertion();
+  PutLE32(File_.CurrentTagHeader_ + TagHeader::kRoot, static_cast<uint32_t>(n));
+  File_.CommitHeader();
+}
+
+int64_t TIndexFile::TTagPages::PageBound() { return static_cast<int64_t>(File_.CountRecords()) + 1; }
+
+void TIndexFile::TTagPages::RaiseDamaged() { File_.RaiseDamaged(); }
+
+TIndexTree& TIndexFile::Tree() {
+  const TNodeLayout layout = TNodeLayout::Of(IndexFormat_ == TIndexFormat::ifMdx, Key_);
+  if (!Tree_) {
+    TreePages_ = std::make_unique<TTagPages>(*this);
+    TreeOrder_ = std::make_unique<TTagOrder>(*this);
+    Tree_ = std::make_unique<TIndexTree>(*TreePages_, layout, *TreeOrder_);
+    TreeTag_ = CurrentTag_;
+  } else if (TreeTag_ != CurrentTag_ || !(Tree_->Layout() == layout)) {
+    Tree_->SetLayout(layout);
+    TreeTag_ = CurrentTag_;
+  }
+  return *Tree_;
+}
+
+const uint8_t* TIndexFile::KeyOfRecordNumber(int32_t recNo) {
+  RecordBuffer_.assign(static_cast<size_t>(std::max(Table_ != nullptr ? Table_->RecordLength() : 0, 0)), 0);
+  if (Table_ != nullptr && recNo >= 1 && !RecordBuffer_.empty()) Table_->FetchPage(recNo, RecordBuffer_.data());
+  return ExtractKey(RecordBuffer_.data());
+}
+
+// --- positions of the chain -----------------------------------------------------------------
 
 int32_t TIndexFile::CurrentRecord() {
   TIndexPage* leaf = CurrentLeaf();
@@ -181,9 +250,7 @@ int32_t TIndexFile::EstimatedCount() {
 
 void TIndexFile::GotoRecord(int32_t recNo) {
   if (CurrentRoot_ == nullptr || Table_ == nullptr) return;
-  RecordBuffer_.assign(static_cast<size_t>(std::max(Table_->RecordLength(), 0)), 0);
-  if (recNo >= 1 && !RecordBuffer_.empty()) Table_->FetchPage(recNo, RecordBuffer_.data());
-  SearchKey = ExtractKey(RecordBuffer_.data());
+  SearchKey = KeyOfRecordNumber(recNo);
   SearchRecord = recNo;
   SearchTree(false);
 }

@@ -23,6 +23,7 @@ struct TNodeLayout {
   int32_t KeyLength = 0;
 
   static TNodeLayout Of(bool mdx, const TKeyGeometry& key);
+  bool operator==(const TNodeLayout&) const = default;
 };
 
 class TIndexNode {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "platform/system/exceptions.h"
 
@@ -184,44 +185,27 @@ bool TIndexTree::Last(TTreePath& path) {
   return Prior(path);
 }
 
-bool TIndexTree::Next(TTreePath& path) {
+bool TIndexTree::Next(TTreePath& path) { return Step(path, true); }
+
+bool TIndexTree::Prior(TTreePath& path) { return Step(path, false); }
+
+bool TIndexTree::Step(TTreePath& path, bool forward) {
   if (path.empty()) return false;
   TTreeLevel& leaf = path.back();
-  if (leaf.Index + 1 < Node(leaf).Count()) {
-    leaf.Index = std::max(leaf.Index + 1, 0);
+  const int32_t count = Node(leaf).Count();
+  if (forward ? leaf.Index + 1 < count : leaf.Index > 0 && count > 0) {
+    leaf.Index = forward ? std::max(leaf.Index + 1, 0) : std::min(leaf.Index - 1, count - 1);
     return true;
   }
   const TTreePath kept = path;
   // A leaf without entries (possible only in a damaged file) is passed over.
   for (int64_t tries = Store_->PageBound(); tries > 0; --tries) {
-    const int32_t up = StepLevel(path, true);
+    const int32_t up = StepLevel(path, forward);
     if (up < 0) break;
     const size_t u = static_cast<size_t>(up);
-    ++path[u].Index;
+    path[u].Index += forward ? 1 : -1;
     ReadLevel(path, u + 1, Node(path[u]).Child(path[u].Index));
-    DescendEdge(path, u + 1, true);
-    if (Node(path.back()).Count() > 0) return true;
-  }
-  path = kept;
-  return false;
-}
-
-bool TIndexTree::Prior(TTreePath& path) {
-  if (path.empty()) return false;
-  TTreeLevel& leaf = path.back();
-  const int32_t count = Node(leaf).Count();
-  if (leaf.Index > 0 && count > 0) {
-    leaf.Index = std::min(leaf.Index - 1, count - 1);
-    return true;
-  }
-  const TTreePath kept = path;
-  for (int64_t tries = Store_->PageBound(); tries > 0; --tries) {
-    const int32_t up = StepLevel(path, false);
-    if (up < 0) break;
-    const size_t u = static_cast<size_t>(up);
-    --path[u].Index;
-    ReadLevel(path, u + 1, Node(path[u]).Child(path[u].Index));
-    DescendEdge(path, u + 1, false);
+    DescendEdge(path, u + 1, forward);
     if (Node(path.back()).Count() > 0) return true;
   }
   path = kept;
@@ -240,6 +224,55 @@ int32_t TIndexTree::RecordAt(const TTreePath& path) const {
 
 const uint8_t* TIndexTree::KeyAt(const TTreePath& path) const {
   return OnEntry(path) ? Node(path.back()).Key(path.back().Index) : nullptr;
+}
+
+// --- order numbers ------------------------------------------------------------------------
+
+int64_t TIndexTree::Weight(size_t depth, size_t levels) const {
+  constexpr int64_t kMaxWeight = int64_t{1} << 40;  // a deep tree of wide pages would overflow
+  const int64_t capacity = std::max(Layout_.Capacity, 1);
+  int64_t weight = 1;
+  for (size_t d = depth + 1; d < levels; ++d) weight = std::min(weight * capacity, kMaxWeight);
+  return weight;
+}
+
+int64_t TIndexTree::OrderNumberOf(const TTreePath& path) const {
+  int64_t sum = 1;
+  for (size_t d = 0; d < path.size(); ++d)
+    sum += static_cast<int64_t>(std::max(path[d].Index, 0)) * Weight(d, path.size());
+  return sum;
+}
+
+void TIndexTree::SeekOrderNumber(int64_t n, TTreePath& path) {
+  First(path);
+  const size_t levels = path.size();
+  int64_t v = n - 1;
+  ReadLevel(path, 0, Store_->Root());
+  for (size_t d = 0;; ++d) {
+    TTreeLevel& level = path[d];
+    const int64_t weight = Weight(d, levels);
+    const int32_t high = HighIndex(level);
+    int64_t q = v < 0 ? -1 : v / weight;
+    v = v < 0 ? -1 : v % weight;
+    if (q > high) {
+      // Past the end of this page: the last entry below it.
+      q = high;
+      v = std::numeric_limits<int64_t>::max();
+    }
+    if (!level.Inner) {
+      level.Index = static_cast<int32_t>(std::max<int64_t>(q, -1));
+      return;
+    }
+    level.Index = static_cast<int32_t>(std::max<int64_t>(q, 0));
+    ReadLevel(path, d + 1, Node(level).Child(level.Index));
+  }
+}
+
+int64_t TIndexTree::EstimatedCount() {
+  TTreePath path;
+  First(path);
+  if (path.empty()) return 0;
+  return Weight(0, path.size()) * (static_cast<int64_t>(HighIndex(path[0])) + 1);
 }
 
 // --- changes ------------------------------------------------------------------------------

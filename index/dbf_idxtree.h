@@ -69,6 +69,11 @@ class TIndexTree {
       : Store_(&store), Layout_(layout), Order_(&order) {}
 
   const TNodeLayout& Layout() const { return Layout_; }
+  // Another tag's pages (or geometry) from now on: every path made before is out of date.
+  void SetLayout(const TNodeLayout& layout) {
+    Layout_ = layout;
+    ++Changes_;
+  }
   uint64_t Changes() const { return Changes_; }
   // Someone else changed the tag (another process): paths made before are out of date.
   void NoteOutsideChange() { ++Changes_; }
@@ -93,6 +98,15 @@ class TIndexTree {
   int32_t RecordAt(const TTreePath& path) const;
   const uint8_t* KeyAt(const TTreePath& path) const;
 
+  // Order numbers, estimated the way a full tree would count: an entry on level d of a path to
+  // a leaf at depth L stands for capacity^(L - d) entries. 1 is the first entry.
+  int64_t OrderNumberOf(const TTreePath& path) const;
+  // Puts the path on the entry of order number n (before the first for n < 1, on the last when
+  // n lies past the end).
+  void SeekOrderNumber(int64_t n, TTreePath& path);
+  // Entries of the tree as the root's entries count them (exact for a root leaf).
+  int64_t EstimatedCount();
+
   // Enters `record` under `key` after the run of entries with that key; false (nothing changed
   // but splits) when the record already has an entry under the key.
   bool Insert(const uint8_t* key, int32_t record);
@@ -114,6 +128,10 @@ class TIndexTree {
   int FindInLeaf(TTreeLevel& level, const uint8_t* key, int32_t record, TFind find) const;
   // The deepest inner level that can move one child on (right or left); -1 if none.
   int32_t StepLevel(const TTreePath& path, bool forward) const;
+  // What one entry on level `depth` of a path `levels` deep stands for.
+  int64_t Weight(size_t depth, size_t levels) const;
+  // Next (forward) or Prior.
+  bool Step(TTreePath& path, bool forward);
   // From level `from` down, on the first (or last) child and entry of each page.
   void DescendEdge(TTreePath& path, size_t from, bool first);
   int32_t HighIndex(const TTreeLevel& level) const;

@@ -34,40 +34,23 @@ bool TTreeCursor::Restore() {
   return false;
 }
 
-bool TTreeCursor::First() {
-  ResolveRange();
-  if (Start_.Saved.Set) {
-    if (Start_.None) {
-      State_ = TState::kBeforeFirst;
-      return false;
-    }
-    Path_ = Start_.Path;
-  } else if (!Tree_->First(Path_)) {
-    State_ = TState::kBeforeFirst;
-    return false;
-  }
-  if (!Tree_->OnEntry(Path_) || !InRange(Path_)) {
-    State_ = TState::kBeforeFirst;
-    return false;
-  }
-  Settle();
-  return true;
-}
+bool TTreeCursor::First() { return ToEnd(true); }
 
-bool TTreeCursor::Last() {
+bool TTreeCursor::Last() { return ToEnd(false); }
+
+bool TTreeCursor::ToEnd(bool first) {
   ResolveRange();
-  if (End_.Saved.Set) {
-    if (End_.None) {
-      State_ = TState::kAfterLast;
-      return false;
-    }
-    Path_ = End_.Path;
-  } else if (!Tree_->Last(Path_)) {
-    State_ = TState::kAfterLast;
-    return false;
+  const TRangeBound& bound = first ? Start_ : End_;
+  const TState none = first ? TState::kBeforeFirst : TState::kAfterLast;
+  bool found = false;
+  if (bound.Saved.Set) {
+    found = !bound.None;
+    if (found) Path_ = bound.Path;
+  } else {
+    found = first ? Tree_->First(Path_) : Tree_->Last(Path_);
   }
-  if (!Tree_->OnEntry(Path_) || !InRange(Path_)) {
-    State_ = TState::kAfterLast;
+  if (!found || !Tree_->OnEntry(Path_) || !InRange(Path_)) {
+    State_ = none;
     return false;
   }
   Settle();
@@ -109,13 +92,26 @@ void TTreeCursor::SeekPast(const uint8_t* key) {
   Settle();
 }
 
+void TTreeCursor::SeekOrderNumber(int64_t n) {
+  if (n < 1) {
+    BeforeFirst();
+    return;
+  }
+  Tree_->SeekOrderNumber(n, Path_);
+  Settle();
+}
+
 int32_t TTreeCursor::Record() {
   Restore();
   if (State_ != TState::kOnEntry || !InRange(Path_)) return -1;
   return Tree_->RecordAt(Path_);
 }
 
-const uint8_t* TTreeCursor::Key() { return Record() == -1 ? nullptr : Tree_->KeyAt(Path_); }
+const uint8_t* TTreeCursor::Key() {
+  Restore();
+  if (State_ != TState::kOnEntry || !InRange(Path_)) return nullptr;
+  return Tree_->KeyAt(Path_);
+}
 
 // --- range --------------------------------------------------------------------------------
 
@@ -172,7 +168,7 @@ void TTreeCursor::ResolveRange() {
     } else if (Tree_->Search(e.Key.data(), e.Record, End_.Path) != 0) {
       on = Tree_->Prior(End_.Path);
     }
-    // Prior from the first entry of the tree stays there: nothing lies at or before the end.
+    // No prior entry: nothing lies at or before the end.
     End_.None = !on || !Tree_->OnEntry(End_.Path);
   }
 }

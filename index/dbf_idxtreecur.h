@@ -42,6 +42,8 @@ class TTreeCursor {
   int Seek(const uint8_t* key, int32_t record);
   // The first entry whose key sorts after `key`.
   void SeekPast(const uint8_t* key);
+  // The entry of order number n (TIndexTree::OrderNumberOf); before the first for n < 1.
+  void SeekOrderNumber(int64_t n);
 
   // --- what it stands on ---
   // The record of the entry, -1 before the first, after the last and outside the range.
@@ -55,6 +57,10 @@ class TTreeCursor {
   // Finds the place again after a change (invariant 1); false when the entry is gone.
   bool Restore();
   const TTreePath& Path() const { return Path_; }
+  // The key and record of the entry the cursor last stood on.
+  const uint8_t* SavedKey() const { return Saved_.Key.data(); }
+  int32_t SavedRecord() const { return Saved_.Record; }
+  TIndexTree& Tree() const { return *Tree_; }
 
   // --- range ---
   void RangeFromKey(const uint8_t* key);
@@ -79,6 +85,8 @@ class TTreeCursor {
     bool None = false;
   };
 
+  // First (first) or Last.
+  bool ToEnd(bool first);
   // Takes the entry the path stands on as the cursor's place (after the last when none).
   void Settle();
   void SaveEntry(TSavedKey& saved);

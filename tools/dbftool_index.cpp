@@ -57,7 +57,7 @@ int64_t WalkEntries(TIndexFile& index, Visit visit) {
   int64_t n = 0;
   cursor.ToBeforeFirst();
   while (n < limit && cursor.StepForward()) {
-    visit(index.CurrentLeaf()->KeyOfCurrent(), cursor.RecordAtCursor());
+    visit(cursor.KeyAtCursor(), cursor.RecordAtCursor());
     ++n;
   }
   return n;

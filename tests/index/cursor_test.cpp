@@ -82,6 +82,29 @@ TEST(IndexCursor, EndsOrderNumbersAndMarks) {
   EXPECT_EQ(t.Current(), "e");
 }
 
+TEST(IndexCursor, TwoCursorsOnOneTagKeepTheirOwnPlaces) {
+  TLetters t("dbeac");  // records 1-5: d b e a c
+  TIndexCursor other(t.Index);
+  t.Cursor->ToBeforeFirst();
+  ASSERT_TRUE(t.Cursor->StepForward());
+  ASSERT_TRUE(t.Cursor->StepForward());
+  other.ToAfterLast();
+  ASSERT_TRUE(other.StepBack());
+  EXPECT_EQ(t.Cursor->RecordAtCursor(), 2);  // b
+  EXPECT_EQ(other.RecordAtCursor(), 3);      // e
+  // Entries added before, between and after them split nothing of their places.
+  for (const char* name : {"a", "bb", "cc", "f"}) t.People.Append({name, 0, 0, 0});
+  EXPECT_EQ(t.Cursor->RecordAtCursor(), 2);
+  EXPECT_EQ(other.RecordAtCursor(), 3);
+  ASSERT_TRUE(t.Cursor->StepForward());
+  EXPECT_EQ(t.Cursor->RecordAtCursor(), 7);  // bb
+  ASSERT_TRUE(other.StepBack());
+  EXPECT_EQ(other.RecordAtCursor(), 1);  // d
+  ASSERT_TRUE(other.StepForward());
+  ASSERT_TRUE(other.StepForward());
+  EXPECT_EQ(other.RecordAtCursor(), 9);  // f
+}
+
 TEST(IndexCursor, SeeksInTheirThreeModes) {
   TLetters t("bdbfd");
   struct Row {

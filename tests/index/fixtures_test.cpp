@@ -101,7 +101,10 @@ TOpenFixture OpenFixture(const TFixtureIndex& f) {
   return o;
 }
 
-std::string CurrentKeyText(TIndexFile& index) { return KeyDisplayText(index, index.CurrentLeaf()->KeyOfCurrent()); }
+std::string CurrentKeyText(TIndexFile& index, TIndexCursor& cursor) {
+  const uint8_t* key = cursor.KeyAtCursor();
+  return key != nullptr ? KeyDisplayText(index, key) : std::string();
+}
 
 // The tag's key of a record, in the tag's form.
 std::vector<uint8_t> KeyOfRecord(TOpenFixture& o, int32_t recNo) {
@@ -115,8 +118,8 @@ std::vector<uint8_t> KeyOfRecord(TOpenFixture& o, int32_t recNo) {
 std::vector<std::string> KeysFrom(TIndexCursor& cursor, TIndexFile& index, bool forward) {
   std::vector<std::string> keys;
   while ((forward ? cursor.StepForward() : cursor.StepBack()) && keys.size() < 100000) {
-    if (forward) keys.push_back(CurrentKeyText(index));
-    else keys.insert(keys.begin(), CurrentKeyText(index));
+    if (forward) keys.push_back(CurrentKeyText(index, cursor));
+    else keys.insert(keys.begin(), CurrentKeyText(index, cursor));
   }
   return keys;
 }
@@ -134,7 +137,7 @@ TEST(IndexFixtures, EveryEntryIsReadInOrderWithItsRecord) {
     cursor.ToBeforeFirst();
     std::vector<std::pair<std::string, int32_t>> got;
     while (cursor.StepForward() && got.size() <= f.Entries.size())
-      got.emplace_back(CurrentKeyText(*o.Index), cursor.RecordAtCursor());
+      got.emplace_back(CurrentKeyText(*o.Index, cursor), cursor.RecordAtCursor());
     ASSERT_EQ(got.size(), f.Entries.size());
     for (size_t i = 0; i < got.size(); ++i) {
       ASSERT_TRUE(SameKey(got[i].first, f.Entries[i].first)) << i << ": " << got[i].first << " vs " << f.Entries[i].first;
@@ -171,13 +174,13 @@ TEST(IndexFixtures, KeysAreFoundSteppedFromAndLimitedToARange) {
       auto [first, last] = RunOf(f.Entries, i);
       std::vector<uint8_t> key = KeyOfRecord(o, f.Entries[i].second);
       ASSERT_TRUE(cursor.SeekKey(key.data(), 0)) << f.Entries[i].first;
-      EXPECT_TRUE(SameKey(CurrentKeyText(*o.Index), f.Entries[i].first));
+      EXPECT_TRUE(SameKey(CurrentKeyText(*o.Index, cursor), f.Entries[i].first));
       for (size_t k = first + 1; k < last; ++k) ASSERT_TRUE(cursor.StepForward());
       if (last < n) {
         ASSERT_TRUE(cursor.StepForward());
-        EXPECT_TRUE(SameKey(CurrentKeyText(*o.Index), f.Entries[last].first));
+        EXPECT_TRUE(SameKey(CurrentKeyText(*o.Index, cursor), f.Entries[last].first));
         ASSERT_TRUE(cursor.StepBack());
-        EXPECT_TRUE(SameKey(CurrentKeyText(*o.Index), f.Entries[i].first));
+        EXPECT_TRUE(SameKey(CurrentKeyText(*o.Index, cursor), f.Entries[i].first));
       } else {
         EXPECT_FALSE(cursor.StepForward());
       }

@@ -115,7 +115,7 @@ TEST(IndexTags, DeletingATagCompactsTheFileAndKeepsTheOthers) {
     cursor.ToBeforeFirst();
     std::set<int32_t> seen;
     while (cursor.StepForward())
-      for (TIndexPage* p = index->CurrentRoot(); p != nullptr; p = p->Child.get()) seen.insert(p->PageNumber);
+      for (const TTreeLevel& level : cursor.PathAtCursor()) seen.insert(level.Page);
     treePages += static_cast<int32_t>(seen.size());
   }
   EXPECT_EQ(GetLE32(index->HeaderBuffer() + 32), static_cast<uint32_t>(4 + 2 * treePages));

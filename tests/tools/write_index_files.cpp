@@ -50,7 +50,7 @@ void PrintIndex(TIndexFile& index, const std::string& file, const std::string& t
   first = false;
   bool firstEntry = true;
   while (cursor.StepForward()) {
-    const uint8_t* key = index.CurrentLeaf()->KeyOfCurrent();
+    const uint8_t* key = cursor.KeyAtCursor();
     std::string hex;
     char digits[3];
     for (int32_t i = 0; i < index.Key().KeyLength; ++i) {
