@@ -268,14 +268,14 @@ void ExpectLargeBuildInOrder(TFileLevel level) {
     const uint8_t* key = index.ExtractKey(record.data());
     return std::vector<uint8_t>(key, key + index.Key().KeyLength);
   };
-  for (const auto& [tag, sign] : {std::pair<std::string, int>{"NAME", 1}, {"NAMED", -1}, {"NAMEU", 1}}) {
+  for (const std::string tag : {"NAME", "NAMED", "NAMEU"}) {
     SCOPED_TRACE(tag);
     const std::vector<int32_t> records = WalkTag(index, tag);
     std::vector<std::vector<uint8_t>> keys;
     for (int32_t r : records) keys.push_back(keyOf(r));
     size_t distinct = keys.empty() ? 0 : 1;
     for (size_t i = 1; i < records.size(); ++i) {
-      const int c = sign * index.CompareKeys(keys[i - 1].data(), keys[i].data());
+      const int c = index.CompareKeys(keys[i - 1].data(), keys[i].data());  // in the selected tag's order
       ASSERT_TRUE(c < 0 || (c == 0 && records[i - 1] < records[i]))
           << "entry " << i << ": record " << records[i - 1] << " before " << records[i];
       if (c != 0) ++distinct;

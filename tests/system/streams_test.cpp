@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/system/exceptions.h"
@@ -67,6 +68,36 @@ TEST(FileStream, CachingWritesReachTheFileAtOnce) {
   EXPECT_EQ(bytes[500], 0xAA);
   EXPECT_EQ(bytes[1004], 0);
   EXPECT_EQ(std::string(bytes.begin() + 1500, bytes.end()), "more");
+}
+
+// Large reads and writes of a caching stream are copied by the kernel rather than through the
+// mapping: each sees what the other way wrote, a large append moves the stream's size, and a
+// large read ends at the stream's size, not at the reserve past it.
+TEST(FileStream, CachingLargeCopiesAgreeWithTheMapping) {
+  TTempDir dir;
+  TFileStream s(dir / "l.bin", TFileMode::fmCreate, TShareMode::shDenyWrite);
+  s.SetCaching(true);
+  constexpr int32_t kLarge = 200 * 1024;
+  std::vector<uint8_t> block(kLarge);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  s.WriteAt(0, "head", 4);  // maps the file
+  ASSERT_EQ(s.WriteAt(100, block.data(), kLarge), kLarge);
+  EXPECT_EQ(s.Size(), 100 + kLarge);
+  uint8_t b = 0;
+  ASSERT_EQ(s.ReadAt(100 + 150000, &b, 1), 1);
+  EXPECT_EQ(b, block[150000]);
+  s.WriteAt(100 + 70000, "\xEE", 1);  // through the mapping, inside what the large write wrote
+  std::vector<uint8_t> back(kLarge + 5000, 0x55);
+  ASSERT_EQ(s.ReadAt(100, back.data(), kLarge + 5000), kLarge);
+  block[70000] = 0xEE;
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), back.begin()));
+  char head[5] = {};
+  ASSERT_EQ(s.ReadAt(0, head, 4), 4);
+  EXPECT_STREQ(head, "head");
+  s.Flush();
+  auto bytes = ReadFileBytes(dir / "l.bin");
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(100 + kLarge));
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), bytes.begin() + 100));
 }
 
 // Near the limit of what the file may take (here the process's file size limit, as a full disk
