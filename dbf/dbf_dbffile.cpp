@@ -27,11 +27,6 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
-TIndexFileOpener& InstalledIndexOpener() {
-  static TIndexFileOpener opener;
-  return opener;
-}
-
 // The memo layout a version byte of the dBase III/IV family announces: with the memo mark
 // (0x80), 0x83 the dBase III layout and 0x8B the dBase IV one. Other bytes announce none.
 std::optional<TMemoStyle> AnnouncedDbtStyle(uint8_t version) {
@@ -45,25 +40,24 @@ constexpr char kLockFieldName[] = "_DBASELOCK";
 }  // namespace
 
 std::unique_ptr<TDbfFile> CreateTableFile(const std::string& name, TAccessMode mode, TFileLevel level,
-                                          const std::vector<TNewField>& fields) {
-  auto table = std::make_unique<TDbfFile>(name);
+                                          const std::vector<TNewField>& fields, TDbfContext context) {
+  auto table = std::make_unique<TDbfFile>(name, std::move(context));
   table->SetMode(mode);
   table->SetCreateIfMissing(true);
   table->Level = level;
   table->OpenDataFile();
   TDbfFieldDefs definitions;
-  const bool foxPro = LayoutOf(level).FoxPro;
-  definitions.FoxPro = foxPro;
+  definitions.FoxPro = LayoutOf(level).FoxPro;
   for (const TNewField& f : fields) definitions.Add(f.Name, f.Letter, f.Size, f.Decimals, f.Flags);
-  table->WriteStructure(definitions, ".dbt", foxPro ? FoxPro::kDefaultBlockSize : 512);
+  table->WriteStructure(definitions);
   return table;
 }
 
-void SetIndexFileOpener(TIndexFileOpener opener) { InstalledIndexOpener() = std::move(opener); }
-const TIndexFileOpener& IndexFileOpener() { return InstalledIndexOpener(); }
-
-TDbfFile::TDbfFile(std::string fileName)
-    : TPagedFile(std::move(fileName)), Structure_(std::make_unique<TDbfFieldDefs>()) {
+TDbfFile::TDbfFile(std::string fileName, TDbfContext context)
+    : TPagedFile(std::move(fileName)),
+      Context_(CompletedContext(std::move(context))),
+      Structure_(std::make_unique<TDbfFieldDefs>()) {
+  SetFileSystem(Context_.FileSystem);
   // A table without fields has one-byte records, the deletion flag alone.
   SetEndMarker(DbfHeader::kEndMarker);
   SetStageNewFile(true);
@@ -109,7 +103,7 @@ void TDbfFile::LeaveExclusive() {
 void TDbfFile::CommitHeader() {
   // A table whose writes are refused is left exactly as it was.
   if (HeaderLength() == 0 || (!CdxWarning_.empty() && !WritesWithoutCdx)) return;
-  TSystemTime now = LocalNow();
+  const TSystemTime now = Context_.Clock();
   uint8_t* header = HeaderBuffer();
   header[DbfHeader::kYear] = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
   header[DbfHeader::kMonth] = static_cast<uint8_t>(now.Month);
@@ -329,6 +323,7 @@ void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, 
     dbt->UnfitMemosAsDBase4 = Unfinished_;
     memo = std::move(dbt);
   }
+  memo->SetFileSystem(SharedFileSystem());
   memo->SetMode(Mode());
   memo->SetCreateIfMissing(createIfMissing);
   memo->SetStageNewFile(Staged());  // made with the table, it takes its name with the table
@@ -348,8 +343,8 @@ void TDbfFile::OpenProductionIndex() {
     return;
   }
   // Without an index engine in the process the production index stays closed (and linked).
-  if (!IndexFileOpener()) return;
-  std::unique_ptr<TAttachedIndex> index = IndexFileOpener()(*this, indexName, Mode(), false, OnLocaleError);
+  if (!Context_.IndexOpener) return;
+  std::unique_ptr<TAttachedIndex> index = Context_.IndexOpener(*this, indexName, Mode(), false, OnLocaleError);
   if (!index) return;
   ProductionIndex_ = index.get();
   AttachedIndexes_.push_back(std::move(index));
@@ -439,7 +434,7 @@ void TDbfFile::LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t rec
     HasLockField_ = true;
     LockFieldOffset_ = offset;
     LockFieldSize_ = d.Size;
-    LockNameLength_ = std::min<int32_t>(d.Size - kMinLockFieldSize, DbfGlobals().ComputerNameLength);
+    LockNameLength_ = std::min<int32_t>(d.Size - kMinLockFieldSize, Context_.Settings->ComputerNameLength);
   }
   offset += d.Size;
 }
@@ -486,6 +481,10 @@ void TDbfFile::ReadFieldProperties(int64_t areaStart) {
 }
 
 // --- create -------------------------------------------------------------------------------
+
+void TDbfFile::WriteStructure(TDbfFieldDefs& definitions) {
+  WriteStructure(definitions, ".dbt", LayoutOf(Level).FoxPro ? FoxPro::kDefaultBlockSize : 512);
+}
 
 void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& memoExtension, int32_t memoBlockSize) {
   const int32_t n = definitions.Count();
@@ -560,7 +559,7 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
       HasLockField_ = true;
       LockFieldOffset_ = field.RecordOffset;
       LockFieldSize_ = field.Size();
-      LockNameLength_ = std::min<int32_t>(field.Size() - kMinLockFieldSize, DbfGlobals().ComputerNameLength);
+      LockNameLength_ = std::min<int32_t>(field.Size() - kMinLockFieldSize, Context_.Settings->ComputerNameLength);
     }
   }
   CommitHeader();
@@ -640,7 +639,7 @@ void TDbfFile::InitHeader(const TDbfLayout& layout) {
   SetRecordLength(layout.DescriptorSize);
   uint8_t* header = HeaderBuffer();
   std::memset(header, 0, static_cast<size_t>(layout.HeaderSize));
-  TDbfGlobals& globals = DbfGlobals();
+  const TDbfGlobals& globals = *Context_.Settings;
   if (layout.FoxPro) {
     header[DbfHeader::kVersion] = FoxProVersionFor(Level, *Structure_);
     if (Level == flVisualFoxPro && HasMemoFields()) header[FoxPro::kTableFlags] = FoxPro::kTableHasMemo;

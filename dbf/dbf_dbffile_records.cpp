@@ -203,7 +203,7 @@ void TDbfFile::NotifyRecordDeleted(int32_t n, uint8_t* record) {
 void TDbfFile::StampLockField(uint8_t* record) {
   if (!HasLockField_) return;
   uint8_t* p = record + LockFieldOffset_;
-  TSystemTime now = LocalNow();
+  const TSystemTime now = Context_.Clock();
   PutLE16(p, static_cast<uint16_t>(GetLE16(p) + 1));
   p[2] = static_cast<uint8_t>(now.Hour);
   p[3] = static_cast<uint8_t>(now.Minute);
@@ -212,7 +212,8 @@ void TDbfFile::StampLockField(uint8_t* record) {
   p[6] = static_cast<uint8_t>(now.Month);
   p[7] = static_cast<uint8_t>(now.Day);
   std::memset(p + 8, ' ', static_cast<size_t>(LockFieldSize_ - 8));
-  std::memcpy(p + 8, DbfGlobals().ComputerName.data(), static_cast<size_t>(LockNameLength_));
+  const std::string& computer = Context_.Settings->ComputerName;
+  std::memcpy(p + 8, computer.data(), std::min(static_cast<size_t>(LockNameLength_), computer.size()));
 }
 
 void TDbfFile::AssignAutoIncrement(uint8_t* record) {

@@ -45,16 +45,16 @@ struct TRewriteNames {
   bool HasMemo = false;
 };
 
-std::string FoundOr(const std::string& name) {
-  std::string found = FileSystem().FindFile(name);
+std::string FoundOr(TFileSystem& fs, const std::string& name) {
+  std::string found = fs.FindFile(name);
   return found.empty() ? name : found;
 }
 
-TRewriteNames RewriteNames(const std::string& fileName, const std::string& memoExtension) {
+TRewriteNames RewriteNames(TFileSystem& fs, const std::string& fileName, const std::string& memoExtension) {
   TRewriteNames names;
-  names.Table = FoundOr(fileName);
+  names.Table = FoundOr(fs, fileName);
   std::string memo = ChangeFileExt(fileName, memoExtension);
-  std::string memoFound = FileSystem().FindFile(memo);
+  std::string memoFound = fs.FindFile(memo);
   names.HasMemo = !memoFound.empty();
   names.Memo = names.HasMemo ? memoFound : memo;
   names.NewTable = ChangeFileExt(fileName, ".pbf");
@@ -66,9 +66,9 @@ TRewriteNames RewriteNames(const std::string& fileName, const std::string& memoE
 
 // The memo extension of a table whose new file has `version` when the table's files cannot tell:
 // the memo file there is, else the one FoxPro's bytes go with.
-std::string RecoveredMemoExtension(const std::string& fileName, uint8_t version) {
-  if (!FileSystem().FindFile(ChangeFileExt(fileName, ".fpt")).empty()) return ".fpt";
-  if (!FileSystem().FindFile(ChangeFileExt(fileName, ".dbt")).empty()) return ".dbt";
+std::string RecoveredMemoExtension(TFileSystem& fs, const std::string& fileName, uint8_t version) {
+  if (!fs.FindFile(ChangeFileExt(fileName, ".fpt")).empty()) return ".fpt";
+  if (!fs.FindFile(ChangeFileExt(fileName, ".dbt")).empty()) return ".dbt";
   return IsFoxProVersion(version) ? ".fpt" : ".dbt";
 }
 
@@ -142,7 +142,7 @@ std::string TDbfFile::RecoverInterruptedRewrite() {
     return SwitchedNewTable();
   }
   const bool complete = IsCompleteTable(*probe);
-  const TRewriteNames names = RewriteNames(FileName(), RecoveredMemoExtension(FileName(), VersionOf(*probe)));
+  const TRewriteNames names = RewriteNames(fs, FileName(), RecoveredMemoExtension(fs, FileName(), VersionOf(*probe)));
   const std::string pendingMemo = fs.FindFile(names.NewMemo);
   if (complete) {
     // The new files are whole: finish the renames (the memo may have been moved already). A
@@ -199,8 +199,8 @@ bool TDbfFile::MemoPairHolds() {
   // table's had not: during a switch, which the first look then sees.
   const std::string switched = SwitchedNewTable();
   TFileSystem& fs = FileSystem();
-  if (!(fs.IdentityOf(FoundOr(MemoStore_->FileName())) == MemoStore_->Stream()->Identity())) return false;
-  return fs.IdentityOf(switched.empty() ? FoundOr(FileName()) : switched) == Stream()->Identity();
+  if (!(fs.IdentityOf(FoundOr(fs, MemoStore_->FileName())) == MemoStore_->Stream()->Identity())) return false;
+  return fs.IdentityOf(switched.empty() ? FoundOr(fs, FileName()) : switched) == Stream()->Identity();
 }
 
 // --- rewriting ----------------------------------------------------------------------------
@@ -217,7 +217,7 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   // record numbers at the end.
   const std::vector<std::string> separateIndexes = SeparateIndexNames();
 
-  auto fresh = std::make_unique<TDbfFile>(ChangeFileExt(FileName(), ".pbf"));
+  auto fresh = std::make_unique<TDbfFile>(ChangeFileExt(FileName(), ".pbf"), Context_);
   fresh->SetCreateIfMissing(true);
   fresh->SetMode(amExclusiveNew);
   fresh->SetStageNewFile(false);  // ".pbf" is a name of its own, which an open recovers
@@ -462,9 +462,9 @@ void TDbfFile::WriteFieldProperties() {
 void TDbfFile::ReplaceFilesWith(TDbfFile& fresh) {
   TFileSystem& fs = FileSystem();
   CloseDataFile();
-  const TRewriteNames names = RewriteNames(FileName(), MemoExtension());
-  const std::string backup = FoundOr(names.Backup);
-  const std::string backupMemo = FoundOr(names.BackupMemo);
+  const TRewriteNames names = RewriteNames(fs, FileName(), MemoExtension());
+  const std::string backup = FoundOr(fs, names.Backup);
+  const std::string backupMemo = FoundOr(fs, names.BackupMemo);
   fs.RemoveFile(backup);
   fs.RemoveFile(backupMemo);
   fs.LinkOrCopyFile(names.Table, names.Backup);

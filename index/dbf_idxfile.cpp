@@ -35,8 +35,9 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-void StampDate(uint8_t* bytes) {
-  TSystemTime now = LocalNow();
+// Today's date (by the table's clock) into three bytes: year - 1900, month, day.
+void StampDate(uint8_t* bytes, const TDbfFile* table) {
+  const TSystemTime now = table ? table->Context().Clock() : LocalNow();
   bytes[0] = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
   bytes[1] = static_cast<uint8_t>(now.Month);
   bytes[2] = static_cast<uint8_t>(now.Day);
@@ -62,6 +63,7 @@ TLCIDList& SupportedLocales() {
 // --- construction -------------------------------------------------------------------------
 
 TIndexFile::TIndexFile(TDbfFile* table, std::string fileName) : TPagedFile(std::move(fileName)), Table_(table) {
+  if (table) SetFileSystem(table->SharedFileSystem());  // the table's surroundings are the index's
   SetUpFormat();
   SwitchTag(-1);
 }
@@ -185,7 +187,7 @@ void TIndexFile::InitializeFile() {
     uint8_t* h = HeaderBuffer();
     std::memset(h, 0, MdxHeader::kSize);
     h[MdxHeader::kSignature] = 2;
-    StampDate(h + MdxHeader::kYear);
+    StampDate(h + MdxHeader::kYear, Table_);
     std::string name = ExtractFileName(FileName());
     std::string extension = ExtractFileExt(FileName());
     size_t cut = extension.empty() ? std::string::npos : name.find(extension);
@@ -198,7 +200,7 @@ void TIndexFile::InitializeFile() {
     h[MdxHeader::kTagEntrySize] = MdxTagEntry::kSize;
     h[MdxHeader::kLanguageDriver] = TableLanguageDriver();
     PutLE32(h + MdxHeader::kFreeBlock, static_cast<uint32_t>(kMdxGeometry.FirstFreeBlock));
-    StampDate(h + MdxHeader::kCompactYear);
+    StampDate(h + MdxHeader::kCompactYear, Table_);
     h[MdxHeader::kByte529] = 1;
     TPagedFile::CommitHeader();
     ResetTagSlots();
@@ -596,6 +598,7 @@ void TIndexFile::Compact() {
   const int32_t headerSize = Format_->FileHeaderSize;
   const std::vector<uint8_t> kept(HeaderBuffer(), HeaderBuffer() + headerSize);
   TPagedFile image("");
+  image.SetFileSystem(SharedFileSystem());
   image.SetMode(amMemory);
   image.SetCreateIfMissing(true);
   image.OpenStorage();
@@ -648,7 +651,7 @@ void TIndexFile::BuildCompactImage(TPagedFile& image) {
   }
   if (mdx) PutLE32(HeaderBuffer() + MdxHeader::kFreeBlock, static_cast<uint32_t>(next));
   std::memcpy(image.HeaderBuffer(), HeaderBuffer(), static_cast<size_t>(Format_->FileHeaderSize));
-  if (mdx) StampDate(image.HeaderBuffer() + MdxHeader::kCompactYear);
+  if (mdx) StampDate(image.HeaderBuffer() + MdxHeader::kCompactYear, Table_);
   image.CommitHeader();
 }
 
@@ -708,6 +711,7 @@ void TIndexFile::ReplaceWithImage(TPagedFile& image, bool& replaced) {
   };
   try {
     TPagedFile copy(temporary);
+    copy.SetFileSystem(SharedFileSystem());
     copy.SetMode(amExclusiveNew);
     copy.OpenStorage();
     image.WriteBackHeader();
@@ -751,17 +755,13 @@ std::unique_ptr<TIndexFile> OpenIndexFileFor(TDbfFile& table, const std::string&
   return index;
 }
 
-void InstallIndexEngine() {
-  SetIndexFileOpener([](TDbfFile& table, const std::string& fileName, TAccessMode mode, bool createIfMissing,
-                        const TDbfLocaleErrorEvent& onLocaleError) -> std::unique_ptr<TAttachedIndex> {
+TDbfContext WithIndexEngine(TDbfContext context) {
+  context.IndexOpener = [](TDbfFile& table, const std::string& fileName, TAccessMode mode, bool createIfMissing,
+                           const TDbfLocaleErrorEvent& onLocaleError) -> std::unique_ptr<TAttachedIndex> {
     return OpenIndexFileFor(table, fileName, mode, createIfMissing, onLocaleError);
-  });
+  };
+  return context;
 }
-
-namespace {
-// Any program that links the index engine has it installed before main runs.
-[[maybe_unused]] const bool kEngineInstalled = (InstallIndexEngine(), true);
-}  // namespace
 
 void CreateIndexesFromDefs(TDbfFile& table, const std::vector<TDbfIndexDef>& definitions, const std::string& folder) {
   for (const TDbfIndexDef& def : definitions) {
