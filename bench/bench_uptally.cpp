@@ -49,7 +49,7 @@ using people::TRowChecksum;
 enum Field { kId, kName, kCity, kBorn, kScore, kActive, kNote };
 
 std::unique_ptr<TDbfFile> OpenPeople(const std::string& dir) {
-  auto table = std::make_unique<TDbfFile>(dir + "/people.dbf");
+  auto table = std::make_unique<TDbfFile>(dir + "/people.dbf", WithIndexEngine());
   table->SetMode(amExclusive);
   table->OpenDataFile();
   return table;
@@ -83,7 +83,7 @@ std::string OpG(const std::string&, uint64_t n) {
 }
 
 std::string OpW(const std::string& dir, uint64_t n) {
-  auto file = CreateTableFile(dir + "/people.dbf", amExclusiveNew, flDBase4, people::kFields);
+  auto file = CreateTableFile(dir + "/people.dbf", amExclusiveNew, flDBase4, people::kFields, WithIndexEngine());
   TDbfFile& table = *file;
   std::vector<uint8_t> record(static_cast<size_t>(table.RecordLength()));
   TRow row;
@@ -334,7 +334,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "N must be positive\n");
     return 2;
   }
-  InstallIndexEngine();
   int status = 0;
   for (char op : ops) {
     std::function<std::string(const std::string&, uint64_t)> fn, datasetFn;

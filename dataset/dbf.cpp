@@ -10,6 +10,7 @@
 #include "dataset/dbf_masterlink.h"
 #include "index/dbf_idxcur.h"
 #include "dbf/dbf_filenames.h"
+#include "index/dbf_idxfile.h"
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_foxpro.h"
 #include "dbf/dbf_lang.h"
@@ -28,9 +29,12 @@ bool IsNdxName(const std::string& name) { return HasFileExtension(name, DbfExt::
 
 }  // namespace
 
-TDbf::TDbf() : Indexes_(std::make_unique<TDbfIndexDefs>(this)), MasterLink_(std::make_unique<TDbfMasterLink>(this)) {
-  DbfGlobals();  // the process-wide settings exist from the first dataset on
-  InstallIndexEngine();
+TDbf::TDbf() : TDbf(WithIndexEngine()) {}
+
+TDbf::TDbf(TDbfContext context)
+    : Context_(CompletedContext(std::move(context))),
+      Indexes_(std::make_unique<TDbfIndexDefs>(this)),
+      MasterLink_(std::make_unique<TDbfMasterLink>(this)) {
   SetBookmarkSize(4);
   MasterLink_->OnMasterChange = [this] { MasterMoved(); };
   MasterLink_->OnMasterDisable = [this] { MasterGone(); };
@@ -95,7 +99,7 @@ bool TDbf::IsModifiable() { return !ReadOnly_ && CharMode_ != 0; }
 // --- table files ----------------------------------------------------------------------------
 
 std::unique_ptr<TDbfFile> TDbf::NewTableFile(TAccessMode mode, bool createIfMissing) const {
-  auto file = std::make_unique<TDbfFile>(TableFolder_ + TableName_);
+  auto file = std::make_unique<TDbfFile>(TableFolder_ + TableName_, Context_);
   file->SetMode(mode);
   file->SetCreateIfMissing(createIfMissing);
   file->SetUseFloatFields(UseFloatFields_);
@@ -113,7 +117,7 @@ void TDbf::SetFormatLevelFromFile() {
 void TDbf::OpenTable() {
   DbfFile_.reset();
   OpenComplete_ = false;
-  if (FindExistingFile(TableFolder_ + TableName_).empty()) MakeTable();
+  if (Context_.FileSystem->FindFile(TableFolder_ + TableName_).empty()) MakeTable();
   DbfFile_ = NewTableFile(ReadOnly_ ? amReadOnly : Exclusive_ ? amExclusive : amShared,
                           OpenMode == omAutoCreate || OpenMode == omTemporary);
   DbfFile_->OpenDataFile();
@@ -152,13 +156,13 @@ void TDbf::CloseTable() {
 
 void TDbf::ChooseCharMode() {
   int codePage = DbfFile_->TableCodePage();
-  if (codePage == 0) codePage = DbfGlobals().FallbackCodePage;
+  if (codePage == 0) codePage = Context_.Settings->FallbackCodePage;
   TableCodePage_ = codePage;
   if (codePage == GetACP()) {
     CharMode_ = 1;
   } else if (codePage == GetOEMCP()) {
     CharMode_ = 2;
-  } else if (DbfGlobals().HasCodePage(codePage)) {
+  } else if (Context_.Settings->HasCodePage(codePage)) {
     CharMode_ = 3;
   } else {
     int32_t action = 0;
@@ -193,10 +197,9 @@ void TDbf::LoadIndexDefsFromFile() {
   for (int32_t i = Indexes_->Count() - 1; i >= 0; --i)
     if (ExtractFileExt(Indexes_->Items(i).IndexFile).empty()) Indexes_->Delete(i);
   TAttachedIndex* production = DbfFile_->ProductionIndex();
-  auto* mdx = dynamic_cast<TIndexFile*>(production);
-  if (!mdx) return;
+  if (!production) return;
   for (const auto& [name, index] : DbfFile_->IndexRegistry())
-    if (index == production) mdx->DescribeTag(name, Indexes_->Add());
+    if (index == production) production->DescribeTag(name, Indexes_->Add());
 }
 
 void TDbf::AttachIndexFiles() {
@@ -256,7 +259,7 @@ void TDbf::WriteTableFromDefs() {
       field.ApplyTypeDefaults();
     }
   }
-  DbfFile_->WriteStructure(list, DbfExt::kDbt, LayoutOf(DbfFile_->Level).MemoBlockSize);
+  DbfFile_->WriteStructure(list);
 }
 
 void TDbf::RefreshIndexDefs() { FieldDefs().Update(); }
@@ -280,7 +283,7 @@ void TDbf::MakeTableFrom(TDbfFieldDefs* definitions) {
   TryFinally(
       [&] {
         DbfFile_->OpenDataFile();
-        if (definitions) DbfFile_->WriteStructure(*definitions, DbfExt::kDbt, LayoutOf(DbfFile_->Level).MemoBlockSize);
+        if (definitions) DbfFile_->WriteStructure(*definitions);
         else if (FieldDefs().Count() == 0) RebuildDefsFromFields();
         else WriteTableFromDefs();
         std::vector<TDbfIndexDef> indexes;
@@ -316,12 +319,12 @@ void TDbf::SetIndexName(const std::string& name) {
 
 void TDbf::ApplyIndexName(int32_t recNo) {
   // A name that is no open index (or none) keeps the physical order; no error.
-  auto* index = IndexName_.empty() ? nullptr : dynamic_cast<TIndexFile*>(DbfFile_->IndexFileByName(ResolveIndexName(IndexName_)));
+  TAttachedIndex* index = IndexName_.empty() ? nullptr : DbfFile_->IndexFileByName(ResolveIndexName(IndexName_));
   Cursor_.reset();
   EmptyRange_ = false;
   if (index) {
     index->SelectTagByName(IndexName_);
-    Cursor_ = std::make_unique<TIndexCursor>(index);
+    Cursor_ = index->NewCursor();
     RecheckMaster();
   } else {
     Cursor_ = std::make_unique<TDbfCursor>(DbfFile_.get());

@@ -61,7 +61,10 @@ using TLanguageWarningEvent = std::function<void(TDbf& dbf, int32_t& action)>;
 
 class TDbf : public TDataSet {
  public:
+  // A dataset whose tables work in the real surroundings, with the index engine.
   TDbf();
+  // A dataset whose tables work in `context` (file system, index opener, settings, clock).
+  explicit TDbf(TDbfContext context);
   ~TDbf() override;
 
   // --- properties ---
@@ -134,6 +137,8 @@ class TDbf : public TDataSet {
   const std::string& MasterFields() const;
   void SetMasterFields(const std::string& text);
 
+  // The surroundings its tables work in.
+  const TDbfContext& Context() const { return Context_; }
   // The open table file; none while closed.
   TDbfFile* DbfFile() const { return DbfFile_.get(); }
   // The physical record number of the current record (0 when there is none).
@@ -210,6 +215,7 @@ class TDbf : public TDataSet {
   // Tells every blob stream still out that the table and fields it refers to are going.
   void ReleaseBlobStreams();
 
+  TDbfContext Context_;
   std::unique_ptr<TDbfFile> DbfFile_;
   std::unique_ptr<TVirtualCursor> Cursor_;
   std::string TableName_;

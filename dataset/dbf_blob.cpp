@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "dataset/dbf.h"
-#include "dbf/dbf_fpt.h"
 #include "platform/data/dbconsts.h"
 #include "platform/data/errordisplay.h"
 #include "platform/system/exceptions.h"
@@ -23,21 +22,8 @@ TDbfBlobStream::TDbfBlobStream(TDbf& dataSet, TField& field, TBlobStreamMode mod
   TDbfFile* table = dataSet.DbfFile();
   const int32_t p = field.FieldNo();
   if (!record || !table || p <= 0) return;
-  // The block number as the record holds it: binary (Visual FoxPro's 4-byte memo fields) or
-  // digits, where a text that is no number reads as block 0.
-  const TDbfFieldDef& def = table->Structure().Items(p - 1);
-  if (def.IsBinaryType()) {
-    if (!table->ReadFieldValue(p - 1, ftInteger, &Block_, record)) return;
-  } else {
-    std::vector<char> text(static_cast<size_t>(def.Size()) + 1, '\0');
-    if (!table->ReadFieldValue(p - 1, ftString, text.data(), record)) return;
-    Block_ = ParseIntText(text.data(), static_cast<int32_t>(std::strlen(text.data())), 0);
-  }
-  if (Block_ < 0) Block_ = 0;
-  if (Block_ > 0 && table->MemoStore()) {
-    table->MemoStore()->LoadMemo(Block_, *this);
-    SizeRead_ = static_cast<int32_t>(std::min<int64_t>(Size(), std::numeric_limits<int32_t>::max()));
-  }
+  Block_ = table->LoadFieldMemo(p - 1, record, *this);
+  if (Block_ > 0) SizeRead_ = static_cast<int32_t>(std::min<int64_t>(Size(), std::numeric_limits<int32_t>::max()));
   Seek(0);
   Changed_ = false;
   Pending_ = mode == bmWrite;
@@ -89,10 +75,6 @@ void TDbfBlobStream::WriteBack() {
   // Always into new blocks: until the record is posted it keeps referring to its old
   // contents, so a cancelled edit leaves the memo as it was and other users never read a
   // memo half rewritten. Packing reclaims the blocks left behind.
-  Block_ = 0;
-  // A FoxPro memo keeps its kind (picture, object, text) in its block; the .dbt keeps none.
-  const char letter = table->Structure().Items(p - 1).NativeFieldType();
-  if (table->MemoStore()) table->MemoStore()->StoreTypedMemo(Block_, 0, *this, FoxProMemoType(letter));
-  table->WriteFieldValue(p - 1, ftInteger, ds.ImageOf(ds.ActiveBuffer()), &Block_);
+  Block_ = table->StoreFieldMemo(p - 1, ds.ImageOf(ds.ActiveBuffer()), *this);
   ds.FieldChanged(Field_);
 }

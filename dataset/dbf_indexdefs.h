@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "index/dbf_idxfile.h"
+#include "dbf/dbf_idxlink.h"
 
 class TDbf;
 

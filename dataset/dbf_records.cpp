@@ -160,9 +160,8 @@ bool TDbf::FetchFieldData(TField* field, void* buffer) {
   }
   const TFieldType type = field->DataType();
   if (type == ftMemo || type == ftBlob || type == ftGraphic) {
-    // A memo is null when the record refers to no block.
-    int32_t block = 0;
-    return DbfFile_->ReadFieldValue(p - 1, ftInteger, &block, record) && block > 0;
+    // A memo is null when the record refers to none.
+    return DbfFile_->HoldsMemo(p - 1, record);
   }
   return DbfFile_->ReadFieldValue(p - 1, type, buffer, record);
 }

@@ -28,11 +28,6 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
-TIndexFileOpener& InstalledIndexOpener() {
-  static TIndexFileOpener opener;
-  return opener;
-}
-
 // The memo layout a version byte of the dBase III/IV family announces: with the memo mark
 // (0x80), 0x83 the dBase III layout and 0x8B the dBase IV one. Other bytes announce none.
 std::optional<TMemoStyle> AnnouncedDbtStyle(uint8_t version) {
@@ -44,8 +39,8 @@ std::optional<TMemoStyle> AnnouncedDbtStyle(uint8_t version) {
 }  // namespace
 
 std::unique_ptr<TDbfFile> CreateTableFile(const std::string& name, TAccessMode mode, TFileLevel level,
-                                          const std::vector<TNewField>& fields) {
-  auto table = std::make_unique<TDbfFile>(name);
+                                          const std::vector<TNewField>& fields, TDbfContext context) {
+  auto table = std::make_unique<TDbfFile>(name, std::move(context));
   table->SetMode(mode);
   table->SetCreateIfMissing(true);
   table->Level = level;
@@ -53,15 +48,15 @@ std::unique_ptr<TDbfFile> CreateTableFile(const std::string& name, TAccessMode m
   TDbfFieldDefs definitions;
   definitions.FoxPro = LayoutOf(level).FoxPro;
   for (const TNewField& f : fields) definitions.Add(f.Name, f.Letter, f.Size, f.Decimals, f.Flags);
-  table->WriteStructure(definitions, DbfExt::kDbt, LayoutOf(level).MemoBlockSize);
+  table->WriteStructure(definitions);
   return table;
 }
 
-void SetIndexFileOpener(TIndexFileOpener opener) { InstalledIndexOpener() = std::move(opener); }
-const TIndexFileOpener& IndexFileOpener() { return InstalledIndexOpener(); }
-
-TDbfFile::TDbfFile(std::string fileName)
-    : TPagedFile(std::move(fileName)), Structure_(std::make_unique<TDbfFieldDefs>()) {
+TDbfFile::TDbfFile(std::string fileName, TDbfContext context)
+    : TPagedFile(std::move(fileName)),
+      Context_(CompletedContext(std::move(context))),
+      Structure_(std::make_unique<TDbfFieldDefs>()) {
+  SetFileSystem(Context_.FileSystem);
   // A table without fields has one-byte records, the deletion flag alone.
   SetEndMarker(DbfHeader::kEndMarker);
   SetStageNewFile(true);
@@ -107,7 +102,7 @@ void TDbfFile::LeaveExclusive() {
 void TDbfFile::CommitHeader() {
   // A table whose writes are refused is left exactly as it was.
   if (HeaderLength() == 0 || (!CdxWarning_.empty() && !WritesWithoutCdx)) return;
-  TSystemTime now = LocalNow();
+  const TSystemTime now = Context_.Clock();
   uint8_t* header = HeaderBuffer();
   header[DbfHeader::kYear] = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
   header[DbfHeader::kMonth] = static_cast<uint8_t>(now.Month);
@@ -324,6 +319,7 @@ void TDbfFile::OpenMemoFile(const std::string& extension, bool createIfMissing, 
     dbt->UnfitMemosAsDBase4 = Unfinished_;
     memo = std::move(dbt);
   }
+  memo->SetFileSystem(SharedFileSystem());
   memo->SetMode(Mode());
   memo->SetCreateIfMissing(createIfMissing);
   memo->SetStageNewFile(Staged());  // made with the table, it takes its name with the table
@@ -343,8 +339,8 @@ void TDbfFile::OpenProductionIndex() {
     return;
   }
   // Without an index engine in the process the production index stays closed (and linked).
-  if (!IndexFileOpener()) return;
-  std::unique_ptr<TAttachedIndex> index = IndexFileOpener()(*this, indexName, Mode(), false, OnLocaleError);
+  if (!Context_.IndexOpener) return;
+  std::unique_ptr<TAttachedIndex> index = Context_.IndexOpener(*this, indexName, Mode(), false, OnLocaleError);
   if (!index) return;
   ProductionIndex_ = index.get();
   AttachedIndexes_.push_back(std::move(index));
@@ -434,7 +430,7 @@ void TDbfFile::LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t rec
     HasLockField_ = true;
     LockFieldOffset_ = offset;
     LockFieldSize_ = d.Size;
-    LockNameLength_ = std::min<int32_t>(d.Size - DbfLockField::kMinSize, DbfGlobals().ComputerNameLength);
+    LockNameLength_ = std::min<int32_t>(d.Size - DbfLockField::kMinSize, Context_.Settings->ComputerNameLength);
   }
   offset += d.Size;
 }
@@ -485,6 +481,10 @@ void TDbfFile::ReadFieldProperties(int64_t areaStart) {
 }
 
 // --- create -------------------------------------------------------------------------------
+
+void TDbfFile::WriteStructure(TDbfFieldDefs& definitions) {
+  WriteStructure(definitions, ".dbt", LayoutOf(Level).FoxPro ? FoxPro::kDefaultBlockSize : 512);
+}
 
 void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& memoExtension, int32_t memoBlockSize) {
   const int32_t n = definitions.Count();
@@ -559,7 +559,7 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
       HasLockField_ = true;
       LockFieldOffset_ = field.RecordOffset;
       LockFieldSize_ = field.Size();
-      LockNameLength_ = std::min<int32_t>(field.Size() - DbfLockField::kMinSize, DbfGlobals().ComputerNameLength);
+      LockNameLength_ = std::min<int32_t>(field.Size() - DbfLockField::kMinSize, Context_.Settings->ComputerNameLength);
     }
   }
   CommitHeader();
@@ -640,7 +640,7 @@ void TDbfFile::InitHeader(const TDbfLayout& layout) {
   SetRecordLength(layout.DescriptorSize);
   uint8_t* header = HeaderBuffer();
   std::memset(header, 0, static_cast<size_t>(layout.HeaderSize));
-  TDbfGlobals& globals = DbfGlobals();
+  const TDbfGlobals& globals = *Context_.Settings;
   if (layout.FoxPro) {
     header[DbfHeader::kVersion] = FoxProVersionFor(Level, *Structure_);
     if (Traits().MemoTableFlag && HasMemoFields()) header[FoxPro::kTableFlags] = FoxPro::kTableHasMemo;

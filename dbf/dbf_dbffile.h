@@ -4,7 +4,8 @@
 // attached to it (AttachedIndexes); ProductionIndex and the IndexRegistry entries only refer
 // to attached index files.
 //
-// Life: constructed with the full file name; the owner sets Mode, CreateIfMissing,
+// Life: constructed with the full file name and the context it works in (dbf_context.h: file
+// system, index opener, creation settings, clock); the owner sets Mode, CreateIfMissing,
 // UseFloatFields, the two handlers and, to make a table, Level; then OpenDataFile. A file
 // without structure (new, or zero lengths) is given one with WriteStructure. Records are
 // worked on (dbf_dbffile_records.cpp); CommitHeader stamps date, count and end marker;
@@ -66,6 +67,7 @@
 
 #include "dbf/dbf_codec.h"
 #include "dbf/dbf_common.h"
+#include "dbf/dbf_context.h"
 #include "dbf/dbf_fields.h"
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_idxlink.h"
@@ -87,11 +89,11 @@ class TDbfFile;
 // (a creating mode: amMemory, amExclusiveNew or amSharedNew), with a ".dbt" memo file of
 // 512-byte blocks when it has memo fields (FoxPro levels: a ".fpt" of 64-byte blocks).
 std::unique_ptr<TDbfFile> CreateTableFile(const std::string& name, TAccessMode mode, TFileLevel level,
-                                          const std::vector<TNewField>& fields);
+                                          const std::vector<TNewField>& fields, TDbfContext context = {});
 
 class TDbfFile : public TPagedFile {
  public:
-  explicit TDbfFile(std::string fileName);
+  explicit TDbfFile(std::string fileName, TDbfContext context = {});
   ~TDbfFile() override;
 
   // --- overrides ---
@@ -110,6 +112,9 @@ class TDbfFile : public TPagedFile {
   // ".dbt" memo extension becoming ".fpt", and at Visual FoxPro a _NullFlags field when a field
   // is nullable or of varying length.
   void WriteStructure(TDbfFieldDefs& definitions, const std::string& memoExtension, int32_t memoBlockSize);
+  // The same with the memo file a new table of Level gets: a ".dbt" of 512-byte blocks, at the
+  // FoxPro levels a ".fpt" of 64-byte blocks.
+  void WriteStructure(TDbfFieldDefs& definitions);
   // Gives the staged files of a table being made their names (see Making a table above).
   void PublishNewFiles();
   bool HoldNewFiles() const { return HoldNewFiles_; }
@@ -158,7 +163,22 @@ class TDbfFile : public TPagedFile {
   // append took and never filled) a blank deleted record; returns how many. Exclusive only.
   int32_t MarkUnwrittenRecordsDeleted();
 
+  // --- memos of fields (the memo file's blocks stay inside) ---
+  // Whether memo field `index` of `record` refers to a memo (a value that is no block is none).
+  bool HoldsMemo(int32_t index, const uint8_t* record) const;
+  // Reads the memo that memo field `index` of `record` refers to into `stream` (emptied first,
+  // rewound at the end) and returns its first block; 0 (the stream untouched) when the field
+  // refers to none (blank, not a number, or no memo file).
+  int32_t LoadFieldMemo(int32_t index, const uint8_t* record, TStream& stream);
+  // Writes the stream's whole content as a new memo of field `index` (in new blocks: until the
+  // record is written it keeps referring to its old memo) and the memo's first block into the
+  // field of `record` (0 for an empty stream); returns that block. EDbfError when the field
+  // is no memo field; a table without memo file takes only an empty stream (block 0).
+  int32_t StoreFieldMemo(int32_t index, uint8_t* record, TStream& stream);
+
   // --- fields ---
+  // The surroundings the table works in; its memo and index files share them.
+  const TDbfContext& Context() const { return Context_; }
   TAttachedIndex* ProductionIndex() const { return ProductionIndex_; }
   TMemoFile* MemoStore() const { return MemoStore_.get(); }
   TDbfFieldDefs& Structure() { return *Structure_; }
@@ -282,6 +302,7 @@ class TDbfFile : public TPagedFile {
   void RefreshCountersFromFile();
   void ScanAutoIncrementValues();
 
+  TDbfContext Context_;
   TAttachedIndex* ProductionIndex_ = nullptr;  // refers into AttachedIndexes_
   std::unique_ptr<TMemoFile> MemoStore_;
   std::unique_ptr<TDbfFieldDefs> Structure_;

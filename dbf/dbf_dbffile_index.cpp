@@ -47,7 +47,7 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
     if (!separateFile && ProductionIndex_ != nullptr) {
       index = ProductionIndex_;
     } else {
-      if (!IndexFileOpener()) throw EDbfError(DbfStr::NoIndexEngine);
+      if (!Context_.IndexOpener) throw EDbfError(DbfStr::NoIndexEngine);
       const std::string fileName = separateFile ? name : ProductionIndexFileName(FileName());
       // A file that is there already keeps what it holds until its new tag is complete; one
       // that does not open as an index is made anew, as is every one of a table being made
@@ -55,10 +55,10 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
       const bool exists = !ModeCreatesFile() && !FileSystem().FindFile(fileName).empty();
       std::unique_ptr<TAttachedIndex> opened;
       try {
-        opened = IndexFileOpener()(*this, fileName, IndexModeFor(Mode(), create && !exists), true, OnLocaleError);
+        opened = Context_.IndexOpener(*this, fileName, IndexModeFor(Mode(), create && !exists), true, OnLocaleError);
       } catch (const EDbfError&) {
         if (!create || !exists) throw;
-        opened = IndexFileOpener()(*this, fileName, IndexModeFor(Mode(), true), true, OnLocaleError);
+        opened = Context_.IndexOpener(*this, fileName, IndexModeFor(Mode(), true), true, OnLocaleError);
       }
       if (!opened) return;  // the locale handler asked to skip it
       index = opened.get();
@@ -156,7 +156,7 @@ void TDbfFile::NotePendingReindex(const std::vector<std::string>& separateIndexe
 
 void TDbfFile::FinishPendingReindex() {
   // Without an index engine in the process the note stays for a process that has one.
-  if (!ReindexAtOpen_ || Mode() == amReadOnly || Mode() == amMemory || !IndexFileOpener()) return;
+  if (!ReindexAtOpen_ || Mode() == amReadOnly || Mode() == amMemory || !Context_.IndexOpener) return;
   TFileSystem& fs = FileSystem();
   const std::string noteName = fs.FindFile(PendingReindexName());
   if (noteName.empty()) return;

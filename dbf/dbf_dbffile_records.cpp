@@ -205,7 +205,7 @@ void TDbfFile::StampLockField(uint8_t* record) {
   uint8_t* field = record + LockFieldOffset_;
   uint8_t* const end = field + LockFieldSize_;
   TLockStamp stamp = DecodeLockStamp(field, end).value_or(TLockStamp{});
-  const TSystemTime now = LocalNow();
+  const TSystemTime now = Context_.Clock();
   stamp.Count = static_cast<uint16_t>(stamp.Count + 1);
   stamp.Hour = static_cast<uint8_t>(now.Hour);
   stamp.Minute = static_cast<uint8_t>(now.Minute);
@@ -213,7 +213,7 @@ void TDbfFile::StampLockField(uint8_t* record) {
   stamp.Year = static_cast<uint8_t>((now.Year - 1900) & 0xFF);
   stamp.Month = static_cast<uint8_t>(now.Month);
   stamp.Day = static_cast<uint8_t>(now.Day);
-  stamp.Computer = DbfGlobals().ComputerName.substr(0, static_cast<size_t>(LockNameLength_));
+  stamp.Computer = Context_.Settings->ComputerName.substr(0, static_cast<size_t>(LockNameLength_));
   EncodeLockStamp(stamp, field, end);
 }
 

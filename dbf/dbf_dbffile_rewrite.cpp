@@ -47,16 +47,16 @@ struct TRewriteNames {
   bool HasMemo = false;
 };
 
-std::string FoundOr(const std::string& name) {
-  std::string found = FileSystem().FindFile(name);
+std::string FoundOr(TFileSystem& fs, const std::string& name) {
+  std::string found = fs.FindFile(name);
   return found.empty() ? name : found;
 }
 
-TRewriteNames RewriteNames(const std::string& fileName, const std::string& memoExtension) {
+TRewriteNames RewriteNames(TFileSystem& fs, const std::string& fileName, const std::string& memoExtension) {
   TRewriteNames names;
-  names.Table = FoundOr(fileName);
+  names.Table = FoundOr(fs, fileName);
   std::string memo = MemoFileName(fileName, memoExtension);
-  std::string memoFound = FileSystem().FindFile(memo);
+  std::string memoFound = fs.FindFile(memo);
   names.HasMemo = !memoFound.empty();
   names.Memo = names.HasMemo ? memoFound : memo;
   names.NewTable = RewriteTableFileName(fileName);
@@ -68,9 +68,9 @@ TRewriteNames RewriteNames(const std::string& fileName, const std::string& memoE
 
 // The memo extension of a table whose new file has `version` when the table's files cannot tell:
 // the memo file there is, else the one FoxPro's bytes go with.
-std::string RecoveredMemoExtension(const std::string& fileName, uint8_t version) {
-  if (!FileSystem().FindFile(MemoFileName(fileName, DbfExt::kFpt)).empty()) return DbfExt::kFpt;
-  if (!FileSystem().FindFile(MemoFileName(fileName, DbfExt::kDbt)).empty()) return DbfExt::kDbt;
+std::string RecoveredMemoExtension(TFileSystem& fs, const std::string& fileName, uint8_t version) {
+  if (!fs.FindFile(MemoFileName(fileName, DbfExt::kFpt)).empty()) return DbfExt::kFpt;
+  if (!fs.FindFile(MemoFileName(fileName, DbfExt::kDbt)).empty()) return DbfExt::kDbt;
   return IsFoxProVersion(version) ? DbfExt::kFpt : DbfExt::kDbt;
 }
 
@@ -125,7 +125,7 @@ std::string TDbfFile::RecoverInterruptedRewrite() {
     return SwitchedNewTable();
   }
   const bool complete = IsCompleteTable(*probe);
-  const TRewriteNames names = RewriteNames(FileName(), RecoveredMemoExtension(FileName(), VersionOf(*probe)));
+  const TRewriteNames names = RewriteNames(fs, FileName(), RecoveredMemoExtension(fs, FileName(), VersionOf(*probe)));
   const std::string pendingMemo = fs.FindFile(names.NewMemo);
   if (complete) {
     // The new files are whole: finish the renames (the memo may have been moved already). A
@@ -181,8 +181,8 @@ bool TDbfFile::MemoPairHolds() {
   // table's had not: during a switch, which the first look then sees.
   const std::string switched = SwitchedNewTable();
   TFileSystem& fs = FileSystem();
-  if (!(fs.IdentityOf(FoundOr(MemoStore_->FileName())) == MemoStore_->Stream()->Identity())) return false;
-  return fs.IdentityOf(switched.empty() ? FoundOr(FileName()) : switched) == Stream()->Identity();
+  if (!(fs.IdentityOf(FoundOr(fs, MemoStore_->FileName())) == MemoStore_->Stream()->Identity())) return false;
+  return fs.IdentityOf(switched.empty() ? FoundOr(fs, FileName()) : switched) == Stream()->Identity();
 }
 
 // --- rewriting ----------------------------------------------------------------------------
@@ -199,7 +199,7 @@ void TDbfFile::RewriteTable(TDbfFieldDefs* newStructure, bool dropDeleted) {
   // record numbers at the end.
   const std::vector<std::string> separateIndexes = SeparateIndexNames();
 
-  auto fresh = std::make_unique<TDbfFile>(RewriteTableFileName(FileName()));
+  auto fresh = std::make_unique<TDbfFile>(RewriteTableFileName(FileName()), Context_);
   fresh->SetCreateIfMissing(true);
   fresh->SetMode(amExclusiveNew);
   fresh->SetStageNewFile(false);  // ".pbf" is a name of its own, which an open recovers
@@ -444,9 +444,9 @@ void TDbfFile::WriteFieldProperties() {
 void TDbfFile::ReplaceFilesWith(TDbfFile& fresh) {
   TFileSystem& fs = FileSystem();
   CloseDataFile();
-  const TRewriteNames names = RewriteNames(FileName(), MemoExtension());
-  const std::string backup = FoundOr(names.Backup);
-  const std::string backupMemo = FoundOr(names.BackupMemo);
+  const TRewriteNames names = RewriteNames(fs, FileName(), MemoExtension());
+  const std::string backup = FoundOr(fs, names.Backup);
+  const std::string backupMemo = FoundOr(fs, names.BackupMemo);
   fs.RemoveFile(backup);
   fs.RemoveFile(backupMemo);
   fs.LinkOrCopyFile(names.Table, names.Backup);

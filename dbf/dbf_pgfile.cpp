@@ -41,7 +41,11 @@ TAccessMode ReopenMode(TAccessMode mode) {
 
 }  // namespace
 
-TPagedFile::TPagedFile(std::string fileName) : FileName_(std::move(fileName)) {}
+TPagedFile::TPagedFile(std::string fileName) : FileSystem_(NativeFileSystem()), FileName_(std::move(fileName)) {}
+
+void TPagedFile::SetFileSystem(std::shared_ptr<TFileSystem> fileSystem) {
+  FileSystem_ = fileSystem ? std::move(fileSystem) : NativeFileSystem();
+}
 
 TPagedFile::~TPagedFile() {
   try {
@@ -72,7 +76,7 @@ void TPagedFile::RequireExclusive() const {
 void TPagedFile::OpenStorage() {
   if (Stream_) return;
   if (Mode_ == amMemory) {
-    Stream_ = OpenMemoryStream();
+    Stream_ = FileSystem().OpenStream(std::string(), TFileMode::fmCreate, TShareMode::shDenyWrite);
   } else {
     TShareMode share = IsExclusiveFileMode(Mode_) ? TShareMode::shDenyWrite : TShareMode::shDenyNone;
     const std::string& given = StorageName_.empty() ? FileName_ : StorageName_;
@@ -87,7 +91,7 @@ void TPagedFile::OpenStorage() {
     } else if (ModeCreatesFile() && !Staged_) {
       // The file there is replaced only once the new one is made; meanwhile nobody may take it
       // for writing the mode would not share with (EFOpenError names it, as a direct open would).
-      if (StageNewFile_) Replaced_ = OpenFileStream(name, TFileMode::fmOpenReadWrite, share);
+      if (StageNewFile_) Replaced_ = FileSystem().OpenStream(name, TFileMode::fmOpenReadWrite, share);
       name = given;  // new files get the name as given
     }
     if (ModeCreatesFile() && StageNewFile_ && !Staged_) {
@@ -97,7 +101,7 @@ void TPagedFile::OpenStorage() {
     TFileMode fileMode = TFileMode::fmOpenRead;
     if (Mode_ == amExclusiveNew || Mode_ == amSharedNew) fileMode = TFileMode::fmCreate;
     else if (Mode_ == amExclusive || Mode_ == amShared) fileMode = TFileMode::fmOpenReadWrite;
-    Stream_ = OpenFileStream(name, fileMode, share);
+    Stream_ = FileSystem().OpenStream(name, fileMode, share);
     if (ModeCreatesFile()) Stream_->SetSize(0);
     if (IsExclusiveFileMode(Mode_)) Stream_->SetCaching(true);
   }

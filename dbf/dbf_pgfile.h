@@ -32,6 +32,10 @@
 // destroyed before publishing removes its staged file. A process killed while making a file
 // therefore leaves nothing under the file's name but the old file, if any; at most a staged file
 // stays behind, which the next making of that name takes over.
+//
+// Every file operation (streams, lookups, renames, removals) goes through the file's file
+// system: the operating system's unless the owner gave another (SetFileSystem, before
+// OpenStorage), as a table gives its memo and index files the one of its context.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +45,8 @@
 
 #include "dbf/dbf_filenames.h"
 #include "platform/system/stream.h"
+
+class TFileSystem;
 
 enum TAccessMode : uint8_t {
   amMemory = 1,        // memory stream, always new
@@ -171,6 +177,10 @@ class TPagedFile {
   // an end marker set (0-255; -1 for none), a last byte equal to it is not counted as a record.
   void SetEndMarker(int marker) { EndMarker_ = marker; }
   const std::string& FileName() const { return FileName_; }
+  // The file system this file works through (shared with its owner and the files it makes).
+  TFileSystem& FileSystem() const { return *FileSystem_; }
+  const std::shared_ptr<TFileSystem>& SharedFileSystem() const { return FileSystem_; }
+  void SetFileSystem(std::shared_ptr<TFileSystem> fileSystem);
   // The file the stream is opened on, when it is not FileName() (empty: FileName()): a table
   // read from the new file of a rewrite that has not yet taken the table's name.
   void SetStorageName(std::string name) { StorageName_ = std::move(name); }
@@ -181,6 +191,7 @@ class TPagedFile {
  private:
   void LockRegion(int32_t n, uint64_t& offset, uint64_t& length) const;
 
+  std::shared_ptr<TFileSystem> FileSystem_;
   std::unique_ptr<TStream> Stream_;
   int32_t HeaderStart_ = 0;
   int32_t HeaderLength_ = 0;

@@ -127,7 +127,7 @@ void Exercise(const TFuzzInput& in) {
   if (!ndx && tableBytes.size() > DbfHeader::kMdxFlag) tableBytes[DbfHeader::kMdxFlag] = 1;
   WriteFile(gDir + "/t.dbf", tableBytes);
   WriteFile(gDir + (ndx ? "/t.ndx" : "/t.mdx"), in.Memo);
-  TDbfFile table(gDir + "/t.dbf");
+  TDbfFile table(gDir + "/t.dbf", WithIndexEngine());
   table.SetMode(shared ? amShared : amExclusive);
   table.OnLocaleError = [](uint8_t&, uint8_t& solution) { solution = solNoMaintenance; };
   table.OpenDataFile();
@@ -161,7 +161,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) std::abort();
   gDir = buffer.data();
-  InstallIndexEngine();
   return 0;
 }
 

@@ -32,7 +32,8 @@ void Save(const std::string& dir, const std::string& name, const std::string& ta
 void MakeIndexedTable(const std::string& dir, const std::string& name, TFileLevel level, int records) {
   const std::string path = dir + "/" + name + ".dbf";
   {
-    auto table = CreateTableFile(path, amExclusiveNew, level, {{"NAME", 'C', 8}, {"QTY", 'N', 6}, {"BORN", 'D', 8}});
+    auto table = CreateTableFile(path, amExclusiveNew, level, {{"NAME", 'C', 8}, {"QTY", 'N', 6}, {"BORN", 'D', 8}},
+                                 WithIndexEngine());
     std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
     for (int i = 0; i < records; ++i) {
       table->FillBlankRecord(record.data());
@@ -64,7 +65,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  InstallIndexEngine();
   MakeIndexedTable(dir, "small3", flDBase3, 20);
   MakeIndexedTable(dir, "deep3", flDBase3, 300);
   MakeIndexedTable(dir, "deep4", flDBase4, 300);

@@ -30,8 +30,9 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-TIndexDate Today() {
-  TSystemTime now = LocalNow();
+// Today's date by the table's clock.
+TIndexDate Today(const TDbfFile* table) {
+  const TSystemTime now = table ? table->Context().Clock() : LocalNow();
   return {static_cast<uint8_t>((now.Year - 1900) & 0xFF), static_cast<uint8_t>(now.Month),
           static_cast<uint8_t>(now.Day)};
 }
@@ -56,6 +57,7 @@ TLCIDList& SupportedLocales() {
 // --- construction -------------------------------------------------------------------------
 
 TIndexFile::TIndexFile(TDbfFile* table, std::string fileName) : TPagedFile(std::move(fileName)), Table_(table) {
+  if (table) SetFileSystem(table->SharedFileSystem());  // the table's surroundings are the index's
   SetUpFormat();
   SwitchTag(-1);
 }
@@ -179,7 +181,7 @@ void TIndexFile::InitializeFile() {
     std::string extension = ExtractFileExt(FileName());
     size_t cut = extension.empty() ? std::string::npos : name.find(extension);
     if (cut != std::string::npos) name.resize(cut);
-    IdxMdxHeader::EncodeNew(name, TableLanguageDriver(), Today(), HeaderBuffer(), HeaderEnd());
+    IdxMdxHeader::EncodeNew(name, TableLanguageDriver(), Today(Table_), HeaderBuffer(), HeaderEnd());
     TPagedFile::CommitHeader();
     ResetTagSlots();
     TagEntrySize_ = MdxTagEntry::kSize;
@@ -577,6 +579,7 @@ void TIndexFile::Compact() {
   const int32_t headerSize = Format_->FileHeaderSize;
   const std::vector<uint8_t> kept(HeaderBuffer(), HeaderBuffer() + headerSize);
   TPagedFile image("");
+  image.SetFileSystem(SharedFileSystem());
   image.SetMode(amMemory);
   image.SetCreateIfMissing(true);
   image.OpenStorage();
@@ -630,7 +633,7 @@ void TIndexFile::BuildCompactImage(TPagedFile& image) {
   }
   if (mdx) IdxMdxHeader::EncodeFreeBlock(HeaderBuffer(), HeaderEnd(), static_cast<uint32_t>(next));
   std::memcpy(image.HeaderBuffer(), HeaderBuffer(), static_cast<size_t>(Format_->FileHeaderSize));
-  if (mdx) IdxMdxHeader::EncodeCompactDate(image.HeaderBuffer(), image.HeaderBuffer() + image.HeaderLength(), Today());
+  if (mdx) IdxMdxHeader::EncodeCompactDate(image.HeaderBuffer(), image.HeaderBuffer() + image.HeaderLength(), Today(Table_));
   image.CommitHeader();
 }
 
@@ -714,17 +717,13 @@ std::unique_ptr<TIndexFile> OpenIndexFileFor(TDbfFile& table, const std::string&
   return index;
 }
 
-void InstallIndexEngine() {
-  SetIndexFileOpener([](TDbfFile& table, const std::string& fileName, TAccessMode mode, bool createIfMissing,
-                        const TDbfLocaleErrorEvent& onLocaleError) -> std::unique_ptr<TAttachedIndex> {
+TDbfContext WithIndexEngine(TDbfContext context) {
+  context.IndexOpener = [](TDbfFile& table, const std::string& fileName, TAccessMode mode, bool createIfMissing,
+                           const TDbfLocaleErrorEvent& onLocaleError) -> std::unique_ptr<TAttachedIndex> {
     return OpenIndexFileFor(table, fileName, mode, createIfMissing, onLocaleError);
-  });
+  };
+  return context;
 }
-
-namespace {
-// Any program that links the index engine has it installed before main runs.
-[[maybe_unused]] const bool kEngineInstalled = (InstallIndexEngine(), true);
-}  // namespace
 
 void CreateIndexesFromDefs(TDbfFile& table, const std::vector<TDbfIndexDef>& definitions, const std::string& folder) {
   for (const TDbfIndexDef& def : definitions) {

@@ -1,6 +1,5 @@
 // TIndexFile: one open index file of a table, a single-tag .ndx file or a multi-tag .mdx file
-// (formats in dbf_idxfile_format.h). TDbfIndexDef: an index definition as the dataset keeps it.
-// TLCIDList: the locales the system supports.
+// (formats in dbf_idxfile_format.h). TLCIDList: the locales the system supports.
 //
 // TIndexFile owns: per tag slot the tag header buffer (.mdx), the root of the tag's page chain
 // (dbf_idxfile_page.h) and the parser that computes the tag's keys. It refers to (not owned):
@@ -37,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/dbf_context.h"
 #include "dbf/dbf_cursor.h"
 #include "dbf/dbf_idxlink.h"
 #include "dbf/dbf_pgfile.h"
@@ -48,20 +48,6 @@
 class TDbfFile;
 class TDbfParser;
 class TLocaleCollator;
-
-// An index definition: a tag name or the file name of an .ndx file, the key expression or
-// field name, and its options.
-class TDbfIndexDef {
- public:
-  std::string IndexFile;
-  std::string SortField;
-  TIndexOptions Options = 0;
-  void Assign(const TDbfIndexDef& source) {
-    IndexFile = source.IndexFile;
-    SortField = source.SortField;
-    Options = source.Options;
-  }
-};
 
 // The locale ids the system supports; one instance per process (SupportedLocales()).
 class TLCIDList {
@@ -110,6 +96,10 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void RebuildTags(const std::string& tagName) override;
   TPagedFile& IndexPagedFile() override { return *this; }
   void ReopenReadOnly() override;
+  bool HasTag(const std::string& name) override;
+  std::unique_ptr<TVirtualCursor> NewCursor() override;
+  int64_t VisitEntries(const TEntryVisit& visit) override;
+  std::vector<std::string> CheckAgainstTable() override;
 
   // --- open and close ---
   void OpenIndexFile();
@@ -121,14 +111,14 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void GetTagNames(std::vector<std::string>& list);
   int32_t FindTag(const std::string& name);
   // Makes the named tag current (any name for an .ndx file); an unknown name changes nothing.
-  void SelectTagByName(const std::string& name);
+  void SelectTagByName(const std::string& name) override;
   void SelectTag(int32_t i);
   void SwitchTag(int32_t i);
   void ApplyTagFlags();
-  void DescribeTag(const std::string& name, TDbfIndexDef& definition);
+  void DescribeTag(const std::string& name, TDbfIndexDef& definition) override;
   std::string IndexDisplayName();
-  int32_t CurrentKeyLength();
-  char CurrentKeyType();
+  int32_t CurrentKeyLength() override;
+  char CurrentKeyType() override;
   uint8_t TableLanguageDriver();
   void RefreshFromFile();
   void WriteTagHeader(int32_t i);
@@ -490,9 +480,9 @@ class TIndexFile::TTagOrder final : public TTreeKeyOrder {
 std::unique_ptr<TIndexFile> OpenIndexFileFor(TDbfFile& table, const std::string& fileName, TAccessMode mode,
                                              bool createIfMissing, const TDbfLocaleErrorEvent& onLocaleError);
 
-// Makes the table engine open production indexes and attach index files through this engine.
-// Programs that use indexes call it once before opening tables.
-void InstallIndexEngine();
+// `context` with this engine as its index opener: tables made with it open their production
+// index and attach index files through this engine.
+TDbfContext WithIndexEngine(TDbfContext context = {});
 
 // Creates the index of each definition on a table just made (a tag of the production index,
 // or an .ndx file for a name with an extension, resolved against `folder`) and fills it. A

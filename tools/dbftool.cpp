@@ -27,6 +27,7 @@
 #include "dbf/dbf_foxpro.h"
 #include "dbf/dbf_lang.h"
 #include "dbf/dbf_str.h"
+#include "index/dbf_idxfile.h"
 #include "platform/system/clock.h"
 #include "platform/system/codepage.h"
 #include "platform/system/csvtext.h"
@@ -192,10 +193,8 @@ class TTableDumper {
   }
 
   std::string Memo(int32_t index, const uint8_t* record) {
-    int32_t block = 0;
-    if (!Table_.MemoStore() || !Table_.ReadFieldValue(index, ftInteger, &block, record) || block <= 0) return "";
     TMemoryStream stream;
-    Table_.MemoStore()->LoadMemo(block, stream);
+    Table_.LoadFieldMemo(index, record, stream);
     return std::string(stream.Bytes().begin(), stream.Bytes().end());
   }
 
@@ -372,7 +371,7 @@ int Pack(const std::vector<std::string>& args) {
 }
 
 int DumpOrInfo(const std::string& command, const std::string& name) {
-  TDbfFile table(name);
+  TDbfFile table(name, WithIndexEngine());
   table.SetMode(amReadOnly);
   table.OpenDataFile();
   if (!table.IsOpen() || table.HeaderLength() == 0) throw Exception("Invalid DBF file: the table has no structure.");

@@ -5,10 +5,8 @@
 
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_format.h"
-#include "index/dbf_idxcur.h"
 #include "index/dbf_idxfile.h"
 #include "index/dbf_idxfile_check.h"
-#include "index/dbf_idxfile_text.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/paths.h"
 
@@ -17,8 +15,7 @@ namespace {
 // The table, open in `mode`. An index made under another language driver is opened without
 // maintenance, so that it can still be read and checked.
 std::unique_ptr<TDbfFile> OpenTableFile(const std::string& name, TAccessMode mode) {
-  InstallIndexEngine();
-  auto table = std::make_unique<TDbfFile>(name);
+  auto table = std::make_unique<TDbfFile>(name, WithIndexEngine());
   table->SetMode(mode);
   table->OnLocaleError = [](uint8_t&, uint8_t& solution) { solution = solNoMaintenance; };
   table->OpenDataFile();
@@ -28,46 +25,31 @@ std::unique_ptr<TDbfFile> OpenTableFile(const std::string& name, TAccessMode mod
 
 bool IsIndexFileName(const std::string& name) { return !ExtractFileExt(name).empty(); }
 
-TIndexFile* ProductionIndexOf(TDbfFile& table) {
-  auto* index = dynamic_cast<TIndexFile*>(table.ProductionIndex());
+TAttachedIndex* ProductionIndexOf(TDbfFile& table) {
+  TAttachedIndex* index = table.ProductionIndex();
   if (index == nullptr) throw Exception("the table has no production index (.mdx)");
   return index;
 }
 
 // The index file of a tag name or of an .ndx file name, its tag made current.
-TIndexFile* IndexFor(TDbfFile& table, const std::string& name) {
+TAttachedIndex* IndexFor(TDbfFile& table, const std::string& name) {
   if (IsIndexFileName(name)) {
     table.AttachIndex(name, "", 0, false);
-    auto* index = dynamic_cast<TIndexFile*>(table.IndexFileByName(name));
+    TAttachedIndex* index = table.IndexFileByName(name);
     if (index == nullptr) throw Exception("cannot open index file " + name);
     return index;
   }
-  TIndexFile* index = ProductionIndexOf(table);
-  if (index->FindTag(name) < 0) throw Exception("the production index has no tag " + name);
+  TAttachedIndex* index = ProductionIndexOf(table);
+  if (!index->HasTag(name)) throw Exception("the production index has no tag " + name);
   index->SelectTagByName(name);
   return index;
 }
 
-// Steps a cursor through the current tag; `visit` sees each entry. A damaged file cannot
-// make the walk endless: it ends after as many steps as the file has room for entries.
-template <class Visit>
-int64_t WalkEntries(TIndexFile& index, Visit visit) {
-  TIndexCursor cursor(&index);
-  const int64_t limit = static_cast<int64_t>(index.CountRecords() + 1) * (index.Key().Capacity + 1);
-  int64_t n = 0;
-  cursor.ToBeforeFirst();
-  while (n < limit && cursor.StepForward()) {
-    visit(cursor.KeyAtCursor(), cursor.RecordAtCursor());
-    ++n;
-  }
-  return n;
-}
-
-std::string Flags(TIndexFile& index) {
+std::string Flags(TIndexOptions options) {
   std::string flags;
-  if (index.Uniqueness() == TUniqueness::unUnique) flags += "unique";
-  if (index.Uniqueness() == TUniqueness::unDistinct) flags += "distinct";
-  if (index.Descending()) flags += flags.empty() ? "descending" : ",descending";
+  if (options & ixUnique) flags += "unique";
+  if (options & ixPrimary) flags += "distinct";
+  if (options & ixDescending) flags += flags.empty() ? "descending" : ",descending";
   return flags.empty() ? "-" : flags;
 }
 
@@ -75,22 +57,22 @@ std::string Flags(TIndexFile& index) {
 
 int ShowTags(const std::vector<std::string>& args) {
   auto table = OpenTableFile(args.at(0), amReadOnly);
-  TIndexFile* index = ProductionIndexOf(*table);
+  TAttachedIndex* index = ProductionIndexOf(*table);
   for (const std::string& tag : index->TagNames()) {
     index->SelectTagByName(tag);
-    const int64_t keys = WalkEntries(*index, [](const uint8_t*, int32_t) {});
-    std::printf("%s\t%s\t%c\t%d\t%s\t%lld\n", tag.c_str(), index->TagExpression().c_str(), index->CurrentKeyType(),
-                index->CurrentKeyLength(), Flags(*index).c_str(), static_cast<long long>(keys));
+    TDbfIndexDef definition;
+    index->DescribeTag(tag, definition);
+    const int64_t keys = index->VisitEntries(nullptr);
+    std::printf("%s\t%s\t%c\t%d\t%s\t%lld\n", tag.c_str(), definition.SortField.c_str(), index->CurrentKeyType(),
+                index->CurrentKeyLength(), Flags(definition.Options).c_str(), static_cast<long long>(keys));
   }
   return 0;
 }
 
 int ShowKeys(const std::vector<std::string>& args) {
   auto table = OpenTableFile(args.at(0), amReadOnly);
-  TIndexFile* index = IndexFor(*table, args.at(1));
-  WalkEntries(*index, [&](const uint8_t* key, int32_t recNo) {
-    std::printf("%s\t%d\n", KeyDisplayText(*index, key).c_str(), recNo);
-  });
+  TAttachedIndex* index = IndexFor(*table, args.at(1));
+  index->VisitEntries([](const std::string& key, int32_t recNo) { std::printf("%s\t%d\n", key.c_str(), recNo); });
   return 0;
 }
 
@@ -116,8 +98,8 @@ namespace {
 
 // The indexes to look at: the production index and the .ndx files named after the table. A
 // production index the table names but that does not open is a problem in itself.
-std::vector<TIndexFile*> IndexesOf(TDbfFile& table, const std::vector<std::string>& args, int& problems) {
-  std::vector<TIndexFile*> indexes;
+std::vector<TAttachedIndex*> IndexesOf(TDbfFile& table, const std::vector<std::string>& args, int& problems) {
+  std::vector<TAttachedIndex*> indexes;
   if (table.HeaderBuffer()[DbfHeader::kMdxFlag] != 0 && table.ProductionIndex() == nullptr) {
     std::printf("production index: the table says it has one, but it could not be opened\n");
     ++problems;
@@ -129,17 +111,17 @@ std::vector<TIndexFile*> IndexesOf(TDbfFile& table, const std::vector<std::strin
 
 // Prints the findings about the table's records and about each index; with `verbose` also a
 // verdict line per index. Returns the number of problems.
-int ReportFindings(TDbfFile& table, const std::vector<TIndexFile*>& indexes, bool verbose) {
+int ReportFindings(TDbfFile& table, const std::vector<TAttachedIndex*>& indexes, bool verbose) {
   int problems = 0;
   for (const std::string& f : CheckTableRecords(table)) {
     std::printf("%s\n", f.c_str());
     ++problems;
   }
-  for (TIndexFile* index : indexes) {
-    const std::vector<std::string> findings = CheckIndexFile(*index);
+  for (TAttachedIndex* index : indexes) {
+    const std::vector<std::string> findings = index->CheckAgainstTable();
     for (const std::string& f : findings) std::printf("%s\n", f.c_str());
     if (verbose || !findings.empty())
-      std::printf("%s: %s\n", index->FileName().c_str(), findings.empty() ? "in line with the table" : "NOT in line with the table");
+      std::printf("%s: %s\n", index->IndexPagedFile().FileName().c_str(), findings.empty() ? "in line with the table" : "NOT in line with the table");
     problems += static_cast<int>(findings.size());
   }
   return problems;
@@ -161,7 +143,7 @@ int Reindex(const std::vector<std::string>& args) {
   table->CommitHeader();
   // Done only when every index is whole and in line now.
   int problems = 0;
-  const std::vector<TIndexFile*> indexes = IndexesOf(*table, args, problems);
+  const std::vector<TAttachedIndex*> indexes = IndexesOf(*table, args, problems);
   problems += ReportFindings(*table, indexes, false);
   table->CloseDataFile();
   return problems == 0 ? 0 : 1;
@@ -179,7 +161,7 @@ int CheckIndexes(const std::vector<std::string>& args) {
   if (rest > 1) std::printf("; %lld bytes after the last whole record", static_cast<long long>(rest));
   std::printf("\n");
   int problems = 0;
-  const std::vector<TIndexFile*> indexes = IndexesOf(*table, args, problems);
+  const std::vector<TAttachedIndex*> indexes = IndexesOf(*table, args, problems);
   problems += ReportFindings(*table, indexes, true);
   return problems == 0 ? 0 : 1;
 }

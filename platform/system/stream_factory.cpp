@@ -20,23 +20,6 @@ namespace {
   throw EStreamError(Format("%s failed for file %s. %s", what, name.c_str(), std::strerror(error)));
 }
 
-// A file system whose streams come from a test's factory.
-class TFactoryFileSystem : public TFileSystem {
- public:
-  explicit TFactoryFileSystem(TStreamFactory factory) : Factory_(std::move(factory)) {}
-  std::unique_ptr<TStream> OpenStream(const std::string& name, TFileMode mode, TShareMode share) override {
-    return Factory_(name, mode, share);
-  }
-
- private:
-  TStreamFactory Factory_;
-};
-
-std::shared_ptr<TFileSystem>& Installed() {
-  static std::shared_ptr<TFileSystem> installed;
-  return installed;
-}
-
 void CopyFileContents(const std::string& from, const std::string& to) {
   TFileStream source(from, TFileMode::fmOpenRead, TShareMode::shDenyNone);
   TFileStream target(to, TFileMode::fmCreate, TShareMode::shDenyNone);
@@ -120,21 +103,9 @@ void TFileSystem::TakePermissions(const std::string& name, const std::string& re
   if (::chmod(replacement.c_str(), mode) != 0) RaiseFileError("Setting the permissions", replacement, errno);
 }
 
-TFileSystem& FileSystem() {
+std::shared_ptr<TFileSystem> NativeFileSystem() {
   static TFileSystem native;
-  return Installed() ? *Installed() : native;
+  return std::shared_ptr<TFileSystem>(std::shared_ptr<TFileSystem>(), &native);
 }
 
-std::unique_ptr<TStream> OpenFileStream(const std::string& name, TFileMode mode, TShareMode share) {
-  return FileSystem().OpenStream(name, mode, share);
-}
-
-std::unique_ptr<TStream> OpenMemoryStream() {
-  return FileSystem().OpenStream(std::string(), TFileMode::fmCreate, TShareMode::shDenyWrite);
-}
-
-void TEST_SetFileSystem(std::shared_ptr<TFileSystem> fileSystem) { Installed() = std::move(fileSystem); }
-
-void TEST_SetStreamFactory(TStreamFactory factory) {
-  Installed() = factory ? std::make_shared<TFactoryFileSystem>(std::move(factory)) : nullptr;
-}
+TFileSystem& FileSystem() { return *NativeFileSystem(); }

@@ -1,6 +1,7 @@
-// Where the engine gets its streams and how it works on files by name: one seam, the installed
-// TFileSystem, so that tests can make any file operation fail (TFaultFileSystem) or stop the
-// process at it.
+// Where the engine gets its streams and how it works on files by name: one seam, TFileSystem.
+// Each engine file works through the file system it was given (a table through the one of its
+// context), so that a test can make any file operation of its own tables fail
+// (TFaultFileSystem) or stop the process at it, without touching other tables.
 //
 // Every operation raises on failure (EFOpenError when a stream cannot be opened, EStreamError
 // otherwise); none reports a failure as a result.
@@ -41,20 +42,11 @@ class TFileSystem {
   virtual void TakePermissions(const std::string& name, const std::string& replacement);
 };
 
-// The installed file system (the operating system's unless a test installed another).
+// The operating system's file system, shared (it lives as long as the process; the pointer owns
+// nothing), and the same as a reference.
+std::shared_ptr<TFileSystem> NativeFileSystem();
 TFileSystem& FileSystem();
 
-std::unique_ptr<TStream> OpenFileStream(const std::string& name, TFileMode mode, TShareMode share);
-std::unique_ptr<TStream> OpenMemoryStream();
-
-// Test hook: every later file operation goes to `fileSystem`; none restores the default.
-void TEST_SetFileSystem(std::shared_ptr<TFileSystem> fileSystem);
-
-// name is empty for a memory stream.
-using TStreamFactory =
-    std::function<std::unique_ptr<TStream>(const std::string& name, TFileMode mode, TShareMode share)>;
-// Test hook: every later stream comes from `factory` (other file operations stay as they
-// are); an empty function restores the default.
-void TEST_SetStreamFactory(TStreamFactory factory);
-// The default construction, for factories that wrap it.
+// The operating system's stream over `name` (a memory stream when `name` is empty), for file
+// systems that wrap it.
 std::unique_ptr<TStream> DefaultStream(const std::string& name, TFileMode mode, TShareMode share);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,11 @@
 #include "platform/data/typed_fields.h"
 #include "platform/system/exceptions.h"
 
-// A closed dataset on `folder`/`name`, in shared mode unless told otherwise.
-inline std::unique_ptr<TDbf> DbfOn(const std::string& folder, const std::string& name, bool exclusive = false) {
-  auto dbf = std::make_unique<TDbf>();
+// A closed dataset on `folder`/`name`, in shared mode unless told otherwise, in `context` when
+// one is given (otherwise in a dataset's default surroundings).
+inline std::unique_ptr<TDbf> DbfOn(const std::string& folder, const std::string& name, bool exclusive = false,
+                                   const std::optional<TDbfContext>& context = std::nullopt) {
+  auto dbf = context ? std::make_unique<TDbf>(*context) : std::make_unique<TDbf>();
   dbf->SetFilePath(folder);
   dbf->SetTableName(name);
   dbf->SetExclusive(exclusive);
@@ -21,8 +24,9 @@ inline std::unique_ptr<TDbf> DbfOn(const std::string& folder, const std::string&
 // Makes `name` in `folder` from (name, letter, size, decimals) rows at `level` and appends the
 // rows of texts (field by field, through the text setters; an empty text leaves a field blank).
 inline void MakeTableWithRows(const std::string& folder, const std::string& name, const std::vector<TNewField>& fields,
-                              const std::vector<std::vector<std::string>>& rows, int32_t level = 4) {
-  auto dbf = DbfOn(folder, name, true);
+                              const std::vector<std::vector<std::string>>& rows, int32_t level = 4,
+                              const std::optional<TDbfContext>& context = std::nullopt) {
+  auto dbf = DbfOn(folder, name, true, context);
   TDbfFieldDefs defs;
   for (const TNewField& f : fields) defs.Add(f.Name, f.Letter, f.Size, f.Decimals);
   dbf->SetFormatLevel(level);

@@ -231,7 +231,7 @@ TEST(DbfIndexOrder, AStrTagHasTheSameKeysInEveryProcess) {
     return Column(*dbf, "NAME");
   };
   auto checkedByEngine = [&](bool rebuild) -> std::vector<std::string> {
-    auto table = std::make_unique<TDbfFile>(dir / "q.dbf");
+    auto table = std::make_unique<TDbfFile>(dir / "q.dbf", WithIndexEngine());
     table->SetMode(amExclusive);
     table->OpenDataFile();
     EXPECT_EQ(table->FindField("QTY")->FieldType(), ftInteger);  // dbftool's view

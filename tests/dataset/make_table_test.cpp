@@ -20,8 +20,8 @@ const char* const kNames[] = {"t.dbf", "t.dbt", "t.mdx", "short.ndx"};
 
 // t.dbf with a memo, a tag of the production index and an .ndx; `bad` gives the .ndx a key
 // that does not compile, so that the making fails after the table and the tag are made.
-void MakeFullTable(const std::string& folder, bool bad = false) {
-  auto dbf = DbfOn(folder, "t.dbf", true);
+void MakeFullTable(const std::string& folder, bool bad = false, const TDbfContext& context = WithIndexEngine()) {
+  auto dbf = DbfOn(folder, "t.dbf", true, context);
   dbf->FieldDefs().Add("NAME", ftString, 10, false);
   dbf->FieldDefs().Add("NOTES", ftMemo, 0, false);
   TDbfIndexDef& tag = dbf->Indexes().Add();
@@ -48,7 +48,7 @@ void ExpectUsable(const std::string& folder) {
     dbf->SetIndexName("short.ndx");
     EXPECT_EQ(Column(*dbf, "NOTES"), "a memo,");
   }
-  TDbfFile table(folder + "/t.dbf");
+  TDbfFile table(folder + "/t.dbf", WithIndexEngine());
   table.SetMode(amReadOnly);
   table.OpenDataFile();
   table.AttachIndex(folder + "/short.ndx", "", 0, false);
@@ -66,11 +66,13 @@ std::map<std::string, uintmax_t> SizesOnDisk(const std::string& folder) {
 // Runs MakeFullTable in a child process killed at its `killAt`th file operation; true when it was
 // killed, false when it finished.
 bool KilledWhileMaking(int killAt, const std::string& folder) {
-  return KilledInChild([&](TFaultPlan& plan) {
-    plan.FailAt = killAt;
-    plan.Kill = true;
-    MakeFullTable(folder);
-  });
+  return KilledInChild(
+      [&](TFaultPlan& plan, const TDbfContext& context) {
+        plan.FailAt = killAt;
+        plan.Kill = true;
+        MakeFullTable(folder, false, context);
+      },
+      WithIndexEngine());
 }
 
 }  // namespace

@@ -3,30 +3,31 @@
 // conversion never cuts a character in two or writes past the field.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dataset_test_util.h"
 #include "dbf/dbf_lang.h"
+#include "index/dbf_idxfile.h"
 #include "platform/system/codepage.h"
 #include "test_util.h"
 
 namespace {
 
-// Tables made while the creation code page is `codePage`; the process settings come back after.
-class TCreationCodePage {
- public:
-  TCreationCodePage(int codePage, uint32_t locale)
-      : SavedCodePage_(DbfGlobals().CreationCodePage), SavedLocale_(DbfGlobals().CreationLocale) {
-    DbfGlobals().CreationCodePage = codePage;
-    DbfGlobals().CreationLocale = locale;
-  }
-  ~TCreationCodePage() {
-    DbfGlobals().CreationCodePage = SavedCodePage_;
-    DbfGlobals().CreationLocale = SavedLocale_;
-  }
+// A dataset's surroundings with settings of its own, the process's but for `change`.
+TDbfContext WithSettings(const std::function<void(TDbfGlobals&)>& change) {
+  TDbfContext context = WithIndexEngine();
+  context.Settings = std::make_shared<TDbfGlobals>(DbfGlobals());
+  change(*context.Settings);
+  return context;
+}
 
- private:
-  int SavedCodePage_;
-  uint32_t SavedLocale_;
-};
+// Where new tables get `codePage` and `locale`.
+TDbfContext CreationCodePage(int codePage, uint32_t locale) {
+  return WithSettings([&](TDbfGlobals& settings) {
+    settings.CreationCodePage = codePage;
+    settings.CreationLocale = locale;
+  });
+}
 
 // The field's bytes in record 1 on disk, trailing blanks dropped.
 std::string StoredBytes(const std::string& file, int32_t headerLength, int32_t offset, int32_t size) {
@@ -49,8 +50,8 @@ TEST(DbfTranslation, TextReadsBackAndIsStoredInTheTablesCodePage) {
     SCOPED_TRACE(c.codePage);
     TTempDir dir;
     {
-      TCreationCodePage creation(c.codePage, c.locale);
-      MakeTableWithRows(dir.Path(), "t.dbf", {{"NAME", 'C', 20}, {"NOTES", 'M', 10}}, {});
+      MakeTableWithRows(dir.Path(), "t.dbf", {{"NAME", 'C', 20}, {"NOTES", 'M', 10}}, {}, 4,
+                        CreationCodePage(c.codePage, c.locale));
     }
     auto dbf = DbfOn(dir.Path(), "t.dbf", true);
     dbf->Open();
@@ -76,8 +77,7 @@ TEST(DbfTranslation, ACutNeverSplitsACharacter) {
   if (!IsCodePageInstalled(932) || !IsCodePageInstalled(65001)) GTEST_SKIP() << "code pages 932/65001 missing";
   TTempDir dir;
   {
-    TCreationCodePage creation(932, 0x0411);
-    MakeTableWithRows(dir.Path(), "t.dbf", {{"NAME", 'C', 5}}, {});
+    MakeTableWithRows(dir.Path(), "t.dbf", {{"NAME", 'C', 5}}, {}, 4, CreationCodePage(932, 0x0411));
   }
   const int savedAcp = GetACP();
   SetACP(65001);
@@ -98,9 +98,9 @@ TEST(DbfTranslation, AnUnknownCodePageMakesTheDatasetReadOnlyUnlessTheHandlerDec
   std::vector<uint8_t> bytes = ReadFileBytes(dir / "t.dbf");
   bytes[29] = 0x4F;  // code page 950
   WriteFileBytes(dir / "t.dbf", bytes);
-  auto dbf = DbfOn(dir.Path(), "t.dbf", true);
-  const std::vector<int> saved = DbfGlobals().InstalledCodePages;
-  DbfGlobals().InstalledCodePages = {437, 850, 1252};  // as on a system without it
+  // As on a system without it.
+  auto dbf = DbfOn(dir.Path(), "t.dbf", true,
+                   WithSettings([](TDbfGlobals& settings) { settings.InstalledCodePages = {437, 850, 1252}; }));
   dbf->Open();
   EXPECT_EQ(dbf->CharMode(), 0);
   EXPECT_FALSE(dbf->CanModify());
@@ -111,5 +111,4 @@ TEST(DbfTranslation, AnUnknownCodePageMakesTheDatasetReadOnlyUnlessTheHandlerDec
   EXPECT_EQ(dbf->CharMode(), 1);
   EXPECT_TRUE(dbf->CanModify());
   dbf->Close();
-  DbfGlobals().InstalledCodePages = saved;
 }

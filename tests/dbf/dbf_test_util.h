@@ -18,13 +18,13 @@ inline std::unique_ptr<TDbfFieldDefs> MakeDefs(const std::vector<TNewField>& fie
 // Creates `name` as a new table of `level` with the given fields and leaves it open in
 // amExclusiveNew.
 inline std::unique_ptr<TDbfFile> CreateTable(const std::string& name, TFileLevel level,
-                                             const std::vector<TNewField>& fields) {
-  return CreateTableFile(name, amExclusiveNew, level, fields);
+                                             const std::vector<TNewField>& fields, TDbfContext context = {}) {
+  return CreateTableFile(name, amExclusiveNew, level, fields, std::move(context));
 }
 
 // Opens an existing table in `mode`.
-inline std::unique_ptr<TDbfFile> OpenTable(const std::string& name, TAccessMode mode) {
-  auto file = std::make_unique<TDbfFile>(name);
+inline std::unique_ptr<TDbfFile> OpenTable(const std::string& name, TAccessMode mode, TDbfContext context = {}) {
+  auto file = std::make_unique<TDbfFile>(name, std::move(context));
   file->SetMode(mode);
   file->OpenDataFile();
   return file;

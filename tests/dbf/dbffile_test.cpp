@@ -141,9 +141,10 @@ TEST(DbfFile, CreatesLevel7AndDBaseIIILayouts) {
 
 TEST(DbfFile, DBaseIVWithoutDriverForTheAnsiCodePageReopensAsDBaseIII) {
   TTempDir dir;
-  DbfGlobals().CreationCodePage = 1250;
-  auto t = CreateTable(dir / "t.dbf", flDBase4, kLogFields);
-  DbfGlobals().CreationCodePage = 1252;
+  TDbfContext context;
+  context.Settings = std::make_shared<TDbfGlobals>(DbfGlobals());
+  context.Settings->CreationCodePage = 1250;
+  auto t = CreateTable(dir / "t.dbf", flDBase4, kLogFields, context);
   t->CloseDataFile();
   EXPECT_EQ(ReadFileBytes(dir / "t.dbf")[29], 0);
   EXPECT_EQ(OpenTable(dir / "t.dbf", amReadOnly)->Level, flDBase3);

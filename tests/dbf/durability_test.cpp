@@ -59,10 +59,12 @@ std::vector<TRow> ReadRows(TDbfFile& t) {
   return rows;
 }
 
-// Runs `work` in a child process whose file operations go through a fault plan that kills it
-// at operation `killAt` (0: never). Each number the child passes to `report` reaches the
-// parent, in order. Returns whether the child finished its work (was not killed).
-bool RunChild(int killAt, const std::function<void(const std::function<void(int)>& report)>& work,
+// Runs `work` in a child process whose file operations (the tables it makes in the context it
+// is given) go through a fault plan that kills it at operation `killAt` (0: never). Each number
+// the child passes to `report` reaches the parent, in order. Returns whether the child finished
+// its work (was not killed).
+bool RunChild(int killAt,
+              const std::function<void(const std::function<void(int)>& report, const TDbfContext& context)>& work,
               std::vector<int>* reported = nullptr) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return false;
@@ -72,10 +74,11 @@ bool RunChild(int killAt, const std::function<void(const std::function<void(int)
     auto plan = std::make_shared<TFaultPlan>();
     plan->FailAt = killAt;
     plan->Kill = true;
-    TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
+    TDbfContext context;
+    context.FileSystem = std::make_shared<TFaultFileSystem>(plan);
     int code = 0;
     try {
-      work([&](int value) { (void)!write(pipeFds[1], &value, sizeof value); });
+      work([&](int value) { (void)!write(pipeFds[1], &value, sizeof value); }, context);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "child: %s\n", e.what());
       code = 1;
@@ -131,14 +134,14 @@ class TReadOnlyFolder : public TFileSystem {
 
 // The rows of the table as a reader in a read-only folder sees them.
 std::vector<TRow> ReadOnlyFolderRows(const std::string& name, const std::shared_ptr<TReadOnlyFolder>& folder) {
-  TEST_SetFileSystem(folder);
+  TDbfContext context;
+  context.FileSystem = folder;
   std::vector<TRow> rows;
   try {
-    rows = ReadRows(*OpenTable(name, amReadOnly));
+    rows = ReadRows(*OpenTable(name, amReadOnly, context));
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }
-  TEST_SetFileSystem(nullptr);
   return rows;
 }
 
@@ -165,8 +168,8 @@ static void CheckReportedAppendsSurvive(TFileLevel level) {
       std::vector<int> done;
       bool finished = RunChild(
           killAt,
-          [&](const std::function<void(int)>& report) {
-            auto t = OpenTable(name, mode);
+          [&](const std::function<void(int)>& report, const TDbfContext& context) {
+            auto t = OpenTable(name, mode, context);
             for (int i = kStart + 1; i <= kStart + kAppends; ++i) {
               AppendRow(*t, i);
               report(i);
@@ -276,8 +279,8 @@ static void CheckRewriteKilledAtEveryStep(TFileLevel level) {
       t->CloseDataFile();
     }
     const auto oldTable = ReadFileBytes(name);
-    bool finished = RunChild(killAt, [&](const std::function<void(int)>&) {
-      auto t = OpenTable(name, amExclusive);
+    bool finished = RunChild(killAt, [&](const std::function<void(int)>&, const TDbfContext& context) {
+      auto t = OpenTable(name, amExclusive, context);
       t->RewriteTable(nullptr, true);
       t->CloseDataFile();
     });
@@ -386,12 +389,12 @@ TEST(KilledRewrite, AReaderOpeningBetweenTheRenamesOfALivePackReadsAPair) {
       ADD_FAILURE() << e.what();
     }
   };
-  TEST_SetFileSystem(folder);
+  TDbfContext context;
+  context.FileSystem = folder;
   {
-    auto t = OpenTable(name, amExclusive);
+    auto t = OpenTable(name, amExclusive, context);
     t->RewriteTable(nullptr, true);
   }
-  TEST_SetFileSystem(nullptr);
   EXPECT_TRUE(read);
   EXPECT_EQ(seen, newRows);
   EXPECT_EQ(ReadRows(*OpenTable(name, amReadOnly)), newRows);
@@ -415,9 +418,9 @@ TEST(KilledRewrite, TheMemoMoveIsOnTheDiskBeforeTheTableMoves) {
     }
   };
   auto folder = std::make_shared<TRecordingFolder>();
-  TEST_SetFileSystem(folder);
-  OpenTable(name, amExclusive)->RewriteTable(nullptr, true);
-  TEST_SetFileSystem(nullptr);
+  TDbfContext context;
+  context.FileSystem = folder;
+  OpenTable(name, amExclusive, context)->RewriteTable(nullptr, true);
   const auto& steps = folder->Steps;
   const auto memo = std::find(steps.begin(), steps.end(), "rename t.pbt");
   const auto table = std::find(steps.begin(), steps.end(), "rename t.pbf");

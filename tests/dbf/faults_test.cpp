@@ -59,8 +59,8 @@ void AppendNamed(TDbfFile& t, const std::string& name) {
   t.AppendRecord(record.data());
 }
 
-void MakeFilledTable(const std::string& name, TFileLevel level) {
-  auto t = CreateTable(name, level, {{"NAME", 'C', 10}, {"NOTES", 'M', 10}, {"ID", '+', 4}});
+void MakeFilledTable(const std::string& name, TFileLevel level, const TDbfContext& context) {
+  auto t = CreateTable(name, level, {{"NAME", 'C', 10}, {"NOTES", 'M', 10}, {"ID", '+', 4}}, context);
   for (int i = 0; i < 3; ++i) AppendNamed(*t, "name" + std::to_string(i));
   t->CommitHeader();
   t->CloseDataFile();
@@ -68,8 +68,8 @@ void MakeFilledTable(const std::string& name, TFileLevel level) {
 
 // Name and memo text of every record, "*" in front of a deleted one; a record that was never
 // written (its flag neither ' ' nor '*') shows as "?".
-std::vector<std::string> Rows(const std::string& name, TAccessMode mode) {
-  auto t = OpenTable(name, mode);
+std::vector<std::string> Rows(const std::string& name, TAccessMode mode, const TDbfContext& context) {
+  auto t = OpenTable(name, mode, context);
   std::vector<std::string> rows;
   for (const TMemoRow& row : ReadMemoRows(*t)) {
     if (row.Flag != ' ' && row.Flag != '*') rows.push_back("?");
@@ -84,19 +84,19 @@ std::vector<std::string> Rows(const std::string& name, TAccessMode mode) {
 TEST_F(FaultInjection, CreateFillCommitAndCloseReportEveryFailure) {
   TTempDir dir;
   for (TFileLevel level : {flDBase3, flDBase7}) {
-    int failures = FailEachStep([&] { MakeFilledTable(dir / "t.dbf", level); });
+    int failures = FailEachStep([&] { MakeFilledTable(dir / "t.dbf", level, Context); });
     EXPECT_GT(failures, 10);
     Plan->FailAt = 0;
-    auto t = OpenTable(dir / "t.dbf", amReadOnly);  // the last, clean run left a good table
+    auto t = OpenTable(dir / "t.dbf", amReadOnly, Context);  // the last, clean run left a good table
     EXPECT_EQ(t->CountRecords(), 3);
   }
 }
 
 TEST_F(FaultInjection, OpeningAndReadingReportEveryFailure) {
   TTempDir dir;
-  MakeFilledTable(dir / "t.dbf", flDBase4);
+  MakeFilledTable(dir / "t.dbf", flDBase4, Context);
   int failures = FailEachStep([&] {
-    auto t = OpenTable(dir / "t.dbf", amShared);
+    auto t = OpenTable(dir / "t.dbf", amShared, Context);
     std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
     for (int32_t n = 1; n <= t->CountRecords(); ++n) {
       t->FetchPage(n, record.data());
@@ -116,14 +116,14 @@ TEST_F(FaultInjection, OpeningAndReadingReportEveryFailure) {
 TEST_F(FaultInjection, SharedAppendAndEditReportEveryFailure) {
   TTempDir dir;
   const std::string name = dir / "t.dbf";
-  MakeFilledTable(name, flDBase4);
+  MakeFilledTable(name, flDBase4, Context);
   const auto image = ReadFileBytes(name);
   const auto memoImage = ReadFileBytes(dir / "t.dbt");
   int failures = FailEachStep(
       [&] {
         WriteFileBytes(name, image);
         WriteFileBytes(dir / "t.dbt", memoImage);
-        auto t = OpenTable(name, amShared);
+        auto t = OpenTable(name, amShared, Context);
         AppendNamed(*t, "added1");
         std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
         t->BeginRecordEdit(2, record.data());
@@ -134,7 +134,7 @@ TEST_F(FaultInjection, SharedAppendAndEditReportEveryFailure) {
         t->CloseDataFile();
       },
       [&] {
-        auto rows = Rows(name, amReadOnly);
+        auto rows = Rows(name, amReadOnly, Context);
         ASSERT_GE(rows.size(), 3u);
         ASSERT_LE(rows.size(), 5u);
         for (const std::string& row : rows) EXPECT_NE(row, "?");
@@ -152,9 +152,9 @@ TEST_F(FaultInjection, SharedAppendAndEditReportEveryFailure) {
 TEST_F(FaultInjection, PackReportsEveryFailureAndKeepsTheTable) {
   TTempDir dir;
   const std::string name = dir / "t.dbf";
-  MakeFilledTable(name, flDBase7);
+  MakeFilledTable(name, flDBase7, Context);
   {
-    auto t = OpenTable(name, amExclusive);
+    auto t = OpenTable(name, amExclusive, Context);
     std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
     t->BeginRecordEdit(2, record.data());
     record[0] = '*';
@@ -163,18 +163,18 @@ TEST_F(FaultInjection, PackReportsEveryFailureAndKeepsTheTable) {
   }
   const auto image = ReadFileBytes(name);
   const auto memoImage = ReadFileBytes(dir / "t.dbt");
-  const auto before = Rows(name, amReadOnly);
+  const auto before = Rows(name, amReadOnly, Context);
   const std::vector<std::string> after = {before[0], before[2]};
   int failures = FailEachStep(
       [&] {
         WriteFileBytes(name, image);
         WriteFileBytes(dir / "t.dbt", memoImage);
-        auto t = OpenTable(name, amExclusive);
+        auto t = OpenTable(name, amExclusive, Context);
         t->RewriteTable(nullptr, true);
         t->CloseDataFile();
       },
       [&] {
-        auto rows = Rows(name, amExclusive);
+        auto rows = Rows(name, amExclusive, Context);
         EXPECT_TRUE(rows == before || rows == after) << rows.size();
         EXPECT_FALSE(FileExists(dir / "t.pbf"));
         EXPECT_FALSE(FileExists(dir / "t.pbt"));

@@ -10,8 +10,10 @@
 #include "test_util.h"
 
 namespace {
-std::unique_ptr<TPagedFile> OpenPaged(const std::string& name, TAccessMode mode, int32_t header, int32_t record) {
+std::unique_ptr<TPagedFile> OpenPaged(const std::string& name, TAccessMode mode, int32_t header, int32_t record,
+                                      std::shared_ptr<TFileSystem> fileSystem = nullptr) {
   auto f = std::make_unique<TPagedFile>(name);
+  f->SetFileSystem(std::move(fileSystem));
   f->SetMode(mode);
   f->OpenStorage();
   f->SetHeaderLength(header);
@@ -180,8 +182,7 @@ TEST(PagedFile, LockFailuresOtherThanAnotherHolderRaise) {
   TTempDir dir;
   WriteFileBytes(dir / "t.dbf", std::vector<uint8_t>(300, 'x'));
   auto plan = std::make_shared<TFaultPlan>();
-  TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
-  auto f = OpenPaged(dir / "t.dbf", amShared, 129, 41);
+  auto f = OpenPaged(dir / "t.dbf", amShared, 129, 41, std::make_shared<TFaultFileSystem>(plan));
   plan->Kinds = TFaultPlan::fkLock;
   for (bool wait : {false, true}) {
     plan->Count = 0;
@@ -192,5 +193,4 @@ TEST(PagedFile, LockFailuresOtherThanAnotherHolderRaise) {
   plan->FailAt = 2;
   EXPECT_TRUE(f->AcquirePageLock(1, false));
   EXPECT_THROW(f->ReleasePageLock(1), EStreamError);
-  TEST_SetFileSystem(nullptr);
 }

@@ -218,13 +218,14 @@ TEST(Rewrite, PackKeepsTheLanguageDriverAndTheIndexLink) {
     WriteFileBytes(dir / "t.dbf", bytes);
     WriteFileBytes(dir / "t.mdx", std::vector<uint8_t>(1024, 0));
     const int codePage = OpenTable(dir / "t.dbf", amReadOnly)->TableCodePage();
-    DbfGlobals().CreationCodePage = c.CreationCodePage;
+    TDbfContext context;
+    context.Settings = std::make_shared<TDbfGlobals>(DbfGlobals());
+    context.Settings->CreationCodePage = c.CreationCodePage;
     {
-      auto t = OpenTable(dir / "t.dbf", amExclusive);
+      auto t = OpenTable(dir / "t.dbf", amExclusive, context);
       t->RewriteTable(nullptr, true);
       t->CloseDataFile();
     }
-    DbfGlobals().CreationCodePage = 1252;
     auto after = ReadFileBytes(dir / "t.dbf");
     EXPECT_EQ(after[0], bytes[0]);
     EXPECT_EQ(after[28], 1);

@@ -91,14 +91,15 @@ void WriteCompactionFiles(const TTempDir& dir) {
 // as the open table sees it and as it is opened again, is whole (old, or with the tag gone).
 TEST(IndexCompaction, AFailureAtAnyStepLeavesAWholeIndex) {
   auto plan = std::make_shared<TFaultPlan>();
-  TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
+  TDbfContext context = WithIndexEngine();
+  context.FileSystem = std::make_shared<TFaultFileSystem>(plan);
   int failures = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("failure at operation " + std::to_string(n));
     TTempDir dir;
     WriteCompactionFiles(dir);
     *plan = TFaultPlan{};
-    auto table = OpenWithIndex(dir / "t.dbf");
+    auto table = OpenWithIndex(dir / "t.dbf", amExclusive, context);
     plan->FailAt = n;
     plan->Count = 0;
     bool failed = false;
@@ -126,7 +127,6 @@ TEST(IndexCompaction, AFailureAtAnyStepLeavesAWholeIndex) {
     ++failures;
     ASSERT_LT(n, 1000) << "the compaction never finished";
   }
-  TEST_SetFileSystem(nullptr);
   EXPECT_GT(failures, 5);
 }
 

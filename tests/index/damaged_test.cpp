@@ -27,8 +27,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { PutLE32(b.data() + 
 
 // Opens the table, reads and changes through every tag, and returns what the check says.
 std::vector<std::string> Exercise(const std::string& name) {
-  InstallIndexEngine();
-  TDbfFile table(name);
+  TDbfFile table(name, WithIndexEngine());
   table.SetMode(amExclusive);
   table.OpenDataFile();
   auto* index = dynamic_cast<TIndexFile*>(table.ProductionIndex());
@@ -117,7 +116,7 @@ TEST(DamagedIndex, BadNumbersGiveAnErrorOrAnEmptyResultAndAreReported) {
     Put32(bytes, nameHeader * 512, 0x00400000);
     WriteFileBytes(dir / "t.dbf", goodTable);
     WriteFileBytes(dir / "t.mdx", bytes);
-    TDbfFile table(dir / "t.dbf");
+    TDbfFile table(dir / "t.dbf", WithIndexEngine());
     table.SetMode(amExclusive);
     table.OpenDataFile();
     table.RebuildIndex(table.ProductionIndex(), "NAME");
@@ -132,7 +131,7 @@ TEST(DamagedIndex, BadNumbersGiveAnErrorOrAnEmptyResultAndAreReported) {
   Put32(bytes, nameRoot * 512 + 8, nameRoot);
   WriteFileBytes(dir / "t.mdx", bytes);
   {
-    TDbfFile table(dir / "t.dbf");
+    TDbfFile table(dir / "t.dbf", WithIndexEngine());
     table.SetMode(amExclusive);
     table.OpenDataFile();
     table.RebuildIndex(table.ProductionIndex(), "");

@@ -86,9 +86,8 @@ struct TOpenFixture {
 };
 
 TOpenFixture OpenFixture(const TFixtureIndex& f) {
-  InstallIndexEngine();
   TOpenFixture o;
-  o.Table = std::make_unique<TDbfFile>(f.Table);
+  o.Table = std::make_unique<TDbfFile>(f.Table, WithIndexEngine());
   o.Table->SetMode(amReadOnly);
   o.Table->OpenDataFile();
   if (f.Tag.empty()) {

@@ -54,8 +54,9 @@ inline void AppendPerson(TDbfFile& table, const TPerson& p) {
 class TPeople {
  public:
   // A new table; amMemory keeps it (and its indexes) in memory.
-  TPeople(const std::string& name, TAccessMode mode = amMemory, TFileLevel level = flDBase3)
-      : Table(CreateTableFile(name, mode, level, kPersonFields)) {}
+  TPeople(const std::string& name, TAccessMode mode = amMemory, TFileLevel level = flDBase3,
+          TDbfContext context = WithIndexEngine())
+      : Table(CreateTableFile(name, mode, level, kPersonFields, std::move(context))) {}
   // A people table opened from a file, with its production index.
   explicit TPeople(std::unique_ptr<TDbfFile> table) : Table(std::move(table)) {}
 
@@ -116,9 +117,9 @@ inline int32_t Day(int year, int month, int day) {
 }
 
 // The table `name` opened in `mode` with its production index.
-inline std::unique_ptr<TDbfFile> OpenWithIndex(const std::string& name, TAccessMode mode = amExclusive) {
-  InstallIndexEngine();
-  auto table = std::make_unique<TDbfFile>(name);
+inline std::unique_ptr<TDbfFile> OpenWithIndex(const std::string& name, TAccessMode mode = amExclusive,
+                                               TDbfContext context = WithIndexEngine()) {
+  auto table = std::make_unique<TDbfFile>(name, std::move(context));
   table->SetMode(mode);
   table->OpenDataFile();
   return table;
@@ -130,13 +131,15 @@ inline TIndexFile* ProductionOf(TDbfFile& table) { return dynamic_cast<TIndexFil
 // is killed at its file operation `killAt` counted from then on. Returns whether it was killed.
 inline bool KilledInChild(int killAt, const std::string& name, const std::function<void(TDbfFile&)>& work,
                           TAccessMode mode = amExclusive) {
-  return ::KilledInChild([&](TFaultPlan& plan) {
-    auto table = OpenWithIndex(name, mode);
-    plan.FailAt = killAt;
-    plan.Kill = true;
-    work(*table);
-    table->CloseDataFile();
-  });
+  return ::KilledInChild(
+      [&](TFaultPlan& plan, const TDbfContext& context) {
+        auto table = OpenWithIndex(name, mode, context);
+        plan.FailAt = killAt;
+        plan.Kill = true;
+        work(*table);
+        table->CloseDataFile();
+      },
+      WithIndexEngine());
 }
 
 // Runs dbftool with the arguments; its exit code, and its output (both streams) in `output`.

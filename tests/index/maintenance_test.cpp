@@ -31,7 +31,7 @@ void Reopen(TPeople& people, TAccessMode mode, const std::string& ndx) {
   const std::string name = people.Table->FileName();
   people.Table->CommitHeader();
   people.Table.reset();
-  people.Table = std::make_unique<TDbfFile>(name);
+  people.Table = std::make_unique<TDbfFile>(name, WithIndexEngine());
   people.Table->SetMode(mode);
   people.Table->OpenDataFile();
   people.Table->AttachIndex(ndx, "", 0, false);
@@ -176,9 +176,8 @@ TEST(IndexMaintenance, AFileOpenedButNeverSelectedIsMaintained) {
     people.Table->AttachIndex("QTY", "QTY", 0, true);
     people.Table->CommitHeader();
   }
-  InstallIndexEngine();
   {
-    auto table = std::make_unique<TDbfFile>(dir / "t.dbf");
+    auto table = std::make_unique<TDbfFile>(dir / "t.dbf", WithIndexEngine());
     table->SetMode(amExclusive);
     table->OpenDataFile();
     std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
@@ -187,7 +186,7 @@ TEST(IndexMaintenance, AFileOpenedButNeverSelectedIsMaintained) {
     table->AppendRecord(record.data());
     table->CommitHeader();
   }
-  auto table = std::make_unique<TDbfFile>(dir / "t.dbf");
+  auto table = std::make_unique<TDbfFile>(dir / "t.dbf", WithIndexEngine());
   table->SetMode(amReadOnly);
   table->OpenDataFile();
   auto* index = dynamic_cast<TIndexFile*>(table->ProductionIndex());

@@ -45,7 +45,13 @@ TState StateOf(TDbfFile& table, TIndexFile& ndx) {
 
 bool IsNoSpace(const Exception& e) { return std::string(e.what()).find("No space left on device") != std::string::npos; }
 
-class FullDisk : public TFaultPlanTest {};
+class FullDisk : public TFaultPlanTest {
+ protected:
+  void SetUp() override {
+    TFaultPlanTest::SetUp();
+    Context = WithIndexEngine(Context);
+  }
+};
 
 }  // namespace
 
@@ -60,7 +66,7 @@ TEST_F(FullDisk, AChangeThatFindsNoSpaceLeavesTableAndIndexesAsTheyWere) {
       TTempDir dir;
       Files().Write(dir);
       *Plan = TFaultPlan{};
-      auto table = OpenWithIndex(dir / "t.dbf", mode);
+      auto table = OpenWithIndex(dir / "t.dbf", mode, Context);
       table->AttachIndex(dir / "score.ndx", std::string(), 0, false);
       TIndexFile& ndx = *dynamic_cast<TIndexFile*>(table->IndexFileByName(dir / "score.ndx"));
       Plan->SpaceLeft = space;
@@ -111,7 +117,7 @@ TEST_F(FullDisk, MakingOrRebuildingTagsThatFindsNoSpaceLeavesTheIndexAsItWas) {
     TTempDir dir;
     Files().Write(dir);
     *Plan = TFaultPlan{};
-    auto table = OpenWithIndex(dir / "t.dbf");
+    auto table = OpenWithIndex(dir / "t.dbf", amExclusive, Context);
     table->AttachIndex(dir / "score.ndx", std::string(), 0, false);
     TIndexFile& ndx = *dynamic_cast<TIndexFile*>(table->IndexFileByName(dir / "score.ndx"));
     const TState before = StateOf(*table, ndx);
@@ -159,7 +165,7 @@ TEST_F(FullDisk, AWriteFailingHalfWayLeavesIndexesAsTheyWereOrMarkedForRebuild) 
       *Plan = TFaultPlan{};
       bool failed = false;
       {
-        auto table = OpenWithIndex(dir / "t.dbf", mode);
+        auto table = OpenWithIndex(dir / "t.dbf", mode, Context);
         table->AttachIndex(dir / "score.ndx", std::string(), 0, false);
         Plan->FailAt = n;
         try {
@@ -176,7 +182,7 @@ TEST_F(FullDisk, AWriteFailingHalfWayLeavesIndexesAsTheyWereOrMarkedForRebuild) 
         table->CloseDataFile();
       }
       // The next writable open rebuilds what was marked; either way all is in line.
-      auto table = OpenWithIndex(dir / "t.dbf", mode);
+      auto table = OpenWithIndex(dir / "t.dbf", mode, Context);
       table->AttachIndex(dir / "score.ndx", std::string(), 0, false);
       EXPECT_FALSE(FileExists(dir / "t.rix"));
       ExpectIndexInLine(*ProductionOf(*table));

@@ -123,8 +123,8 @@ TEST(TagRebuild, APackKilledDuringItsNdxRebuildIsRebuiltWholeByTheNextOpen) {
     SCOPED_TRACE("killed at write " + std::to_string(killAt));
     TTempDir dir;
     files.Write(dir);
-    const bool killed = KilledInChild([&](TFaultPlan& plan) {
-      auto table = OpenWithIndex(dir / "t.dbf");
+    const bool killed = KilledInChild([&](TFaultPlan& plan, const TDbfContext& context) {
+      auto table = OpenWithIndex(dir / "t.dbf", amExclusive, WithIndexEngine(context));
       table->AttachIndex(dir / "score.ndx", std::string(), 0, false);
       plan.OnlyFile = "score.ndx";
       plan.Kinds = TFaultPlan::fkWrite;
@@ -174,7 +174,8 @@ TEST(TagRebuild, ATagMadeAgainKilledAtAnyStepIsOldOrNew) {
 // compaction that follows a tag made again is no failure of making the tag.
 TEST(TagRebuild, MakingATagThatFailsAtAnyStepLeavesTheIndexAsItWas) {
   auto plan = std::make_shared<TFaultPlan>();
-  TEST_SetFileSystem(std::make_shared<TFaultFileSystem>(plan));
+  TDbfContext context = WithIndexEngine();
+  context.FileSystem = std::make_shared<TFaultFileSystem>(plan);
   for (const char* name : {"EXTRA", "QTY"}) {
     int failures = 0;
     for (int n = 1;; ++n) {
@@ -184,7 +185,7 @@ TEST(TagRebuild, MakingATagThatFailsAtAnyStepLeavesTheIndexAsItWas) {
       *plan = TFaultPlan{};
       bool failed = false, made = false;
       {
-        auto table = OpenWithIndex(dir / "t.dbf");
+        auto table = OpenWithIndex(dir / "t.dbf", amExclusive, context);
         plan->FailAt = n;
         try {
           table->AttachIndex(name, "SCORE", ixPrimary, true);
@@ -210,7 +211,6 @@ TEST(TagRebuild, MakingATagThatFailsAtAnyStepLeavesTheIndexAsItWas) {
     }
     EXPECT_GT(failures, 5);
   }
-  TEST_SetFileSystem(nullptr);
 }
 
 // An .ndx file made on an empty table is a whole, empty index; a record appended later gets

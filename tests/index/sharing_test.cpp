@@ -234,13 +234,15 @@ TEST(IndexSharing, AWriterStoppedHoldingALockMakesOthersGiveUpNotWaitForEver) {
   for (const bool indexLock : {true, false}) {
     SCOPED_TRACE(indexLock ? "index update lock" : "table header lock");
     pid_t child = Spawn([&] {
-      if (indexLock) {
-        // Every lock far past the pages of a file is the index update lock.
-        TEST_SetStreamFactory([](const std::string& file, TFileMode mode, TShareMode share) -> std::unique_ptr<TStream> {
+      // Every lock far past the pages of a file is the index update lock.
+      struct TStopAtUpdateLock : TFileSystem {
+        std::unique_ptr<TStream> OpenStream(const std::string& file, TFileMode mode, TShareMode share) override {
           return std::make_unique<TStopAfterLock>(DefaultStream(file, mode, share), uint64_t{1} << 61);
-        });
-      }
-      auto table = OpenWithIndex(name, amShared);
+        }
+      };
+      TDbfContext context = WithIndexEngine();
+      if (indexLock) context.FileSystem = std::make_shared<TStopAtUpdateLock>();
+      auto table = OpenWithIndex(name, amShared, context);
       std::vector<uint8_t> image(static_cast<size_t>(table->RecordLength()));
       FillRecord(*table, image.data(), "stopped", 77);
       if (indexLock) table->AppendRecord(image.data());

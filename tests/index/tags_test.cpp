@@ -170,8 +170,7 @@ TEST(IndexTags, TagsAreMadeOnlyWithExclusiveUse) {
     people.Table->AttachIndex("NAME", "NAME", 0, true);
     people.Table->CommitHeader();
   }
-  InstallIndexEngine();
-  TDbfFile shared(dir / "t.dbf");
+  TDbfFile shared(dir / "t.dbf", WithIndexEngine());
   shared.SetMode(amShared);
   shared.OpenDataFile();
   try {
@@ -197,9 +196,8 @@ TEST(IndexTags, TheLocaleFollowsTheLanguageDriver) {
   std::vector<uint8_t> table = ReadFileBytes(dir / "t.dbf");
   table[DbfHeader::kLanguageId] = 0x57;
   WriteFileBytes(dir / "t.dbf", table);
-  InstallIndexEngine();
   for (int solution : {-1, 0, 1}) {
-    TDbfFile t(dir / "t.dbf");
+    TDbfFile t(dir / "t.dbf", WithIndexEngine());
     t.SetMode(amExclusive);
     int calls = 0;
     if (solution >= 0)
@@ -237,9 +235,9 @@ TEST(IndexTags, ADBaseIIITableWithoutDriverComparesBytes) {
 // through an expression of text (as dates are through DTOS), never directly.
 TEST(Tags, NdxKeysOverFoxProBinaryTypesFollowTheValues) {
   TTempDir dir;
-  InstallIndexEngine();
   auto t = CreateTableFile(dir / "t.dbf", amExclusiveNew, flVisualFoxPro,
-                           {{"COUNT", 'I', 4}, {"AMOUNT", 'B', 8, 2}, {"MONEY", 'Y', 8, 4}, {"STAMP", 'T', 8}, {"TAG", 'V', 8}});
+                           {{"COUNT", 'I', 4}, {"AMOUNT", 'B', 8, 2}, {"MONEY", 'Y', 8, 4}, {"STAMP", 'T', 8}, {"TAG", 'V', 8}},
+                           WithIndexEngine());
   const std::vector<int32_t> values = {5, -3, 1000000000, 0, -2500000, 42, 7, -1};
   std::vector<uint8_t> record(static_cast<size_t>(t->RecordLength()));
   for (int32_t v : values) {

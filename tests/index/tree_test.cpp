@@ -132,8 +132,7 @@ TEST_P(RandomTreeTest, RandomChangesKeepEveryTagInLineWithTheTable) {
   // Closed and opened again, the files hold the same trees.
   people.Table->CommitHeader();
   people.Table->CloseDataFile();
-  InstallIndexEngine();
-  auto reopened = std::make_unique<TDbfFile>(dir / "people.dbf");
+  auto reopened = std::make_unique<TDbfFile>(dir / "people.dbf", WithIndexEngine());
   reopened->SetMode(amExclusive);
   reopened->OpenDataFile();
   if (!param.Mdx)

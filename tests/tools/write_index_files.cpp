@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  InstallIndexEngine();
-  auto table = CreateTableFile(dir + "/people.dbf", amExclusiveNew, flDBase4, kFields);
+  auto table = CreateTableFile(dir + "/people.dbf", amExclusiveNew, flDBase4, kFields, WithIndexEngine());
   struct TTag {
     const char* Name;
     const char* Expression;
