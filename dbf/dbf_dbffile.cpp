@@ -483,7 +483,7 @@ void TDbfFile::ReadFieldProperties(int64_t areaStart) {
 // --- create -------------------------------------------------------------------------------
 
 void TDbfFile::WriteStructure(TDbfFieldDefs& definitions) {
-  WriteStructure(definitions, ".dbt", LayoutOf(Level).FoxPro ? FoxPro::kDefaultBlockSize : 512);
+  WriteStructure(definitions, DbfExt::kDbt, LayoutOf(Level).MemoBlockSize);
 }
 
 void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& memoExtension, int32_t memoBlockSize) {

@@ -6,14 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <functional>
 #include <memory>
 
+#include "child_kill.h"
 #include "dbf/dbf_context.h"
 #include "platform/system/fault_stream.h"
 #include "platform/system/stream_factory.h"
@@ -24,24 +20,11 @@
 // killed; otherwise it must have finished its work (a failure is reported to the test).
 inline bool KilledInChild(const std::function<void(TFaultPlan& plan, const TDbfContext& context)>& work,
                           TDbfContext context = {}) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int code = 0;
-    try {
-      auto plan = std::make_shared<TFaultPlan>();
-      context.FileSystem = std::make_shared<TFaultFileSystem>(plan);
-      work(*plan, context);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      code = 1;
-    }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "the child failed";
-  return killed;
+  return KilledInChildProcess([&] {
+    auto plan = std::make_shared<TFaultPlan>();
+    context.FileSystem = std::make_shared<TFaultFileSystem>(plan);
+    work(*plan, context);
+  });
 }
 
 // A test whose tables are made in Context, whose file operations go through a fault plan made

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "kill_util.h"
+#include "child_kill.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/fault_stream.h"
 #include "platform/system/file_replace.h"
@@ -121,10 +121,12 @@ TEST(FileReplace, AKillAtEveryStepLeavesTheOldFileOrTheNewOneWhole) {
   for (int n = 1; killed; ++n) {
     ASSERT_LT(n, 50) << "the replace never finishes";
     WriteFileBytes(name, std::vector<uint8_t>(kOld.begin(), kOld.end()));
-    killed = KilledInChild([&](TFaultPlan& plan) {
-      plan.Kill = true;
-      plan.FailAt = n;
-      ReplaceFile(FileSystem(), name, WriteInTwo(kNew));
+    killed = KilledInChildProcess([&] {
+      auto plan = std::make_shared<TFaultPlan>();
+      plan->Kill = true;
+      plan->FailAt = n;
+      TFaultFileSystem fileSystem(plan);
+      ReplaceFile(fileSystem, name, WriteInTwo(kNew));
     });
     const std::string text = Text(name);
     EXPECT_TRUE(text == kOld || text == kNew) << "killed at operation " << n << ": " << text.size() << " bytes";
