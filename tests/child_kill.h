@@ -11,9 +11,9 @@
 #include <exception>
 #include <functional>
 
-// Runs `work` in a child process. Returns whether the child was killed (SIGKILL); otherwise it
-// must have finished its work (an exception or another end is reported to the test).
-inline bool KilledInChildProcess(const std::function<void()>& work) {
+// Starts `work` in a child process, which ends with exit code 0 when it returns and 1 when it
+// raises (the error is printed).
+inline pid_t SpawnChild(const std::function<void()>& work) {
   const pid_t child = fork();
   if (child == 0) {
     int code = 0;
@@ -25,6 +25,13 @@ inline bool KilledInChildProcess(const std::function<void()>& work) {
     }
     _exit(code);
   }
+  return child;
+}
+
+// Runs `work` in a child process. Returns whether the child was killed (SIGKILL); otherwise it
+// must have finished its work (an exception or another end is reported to the test).
+inline bool KilledInChildProcess(const std::function<void()>& work) {
+  const pid_t child = SpawnChild(work);
   int status = 0;
   waitpid(child, &status, 0);
   const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;

@@ -8,27 +8,13 @@
 #include <functional>
 #include <set>
 
+#include "child_kill.h"
 #include "dataset_test_util.h"
 #include "dbf/dbf_str.h"
 #include "test_util.h"
 
 namespace {
 
-// Runs `work` in a child process; the result is its exit code (0: it returned).
-pid_t Spawn(const std::function<void()>& work) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int code = 0;
-    try {
-      work();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      code = 1;
-    }
-    _exit(code);
-  }
-  return pid;
-}
 
 int Wait(pid_t pid) {
   int status = 0;
@@ -57,7 +43,7 @@ TEST(DbfSharing, AnEditLocksTheRecordAgainstAnotherProcess) {
   TTempDir dir;
   MakeTableWithRows(dir.Path(), "t.dbf", {{"NAME", 'C', 10}}, {{"one"}, {"two"}});
   TSignal editing, done;
-  pid_t child = Spawn([&] {
+  pid_t child = SpawnChild([&] {
     auto dbf = DbfOn(dir.Path(), "t.dbf");
     dbf->Open();
     dbf->Edit();
@@ -102,8 +88,8 @@ TEST(DbfSharing, AppendsOfOneAreSeenByTheOtherAndNoneIsLost) {
       dbf->Close();
     };
   };
-  pid_t a = Spawn(appender("a"));
-  pid_t b = Spawn(appender("b"));
+  pid_t a = SpawnChild(appender("a"));
+  pid_t b = SpawnChild(appender("b"));
   EXPECT_EQ(Wait(a), 0);
   EXPECT_EQ(Wait(b), 0);
 
