@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbf/dbf_endian.h"
 #include "platform/system/exceptions.h"
 
 namespace {
 
-// Entry prefix: .mdx, one link (the record of a leaf entry, the child of an inner one); .ndx,
-// the child page at 0 and the record number at 4.
-constexpr int32_t kNdxChild = 0;
-constexpr int32_t kNdxRecord = 4;
+const TIndexGeometry& FormatOf(const TNodeLayout& layout) { return layout.Mdx ? kMdxGeometry : kNdxGeometry; }
 
 }  // namespace
 
@@ -28,14 +24,12 @@ TNodeLayout TNodeLayout::Of(bool mdx, const TKeyGeometry& key) {
   return layout;
 }
 
-int32_t TIndexNode::Count() const { return static_cast<int32_t>(GetLE32(Page_)); }
+int32_t TIndexNode::Count() const { return *IdxPage::DecodeCount(Page_, PageEnd()); }
 
-void TIndexNode::SetCount(int32_t n) { PutLE32(Page_, static_cast<uint32_t>(n)); }
+void TIndexNode::SetCount(int32_t n) { IdxPage::EncodeCount(Page_, PageEnd(), n); }
 
 bool TIndexNode::IsInner() const {
-  if (!Layout_->Mdx) return GetLE32(Entry(0) + kNdxChild) != 0;
-  const int32_t count = Count();
-  return count >= 0 && count < Layout_->Capacity && GetLE32(Entry(count)) != 0;
+  return IdxPage::IsInner(FormatOf(*Layout_), Page_, PageEnd(), Layout_->EntrySize, Layout_->Capacity);
 }
 
 uint8_t* TIndexNode::Entry(int32_t i) const {
@@ -43,22 +37,17 @@ uint8_t* TIndexNode::Entry(int32_t i) const {
   return Page_ + Layout_->HeaderSize + static_cast<size_t>(i) * static_cast<size_t>(Layout_->EntrySize);
 }
 
+// Entry(i) lies inside the page (its index is checked), so the links decode.
 int32_t TIndexNode::Record(int32_t i) const {
-  return static_cast<int32_t>(GetLE32(Entry(i) + (Layout_->Mdx ? 0 : kNdxRecord)));
+  return IdxPage::DecodeLinks(FormatOf(*Layout_), Entry(i), PageEnd(), false)->Record;
 }
 
 int32_t TIndexNode::Child(int32_t i) const {
-  return static_cast<int32_t>(GetLE32(Entry(i) + (Layout_->Mdx ? 0 : kNdxChild)));
+  return IdxPage::DecodeLinks(FormatOf(*Layout_), Entry(i), PageEnd(), true)->Child;
 }
 
 void TIndexNode::SetLinks(int32_t i, int32_t record, int32_t child, bool inner) {
-  uint8_t* entry = Entry(i);
-  if (Layout_->Mdx) {
-    PutLE32(entry, static_cast<uint32_t>(inner ? child : record));
-    return;
-  }
-  PutLE32(entry + kNdxChild, static_cast<uint32_t>(child));
-  PutLE32(entry + kNdxRecord, static_cast<uint32_t>(record));
+  IdxPage::EncodeLinks(FormatOf(*Layout_), Entry(i), PageEnd(), inner, TEntryLinks{record, child});
 }
 
 void TIndexNode::SetKey(int32_t i, const uint8_t* key) {

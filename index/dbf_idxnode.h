@@ -61,6 +61,8 @@ class TIndexNode {
  private:
   void MoveEntries(int32_t from, int32_t to, int32_t count);
 
+  uint8_t* PageEnd() const { return Page_ + Layout_->PageSize; }
+
   uint8_t* Page_;               // not owned
   const TNodeLayout* Layout_;   // not owned
 };
