@@ -475,7 +475,7 @@ void TIndexFile::RefreshFromFile() {
     LoadHeader();
     CurrentTagHeader_ = HeaderBuffer();
   }
-  CurrentRoot_->LoadPage(CurrentTagHeaderFields().Root);
+  CurrentRoot_->LoadPage(IdxTagHeader::DecodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_)));
 }
 
 void TIndexFile::CommitHeader() {
@@ -621,7 +621,7 @@ void TIndexFile::BuildCompactImage(TPagedFile& image) {
       next += blocks;
     }
     int32_t root = 0;
-    CurrentRoot_->LoadPage(CurrentTagHeaderFields().Root);
+    CurrentRoot_->LoadPage(IdxTagHeader::DecodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_)));
     CopyTagTree(image, CurrentRoot_, root, budget, next);
     IdxTagHeader::EncodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_), root);
     // .mdx: the tag's counter starts at one page and grows by a page for each page it took;

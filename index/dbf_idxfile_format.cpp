@@ -146,6 +146,14 @@ void IdxTagHeader::Encode(const TIndexGeometry& format, const TTagHeader& t, uin
   PutLE64(h + TagHeader::kReservedZeroWords, 0);
 }
 
+int32_t IdxTagHeader::DecodeRoot(const uint8_t* h, const uint8_t* end) {
+  return Holds(h, end, TagHeader::kSize) ? static_cast<int32_t>(GetLE32(h + TagHeader::kRoot)) : 0;
+}
+
+uint32_t IdxTagHeader::DecodeCounter(const uint8_t* h, const uint8_t* end) {
+  return Holds(h, end, TagHeader::kSize) ? GetLE32(h + TagHeader::kCounter) : 0;
+}
+
 void IdxTagHeader::EncodeRoot(uint8_t* h, const uint8_t* end, int32_t root) {
   if (!Holds(h, end, TagHeader::kSize)) IdxPage::RefuseShortBuffer();
   PutLE32(h + TagHeader::kRoot, static_cast<uint32_t>(root));

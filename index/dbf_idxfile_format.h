@@ -265,6 +265,10 @@ std::optional<TTagHeader> Decode(const uint8_t* header, const uint8_t* end);
 // Writes every field and the reserved bytes; the .ndx mark goes to .ndx headers only.
 void Encode(const TIndexGeometry& format, const TTagHeader& fields, uint8_t* header, const uint8_t* end);
 // The two fields that change while a tag lives.
+// The two fields that change while a tag lives, read alone (every move of a reader in the shared
+// modes reads the root again); 0 when the header is short.
+int32_t DecodeRoot(const uint8_t* header, const uint8_t* end);
+uint32_t DecodeCounter(const uint8_t* header, const uint8_t* end);
 void EncodeRoot(uint8_t* header, const uint8_t* end, int32_t root);
 void EncodeCounter(uint8_t* header, const uint8_t* end, uint32_t counter);
 }  // namespace IdxTagHeader

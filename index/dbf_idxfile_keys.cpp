@@ -574,7 +574,7 @@ bool TIndexFile::RebuildCurrentTag() {
   WriteAllModifiedPages();
   WriteModifiedTagHeaders();
   WriteBackHeader();
-  const int32_t oldRoot = CurrentTagHeaderFields().Root;
+  const int32_t oldRoot = IdxTagHeader::DecodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_));
   const bool hadTree = oldRoot >= Format_->FirstFreeBlock && oldRoot < CountRecords();
   TBuildSnapshot snapshot;
   TakeBuildSnapshot(CurrentTag_, snapshot);

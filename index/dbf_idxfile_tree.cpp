@@ -116,7 +116,7 @@ int64_t TIndexFile::NextFreeBlock() {
   const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
   // .mdx: never inside the file header.
   const int64_t stored = mdx ? IdxMdxHeader::Decode(HeaderBuffer(), HeaderEnd()).value_or(TMdxFileHeader{}).FreeBlock
-                             : CurrentTagHeader_ != nullptr ? CurrentTagHeaderFields().Counter : 0;
+                             : CurrentTagHeader_ != nullptr ? IdxTagHeader::DecodeCounter(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_)) : 0;
   int64_t result = std::max<int64_t>(stored, Format_->FirstFreeBlock);
   // A damaged counter far past the end of the file: new pages go to the end of the file.
   const int64_t end = std::max<int64_t>((static_cast<int64_t>(CountRecords()) + blocks - 1) / blocks * blocks, Format_->FirstFreeBlock);
@@ -149,7 +149,7 @@ int32_t TIndexFile::TakeNewPage() {
     TPagedFile::CommitHeader();
   }
   if (CurrentTagHeader_ != nullptr) {
-    const uint32_t counter = IndexFormat_ == TIndexFormat::ifMdx ? CurrentTagHeaderFields().Counter
+    const uint32_t counter = IndexFormat_ == TIndexFormat::ifMdx ? IdxTagHeader::DecodeCounter(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_))
                                                                  : static_cast<uint32_t>(result);
     IdxTagHeader::EncodeCounter(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_), counter + static_cast<uint32_t>(blocks));
     CommitHeader();
