@@ -9,7 +9,7 @@
 TIndexCursor::TIndexCursor(TIndexFile* indexFile)
     : TVirtualCursor(indexFile), IndexFile_(indexFile), Place_(indexFile->Tree()) {}
 
-bool TIndexCursor::HasTag() const { return IndexFile_->CurrentRoot() != nullptr; }
+bool TIndexCursor::HasTag() const { return IndexFile_->CurrentTag() >= 0; }
 
 void TIndexCursor::PrepareMove() {
   IndexFile_->Tree();  // follows the current tag

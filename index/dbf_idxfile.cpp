@@ -68,25 +68,12 @@ TIndexFile::~TIndexFile() {
   } catch (const Exception&) {
     // Destructors cannot report; the table closes its indexes first (CloseIndex).
   }
-  for (TTagSlot& slot : Slots_) {
-    slot.Parser.reset();
-    slot.Root.reset();
-  }
+  for (TTagSlot& slot : Slots_) slot.Parser.reset();
 }
 
 void TIndexFile::SetUpFormat() {
   IndexFormat_ = HasFileExtension(FileName(), DbfExt::kMdx) ? TIndexFormat::ifMdx : TIndexFormat::ifNdx;
   Format_ = IndexFormat_ == TIndexFormat::ifMdx ? &kMdxGeometry : &kNdxGeometry;
-  // The fixed entries outside the tree: record 0 before the first, 2147483647 after the last.
-  BeforeFirst_.fill(0);
-  AfterLast_.fill(0);
-  IdxPage::EncodeLinks(*Format_, AfterLast_.data(), AfterLast_.data() + AfterLast_.size(), false,
-                       {IdxFormat::kAfterLastRecord, 0});
-}
-
-std::unique_ptr<TIndexPage> TIndexFile::NewPageObject() {
-  if (IndexFormat_ == TIndexFormat::ifMdx) return std::make_unique<TMdxPage>(this);
-  return std::make_unique<TNdxPage>(this);
 }
 
 // --- open and close -----------------------------------------------------------------------
@@ -97,9 +84,6 @@ void TIndexFile::OpenIndexFile() {
   SetRecordAddressing(false);
   SetSymbolicLocks(false);
   KeysEnabled = false;
-  SearchKey = nullptr;
-  SearchRecord = -1;
-  HeldHeaderLock = -1;
   CurrentTagHeaderPage_ = 0;
   SkipOpen_ = false;
   NoMaintenance_ = false;
@@ -113,7 +97,7 @@ void TIndexFile::OpenIndexFile() {
   } else {
     SetHeaderLength(kNdxGeometry.FileHeaderSize);
     SetRecordLength(kNdxGeometry.PageSize);
-    Slots_[0].Root = NewPageObject();
+    Slots_[0].InUse = true;
     LocaleId_ = kByteWiseLocale;
     SwitchTag(0);
   }
@@ -149,29 +133,26 @@ void TIndexFile::CloseIndexFile() {
     ~Release() {
       for (TTagSlot& slot : file->Slots_) {
         slot.Parser.reset();
-        slot.Root.reset();
+        slot.InUse = false;
       }
-      file->CurrentRoot_ = nullptr;
       file->CurrentTag_ = -1;
+      file->NoteTreeChanged();
     }
   } release{this};
-  if (IsStorageOpen() && Mode() != amReadOnly) {
-    WriteAllModifiedPages();
-    WriteModifiedTagHeaders();
-  }
+  if (IsStorageOpen() && Mode() != amReadOnly) WriteModifiedTagHeaders();
   CloseStorage();
 }
 
 void TIndexFile::ResetTagSlots() {
   for (TTagSlot& slot : Slots_) {
     slot.Parser.reset();
-    slot.Root.reset();
+    slot.InUse = false;
     slot.Hidden.reset();
     slot.HeaderDirty = false;
     slot.Key = TKeyGeometry();
   }
-  CurrentRoot_ = nullptr;
   CurrentTag_ = -1;
+  NoteTreeChanged();
 }
 
 void TIndexFile::InitializeFile() {
@@ -191,7 +172,7 @@ void TIndexFile::InitializeFile() {
     SwitchTag(-1);
   } else {
     // The tag is written when it is made (MakeTag); until then the header names no tree.
-    if (!Slots_[0].Root) Slots_[0].Root = NewPageObject();
+    Slots_[0].InUse = true;
     std::memset(HeaderBuffer(), 0, static_cast<size_t>(kNdxGeometry.FileHeaderSize));
     IdxTagHeader::EncodeCounter(HeaderBuffer(), HeaderEnd(), static_cast<uint32_t>(kNdxGeometry.FirstFreeBlock));
     SwitchTag(0);
@@ -203,9 +184,9 @@ void TIndexFile::ReadTags() {
   PreallocatedTo_ = 0;
   LoadHeader();
   ForgetHiddenRecords();
+  NoteTreeChanged();
   if (IndexFormat_ == TIndexFormat::ifMdx) {
     for (TTagSlot& slot : Slots_) {
-      if (slot.Root) slot.Root->ResetPage();
       slot.HeaderDirty = false;
       slot.Parser.reset();
     }
@@ -217,26 +198,22 @@ void TIndexFile::ReadTags() {
       const int32_t page = ReadTagEntry(i).HeaderPage;
       std::fill(slot.Header.begin(), slot.Header.end(), 0);
       if (page >= kMdxGeometry.FirstFreeBlock && page < CountRecords()) FetchPage(page, slot.Header.data());
-      if (!slot.Root) slot.Root = NewPageObject();
-      LoadTagChain(i);
+      slot.InUse = true;
+      LoadTagSlot(i);
     }
     SwitchTag(-1);
   } else {
-    Slots_[0].Root->ResetPage();
     Slots_[0].Parser.reset();
-    LoadTagChain(0);
+    LoadTagSlot(0);
   }
 }
 
-void TIndexFile::LoadTagChain(int32_t i) {
+void TIndexFile::LoadTagSlot(int32_t i) {
   TTagSlot& slot = Slots_[static_cast<size_t>(i)];
   uint8_t* h = TagHeaderOf(i);
   const TTagHeader fields = IdxTagHeader::Decode(h, TagHeaderEnd(h)).value_or(TTagHeader{});
   slot.Key = LoadedKeyGeometry(*Format_, fields.KeyLength, fields.EntrySize, fields.Capacity);
   SwitchTag(i);
-  CurrentRoot_->ResetPage();
-  CurrentRoot_->LoadPage(fields.Root);
-  CurrentRoot_->GoFirst();
 }
 
 void TIndexFile::ReopenReadOnly() {
@@ -247,7 +224,6 @@ void TIndexFile::ReopenReadOnly() {
 
 void TIndexFile::EnterIndexExclusive() {
   const std::string name = TagName_;
-  WriteAllModifiedPages();
   WriteModifiedTagHeaders();
   EnterExclusive();
   ReadTags();
@@ -256,7 +232,6 @@ void TIndexFile::EnterIndexExclusive() {
 
 void TIndexFile::LeaveIndexExclusive() {
   const std::string name = TagName_;
-  WriteAllModifiedPages();
   WriteModifiedTagHeaders();
   LeaveExclusive();
   ReadTags();
@@ -376,16 +351,14 @@ void TIndexFile::SelectTag(int32_t i) {
 
 void TIndexFile::SwitchTag(int32_t i) {
   KeysEnabled = false;
-  if (i < 0 || !Slots_[static_cast<size_t>(i)].Root) {
+  if (i < 0 || !Slots_[static_cast<size_t>(i)].InUse) {
     TagName_.clear();
     CurrentTag_ = -1;
-    CurrentRoot_ = nullptr;
     CurrentTagHeader_ = nullptr;
     return;
   }
   TTagSlot& slot = Slots_[static_cast<size_t>(i)];
   CurrentTagHeader_ = TagHeaderOf(i);
-  CurrentRoot_ = slot.Root.get();
   Key_ = slot.Key;
   if (IndexFormat_ == TIndexFormat::ifMdx) {
     TagName_ = TagNameOf(i);
@@ -468,14 +441,15 @@ int32_t TIndexFile::CurrentKeyLength() { return Key_.KeyLength; }
 char TIndexFile::CurrentKeyType() { return KeyType_; }
 
 void TIndexFile::RefreshFromFile() {
-  if (CurrentRoot_ == nullptr) return;
+  if (CurrentTag_ < 0) return;
   if (IndexFormat_ == TIndexFormat::ifMdx) {
     if (CurrentTagHeaderPage_ >= kMdxGeometry.FirstFreeBlock) FetchPage(CurrentTagHeaderPage_, CurrentTagHeader_);
   } else {
     LoadHeader();
     CurrentTagHeader_ = HeaderBuffer();
   }
-  CurrentRoot_->LoadPage(IdxTagHeader::DecodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_)));
+  // Any page may be another's now.
+  NoteTreeChanged();
 }
 
 void TIndexFile::CommitHeader() {
@@ -501,11 +475,6 @@ void TIndexFile::WriteModifiedTagHeaders() {
   if (IndexFormat_ != TIndexFormat::ifMdx) return;
   for (int32_t i = 0; i < TagCount(); ++i)
     if (Slots_[static_cast<size_t>(i)].HeaderDirty) WriteTagHeader(i);
-}
-
-void TIndexFile::WriteAllModifiedPages() {
-  for (TTagSlot& slot : Slots_)
-    for (TIndexPage* page = slot.Root.get(); page != nullptr; page = page->Child.get()) page->Flush();
 }
 
 // --- tag headers and deleting tags --------------------------------------------------------
@@ -534,7 +503,6 @@ void TIndexFile::WriteNewTagHeader(const std::string& expression, char keyType, 
   IdxTagHeader::Encode(*Format_, fields, CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_));
   CommitHeader();
   ApplyTagFlags();
-  KeyBuffer_[static_cast<size_t>(Key_.KeyLength)] = 0;
 }
 
 void TIndexFile::DeleteTag(const std::string& name) {
@@ -543,7 +511,6 @@ void TIndexFile::DeleteTag(const std::string& name) {
   const int32_t i = FindTag(name);
   if (i < 0) return;
   const std::string current = TagName_;
-  WriteAllModifiedPages();
   WriteModifiedTagHeaders();
   const int32_t n = TagCount();
   std::memmove(TagEntry(i), TagEntry(i + 1), static_cast<size_t>(n - 1 - i) * static_cast<size_t>(TagEntrySize_));
@@ -572,7 +539,6 @@ void TIndexFile::DeleteTag(const std::string& name) {
 // --- compaction ---------------------------------------------------------------------------
 
 void TIndexFile::Compact() {
-  WriteAllModifiedPages();
   WriteModifiedTagHeaders();
   // The file header as it stands: the file on disk keeps it (and its page numbers) until the
   // compacted image takes the file's place.
@@ -613,16 +579,15 @@ void TIndexFile::BuildCompactImage(TPagedFile& image) {
   const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
   for (int32_t i = 0; i < TagCount(); ++i) {
     SwitchTag(i);
-    ClearRange();
     const int32_t first = next;
     if (mdx) {
       CurrentTagHeaderPage_ = next;
       IdxTagEntry::EncodeHeaderPage(TagEntry(i), TagEntry(i) + TagEntrySize_, next);
       next += blocks;
     }
-    int32_t root = 0;
-    CurrentRoot_->LoadPage(IdxTagHeader::DecodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_)));
-    CopyTagTree(image, CurrentRoot_, root, budget, next);
+    TTreePath path;
+    const int32_t root = CopyTagTree(image, path, 0, IdxTagHeader::DecodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_)),
+                                     budget, next);
     IdxTagHeader::EncodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_), root);
     // .mdx: the tag's counter starts at one page and grows by a page for each page it took;
     // .ndx: it is the file's next free block.
@@ -640,10 +605,7 @@ void TIndexFile::BuildCompactImage(TPagedFile& image) {
 void TIndexFile::AbandonCompaction(const std::vector<uint8_t>* kept) {
   // Page buffers and tag headers renumbered for the image must never reach the file: everything
   // was written before the compaction began, so the file on disk is whole, old or new.
-  for (TTagSlot& slot : Slots_) {
-    slot.HeaderDirty = false;
-    for (TIndexPage* page = slot.Root.get(); page != nullptr; page = page->Child.get()) page->Modified = false;
-  }
+  for (TTagSlot& slot : Slots_) slot.HeaderDirty = false;
   try {
     if (!IsStorageOpen()) return;
     if (kept != nullptr) {
@@ -656,23 +618,26 @@ void TIndexFile::AbandonCompaction(const std::vector<uint8_t>* kept) {
   }
 }
 
-void TIndexFile::CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newPage, int32_t& budget, int32_t& next) {
+int32_t TIndexFile::CopyTagTree(TPagedFile& target, TTreePath& path, size_t depth, int32_t page, int32_t& budget,
+                                int32_t& next) {
   if (--budget < 0) throw EDbfError(::Format(IdxStr::IndexDamaged, FileName().c_str()));
-  newPage = next;
+  const int32_t newPage = next;
   next += Format_->BlocksPerPage;
-  if (page->Child) {
-    const int32_t count = page->EntryCount();
-    for (int32_t j = 0; j <= count; ++j) {
-      page->CurrentIndex = -1;
-      page->SetPosition(j);
-      int32_t childPage = 0;
-      CopyTagTree(target, page->Child.get(), childPage, budget, next);
-      page->SetEntryLinks(j, 0, childPage);
+  // The page as a search reads it (a damaged one as an empty leaf); the renumbered copy goes to
+  // the image only.
+  TIndexTree& tree = Tree();
+  tree.ReadLevel(path, depth, page);
+  std::vector<uint8_t> bytes = path[depth].Bytes;
+  const bool inner = path[depth].Inner;
+  TIndexNode node(bytes.data(), tree.Layout());
+  if (inner) {
+    for (int32_t j = 0; j <= node.Count(); ++j) {
+      path[depth].Index = j;
+      node.SetLinks(j, 0, CopyTagTree(target, path, depth + 1, node.Child(j), budget, next), true);
     }
   }
-  // The renumbered buffer goes to the image only; ReadTags discards the object's copy.
-  page->Modified = false;
-  target.StorePage(newPage, page->Buffer.data());
+  target.StorePage(newPage, bytes.data());
+  return newPage;
 }
 
 void TIndexFile::ReplaceWithImage(TPagedFile& image, bool& replaced) {

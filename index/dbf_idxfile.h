@@ -1,14 +1,17 @@
 // TIndexFile: one open index file of a table, a single-tag .ndx file or a multi-tag .mdx file
 // (formats in dbf_idxfile_format.h). TLCIDList: the locales the system supports.
 //
-// TIndexFile owns: per tag slot the tag header buffer (.mdx), the root of the tag's page chain
-// (dbf_idxfile_page.h) and the parser that computes the tag's keys. It refers to (not owned):
-// the table it indexes, which outlives it.
+// TIndexFile owns: per tag slot the tag header buffer (.mdx) and the parser that computes the
+// tag's keys; the current tag seen as a tree of pages (TIndexTree over the file's pages, with a
+// few page copies). It holds no position: index cursors (dbf_idxcur.h) own theirs, and every
+// tree operation takes its key and record number as parameters. It refers to (not owned): the
+// table it indexes, which outlives it.
 //
 // Work is split over five files: this unit (open, close, tags, locale, compaction),
-// dbf_idxfile_tree.cpp (search, root growth, page allocation, positions for the cursor),
-// dbf_idxfile_keys.cpp (keys of records, maintenance, uniqueness), dbf_idxfile_build.cpp
-// (making and rebuilding tags from the table) and dbf_idxfile_page.cpp (the page objects).
+// dbf_idxfile_tree.cpp (the tag's pages for the tree, root and page allocation, keys given by
+// callers), dbf_idxfile_keys.cpp (keys of records, maintenance, uniqueness),
+// dbf_idxfile_holders.cpp (who holds a key in a unique tag) and dbf_idxfile_build.cpp (making
+// and rebuilding tags from the table).
 //
 // Invariants while open:
 //  1. Exactly one tag is current when the file has tags (CurrentTag >= 0), and every page
@@ -17,9 +20,9 @@
 //     no maintenance; they are compiled when a tag is first selected, and the first tag is
 //     selected when the file opens, so an open file never goes stale.
 //  3. In the shared modes every change of the file runs under the file's update lock (one lock
-//     byte beyond the file, held for a whole record change and all its tags) and every page
-//     it touched is written before the lock is released; readers take no lock and re-read
-//     the tag header and root before they move.
+//     byte beyond the file, held for a whole record change and all its tags), re-reads the tag
+//     header before it searches, and writes each page it changes under that page's lock at
+//     once; readers take no lock and re-read the tag header and root before they move.
 //  4. A change either completes or leaves the file as it was: a record change takes the disk
 //     space it may need before it begins (so a full disk refuses it cleanly), and one that
 //     fails half way for another reason drops what it did in memory, reads the file again and
@@ -41,7 +44,6 @@
 #include "dbf/dbf_idxlink.h"
 #include "dbf/dbf_pgfile.h"
 #include "index/dbf_idxfile_format.h"
-#include "index/dbf_idxfile_page.h"
 #include "index/dbf_idxtree.h"
 #include "platform/data/db.h"
 
@@ -136,54 +138,31 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   uint8_t* HeaderEnd() { return HeaderBuffer() + HeaderLength(); }
   uint8_t* TagHeaderEnd(uint8_t* tagHeader) const { return tagHeader + Format_->PageSize; }
 
-  // --- tree (dbf_idxfile_tree.cpp) ---
-  int32_t SearchTree(bool forInsert);
-  // SearchTree for a given record (-2: any record), whatever the tag's uniqueness.
-  int32_t SearchTreeFor(int32_t record, bool forInsert);
-  void GrowRoot();
+  // --- pages of the tree (dbf_idxfile_tree.cpp) ---
   int32_t TakeNewPage();
+  // Makes page n the current tag's root: the tag header is written at once, under its lock.
+  void SetTagRoot(int32_t n);
   // Whether a page to be written lies near enough to the end of the file; one far past it was
   // named by damage.
   bool PageInReach(int64_t page);
   // Raises "Index file %s is damaged; rebuild it." for a page PageInReach refuses: every write
   // of a page whose number came from the file goes through this first.
   void RequirePageInReach(int64_t page);
-  void ReleaseHeaderLock();
 
-  // --- the current tag as a tree, for index cursors (dbf_idxfile_tree.cpp) ---
-  // The current tag's tree over this file. Its change counter moves whenever the tag may have
-  // changed: a page written or read again by the chain, another tag made current.
+  // --- the current tag as a tree (dbf_idxfile_tree.cpp) ---
+  // The current tag's tree over this file. Its change counter moves with every change it makes
+  // and whenever the tag may have changed otherwise: pages read again from the file (another
+  // process, a build, a compaction, a failed change), another tag made current.
   TIndexTree& Tree();
-  void NoteTreeChanged() {
-    if (Tree_) Tree_->NoteOutsideChange();
-  }
+  void NoteTreeChanged();
+  // The levels of tag i's tree, counted down its first children (1: the root is a leaf).
+  int32_t TagDepth(int32_t i);
   // The current tag's key of record recNo as the table holds it (a blank record's for none);
   // valid until the next extraction.
   const uint8_t* KeyOfRecordNumber(int32_t recNo);
-
-  // --- positions of the chain (dbf_idxfile_tree.cpp) ---
-  int32_t CurrentRecord();
-  int32_t SequenceNumber();
-  int32_t EstimatedCount();
-  void GotoRecord(int32_t recNo);
-  void GotoSequenceNumber(int32_t number);
-  bool NextEntry();
-  bool PriorEntry();
-  void GotoBeforeFirst();
-  void GotoAfterLast();
-  int32_t CurrentMark();
-  bool GotoMark(int32_t mark);
-  // Finds the chain's entry again after other processes changed the tag: by key and record,
-  // else the record's present entry. False when the record has no entry any more: the chain
-  // then stands where the entry was, on the first entry at or after its key (or after the
-  // last).
-  bool Relocate();
+  // Keys given by callers in the current tag's key form.
   const void* KeyFromValue(const TKeyVariant& value, double& numberPlace, std::string& textPlace);
   const char* KeyFromText(const char* text, char* buffer);
-  bool SeekKey(const void* key, int mode);
-  void ClearRange();
-  void SetRangeStart();
-  void SetRangeEnd();
 
   // --- keys and maintenance (dbf_idxfile_keys.cpp) ---
   // The current tag's key of a record image; valid until the next extraction.
@@ -195,14 +174,14 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   // maintenance, the rebuild and the check follow.
   bool MayHoldKey(const uint8_t* record) const;
   static bool HoldsBefore(int32_t record, int32_t other) { return record < other; }
-  // Enters record SearchRecord under `key` in the current tag as its uniqueness says (a
-  // distinct tag refuses a key another record holds; a unique tag gives the entry to the
-  // record that HoldsBefore); nothing when the record may not hold keys here.
-  void InsertKey(const uint8_t* key, bool mayHold = true);
-  // Removes the entry of record SearchRecord under `key`; in a unique tag the key goes to the
-  // next record that has it, if any. Nothing when the record could not hold keys here.
-  void DeleteKey(const uint8_t* key, bool couldHold = true);
-  void UpdateKey(const uint8_t* oldRecord, const uint8_t* newRecord);
+  // Enters `record` under `key` in the current tag as its uniqueness says (a distinct tag
+  // refuses a key another record holds; a unique tag gives the entry to the record that
+  // HoldsBefore); nothing when the record may not hold keys here.
+  void InsertKey(const uint8_t* key, int32_t record, bool mayHold = true);
+  // Removes the entry of `record` under `key`; in a unique tag the key goes to the next record
+  // that has it, if any. Nothing when the record could not hold keys here.
+  void DeleteKey(const uint8_t* key, int32_t record, bool couldHold = true);
+  void UpdateKey(int32_t record, const uint8_t* oldRecord, const uint8_t* newRecord);
   // Fills the current tag anew from every record of the table (beside the old tree, which it
   // replaces when complete); true when the old tree's pages became unused.
   bool RebuildCurrentTag();
@@ -217,29 +196,19 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   const TIndexGeometry& Format() const { return *Format_; }
   const TKeyGeometry& Key() const { return Key_; }
   TIndexFormat IndexFormat() const { return IndexFormat_; }
-  uint8_t* BeforeFirstEntry() { return BeforeFirst_.data(); }
-  uint8_t* AfterLastEntry() { return AfterLast_.data(); }
-  std::unique_ptr<TIndexPage> NewPageObject();
 
   // --- fields ---
   TDbfParser* Parser();  // the current tag's parser; none when no tag is current
   const std::string& TagName() const { return TagName_; }
-  TIndexPage* CurrentRoot() const { return CurrentRoot_; }
-  // The lowest object of the current tag's chain.
-  TIndexPage* CurrentLeaf() const { return CurrentRoot_ != nullptr ? CurrentRoot_->Lowest() : nullptr; }
   int32_t CurrentTagHeaderPage() const { return CurrentTagHeaderPage_; }
   int32_t CurrentTag() const { return CurrentTag_; }
   bool Descending() const { return Descending_; }
   bool KeyIsExpression() const { return KeyIsExpression_; }
   TUniqueness Uniqueness() const { return Uniqueness_; }
-  bool DistinctOnly = false;
-  int32_t HeldHeaderLock = -1;
   TDbfFile* Table() const { return Table_; }
   bool KeysEnabled = false;
   bool IsOpen() const { return IsOpen_; }
   bool CurrentTagOnly() const { return CurrentTagOnly_; }
-  const uint8_t* SearchKey = nullptr;
-  int32_t SearchRecord = -1;
   bool SkipOpen() const { return SkipOpen_; }
   bool NoMaintenance() const { return NoMaintenance_; }
   uint32_t LocaleId() const { return LocaleId_; }
@@ -249,21 +218,7 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   const TLocaleCollator* Collator() const { return Collator_.get(); }
 
  private:
-  // One end of a key range, remembered so that the range can be found again after the tree
-  // changed under it: by the key sought just before it was marked (the way ranges are set:
-  // a seek at or after the low key, a seek past the high key), else by the entry it stands on.
-  struct TRangeEnd {
-    bool Set = false;
-    bool ByKey = false;
-    std::array<uint8_t, IdxFormat::kKeyBufferSize> Key{};
-    int32_t Record = 0;
-  };
-  // The key and mode of the last SeekKey.
-  struct TLastSeek {
-    bool Set = false;
-    int Mode = 0;
-    std::array<uint8_t, IdxFormat::kKeyBufferSize> Key{};
-  };
+  using TKeyCopy = std::array<uint8_t, IdxFormat::kKeyBufferSize>;
   // The records of a unique tag that have a key another record holds, by key: what a record
   // that gives up a key it holds looks in for the next holder.
   class THiddenRecords;
@@ -271,30 +226,25 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
     void operator()(THiddenRecords* p) const;
   };
   struct TTagSlot {
+    bool InUse = false;           // the slot holds a tag of the file
     std::vector<uint8_t> Header;  // .mdx: the tag's header page
     bool HeaderDirty = false;
     // Known only in the exclusive modes (no other process changes the table), from the first
     // time it is needed until the tag is reloaded or emptied or a change fails; none otherwise.
     std::unique_ptr<THiddenRecords, THiddenRecordsDeleter> Hidden;
-    std::unique_ptr<TIndexPage> Root;
     std::unique_ptr<TDbfParser> Parser;
     TKeyGeometry Key;
-    TRangeEnd RangeStart;
-    TRangeEnd RangeEnd;
   };
   class TUpdateGuard;
-  class TRangeKeeper;
   class TTagPages;
   class TTagOrder;
   friend class TUpdateGuard;
-  friend class TRangeKeeper;
-  friend class TIndexPage;
 
   void SetUpFormat();
   void ChooseLocale();
   void ReportLocaleProblem();
-  void LoadTagChain(int32_t i);
-  void FreeTagChain(int32_t i);
+  // Takes tag i's key geometry from its header.
+  void LoadTagSlot(int32_t i);
   uint8_t* TagEntry(int32_t i);
   TMdxTagEntry ReadTagEntry(int32_t i);
   TTagHeader CurrentTagHeaderFields();
@@ -309,8 +259,9 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   // After a failed compaction: forgets the renumbered buffers and reloads the tags from the
   // file, whose header becomes `kept` again unless the file was replaced (none).
   void AbandonCompaction(const std::vector<uint8_t>* kept);
-  // Copies the subtree of `page` into `target` as page `next` and on (advanced past them).
-  void CopyTagTree(TPagedFile& target, TIndexPage* page, int32_t& newPage, int32_t& budget, int32_t& next);
+  // Copies the subtree of `page` (level `depth` of `path`, made safe as a search reads it) into
+  // `target` as page `next` and on (advanced past them); returns its new number.
+  int32_t CopyTagTree(TPagedFile& target, TTreePath& path, size_t depth, int32_t page, int32_t& budget, int32_t& next);
   // Puts the compacted image in the place of this file's contents; `replaced` tells, also
   // when it raises, whether the file now holds the image.
   void ReplaceWithImage(TPagedFile& image, bool& replaced);
@@ -326,8 +277,8 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   bool MaintainsKeys();
   // Inserts (or deletes) the key of one record image in the current tag, as the image may hold.
   void ChangeRecordKey(int32_t recNo, const uint8_t* record, bool insert);
-  // Runs `action`(i) on each maintained tag i (all, or the current one) with its key range set
-  // aside, and makes the tag that was current current again.
+  // Runs `action`(i) on each maintained tag i (all, or the current one), and makes the tag that
+  // was current current again.
   template <class Action>
   void ForEachMaintainedTag(Action action);
   // The record that takes a unique tag's key when `leaving` gives it up: the lowest-numbered
@@ -346,15 +297,14 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   // Calls `visit`(record number, image) for every record of the table from the first on, read
   // in batches, until it returns false (dbf_idxfile_build.cpp).
   void ForEachTableRecord(const std::function<bool(int32_t, const uint8_t*)>& visit);
-  void WriteAllModifiedPages();
-  void RememberRangeEnd(TRangeEnd& end, int seekMode);
-  // Puts the chain on a remembered range end again and marks it.
-  void RefindRangeStart(const TRangeEnd& start);
-  void RefindRangeEnd(const TRangeEnd& end);
+  // The current tag's tree for a change or a check: in the shared modes the tag header is read
+  // again first (another process may have changed the tag since this one last looked).
+  TIndexTree& FreshTree();
+  // The file's pages as the tree reads and writes them (made on first use).
+  TTagPages& Pages();
   [[noreturn]] void RaiseKeyViolationFor(int32_t holder, const uint8_t* key);
   bool LockForUpdate();
   void UnlockForUpdate();
-  [[noreturn]] void RaiseKeyViolation();
   // The first block of the next page to take: the counter, but never inside the file, whose
   // pages are all in use or unreachable (dbf_idxfile_tree.cpp).
   int64_t NextFreeBlock();
@@ -364,10 +314,10 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   // After a record change failed half way: see invariant 4.
   void AbandonChange();
   [[noreturn]] void RaiseDamaged();
-  // A distinct tag's entry for `holder`, found holding the key being inserted, holds it only
-  // for a live record whose key it is; one left by a process that died (a deleted record, a
-  // number never written, another key) gives way, unless the record is locked by its writer.
-  bool EntryGivesWay(int32_t holder);
+  // A distinct tag's entry for `holder`, found holding `key` (being inserted), holds it only for
+  // a live record whose key it is; one left by a process that died (a deleted record, a number
+  // never written, another key) gives way, unless the record is locked by its writer.
+  bool EntryGivesWay(int32_t holder, const uint8_t* key);
 
   // --- making and rebuilding tags (dbf_idxfile_build.cpp) ---
   // What a build changes in memory before its commit: the file header (with the .mdx tag
@@ -398,8 +348,6 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   void VerifyTree(int32_t root, int64_t entries);
   // Puts the new tree in the current tag's place (and, with `newEntry`, counts the tag).
   void CommitTree(int32_t root, bool newEntry);
-  // The current tag's chain follows the tree from `root`.
-  void FollowNewTree(int32_t root);
   void AfterFailedBuild(TBuildSnapshot& snapshot, bool committed);
   void CompactAfterBuild();
   // Writes `count` entries, in order, as a new tree of new pages; returns its root.
@@ -411,7 +359,6 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   std::string TagName_;
   std::array<TTagSlot, MdxHeader::kMaxTags> Slots_;
   uint8_t* CurrentTagHeader_ = nullptr;
-  TIndexPage* CurrentRoot_ = nullptr;
   int32_t TagTableOffset_ = MdxHeader::kTagTableBase + MdxTagEntry::kSize;
   int32_t TagEntrySize_ = MdxTagEntry::kSize;
   int32_t CurrentTagHeaderPage_ = 0;
@@ -421,9 +368,6 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   TUniqueness Uniqueness_ = TUniqueness::unNone;
   char KeyType_ = 'C';
   TKeyGeometry Key_;
-  std::array<uint8_t, IdxFormat::kKeyBufferSize> KeyBuffer_{};
-  std::array<uint8_t, IdxFormat::kMaxEntrySize> BeforeFirst_{};
-  std::array<uint8_t, IdxFormat::kMaxEntrySize> AfterLast_{};
   TDbfFile* Table_;  // not owned
   bool IsOpen_ = false;
   bool CurrentTagOnly_ = true;
@@ -439,18 +383,21 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   std::vector<uint8_t> RecordBuffer_;  // a record read for positioning or rebuilding
   bool Damaged_ = false;  // a change failed half way: no more changes until a rebuild
   int64_t PreallocatedTo_ = 0;  // the end of the disk space taken ahead for record changes
-  TLastSeek LastSeek_;
+  bool DistinctOnly_ = false;   // a change reaches the distinct tags only (a record deleted)
   std::unique_ptr<TTagPages> TreePages_;
   std::unique_ptr<TTagOrder> TreeOrder_;
   std::unique_ptr<TIndexTree> Tree_;
   int32_t TreeTag_ = -1;  // the tag Tree_ was last set up for
 };
 
-// The current tag's pages as the tree reads and writes them: the file's pages, with a small copy
-// of the pages read since the tree last changed.
+// The current tag's pages as the tree reads and writes them: the file's pages, with copies of
+// the pages last read or written, which hold what the file holds (Forget drops them whenever the
+// file's pages may have changed otherwise). In the shared modes each page is written under its
+// page lock.
 class TIndexFile::TTagPages final : public TTreePageStore {
  public:
   explicit TTagPages(TIndexFile& file) : File_(file) {}
+  void Forget() { Copies_.clear(); }
   bool ReadPage(int32_t n, uint8_t* page) override;
   void WritePage(int32_t n, const uint8_t* page) override;
   int32_t TakePage() override;
@@ -460,8 +407,10 @@ class TIndexFile::TTagPages final : public TTreePageStore {
   [[noreturn]] void RaiseDamaged() override;
 
  private:
+  // Keeps a copy of page n (the oldest copy goes when there are too many).
+  void KeepCopy(int32_t n, const uint8_t* page);
+
   TIndexFile& File_;
-  uint64_t Stamp_ = 0;  // the tree's change counter the copies belong to
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> Copies_;
 };
 

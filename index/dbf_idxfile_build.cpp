@@ -201,18 +201,16 @@ void TIndexFile::RollBackBuild(TBuildSnapshot& snapshot) {
 
 void TIndexFile::AfterFailedBuild(TBuildSnapshot& snapshot, bool committed) {
   // Before the commit nothing the build wrote is reachable and it is taken back; after it the
-  // file holds the new tag whole, but the chain in memory may not follow it: the file takes no
-  // changes until it is opened again or rebuilt.
+  // file holds the new tag whole, but what memory knows of the tag may be behind: the file
+  // takes no changes until it is opened again or rebuilt.
   if (!committed) RollBackBuild(snapshot);
   else Damaged_ = true;
 }
 
 void TIndexFile::ForgetUnwrittenChanges() {
   DiscardHeaderChanges();
-  for (TTagSlot& slot : Slots_) {
-    slot.HeaderDirty = false;
-    for (TIndexPage* page = slot.Root.get(); page != nullptr; page = page->Child.get()) page->Modified = false;
-  }
+  for (TTagSlot& slot : Slots_) slot.HeaderDirty = false;
+  NoteTreeChanged();
 }
 
 void TIndexFile::ReselectTag(const std::string& name) {
@@ -245,7 +243,6 @@ void TIndexFile::MakeTag(const std::string& expression, const std::string& name,
   const int32_t keyLength = KeyLengthForNewTag(*parser, keyType, expression);
 
   // Everything before the build is in the file, so that a failed build can read it again.
-  WriteAllModifiedPages();
   WriteModifiedTagHeaders();
   WriteBackHeader();
   // The old tree's pages become unused when a tag is made again, or an .ndx file holding a
@@ -261,7 +258,7 @@ void TIndexFile::MakeTag(const std::string& expression, const std::string& name,
     const int32_t root = BuildTree();
     CommitTree(root, mdx && existing < 0);
     committed = true;
-    FollowNewTree(root);
+    NoteTreeChanged();
   } catch (...) {
     AfterFailedBuild(snapshot, committed);
     throw;
@@ -275,8 +272,7 @@ void TIndexFile::MakeTag(const std::string& expression, const std::string& name,
 void TIndexFile::PrepareTag(int32_t t, const std::string& name, const std::string& storedName, const std::string& expression,
                             char keyType, int32_t keyLength, TIndexOptions options, std::unique_ptr<TDbfParser> parser) {
   TTagSlot& slot = Slots_[static_cast<size_t>(t)];
-  if (!slot.Root) slot.Root = NewPageObject();
-  slot.Root->ResetPage();
+  slot.InUse = true;
   slot.HeaderDirty = false;
   slot.Key = NewKeyGeometry(*Format_, keyLength);
   if (IndexFormat_ == TIndexFormat::ifMdx) {
@@ -552,12 +548,6 @@ void TIndexFile::CommitTree(int32_t root, bool newEntry) {
   // .ndx: the file header is the tag header, and this write is the switch.
   TPagedFile::CommitHeader();
   WriteBackHeader();
-}
-
-void TIndexFile::FollowNewTree(int32_t root) {
-  CurrentRoot_->ResetPage();
-  CurrentRoot_->LoadPage(root);
-  CurrentRoot_->GoFirst();
 }
 
 int32_t TIndexFile::WriteSortedTree(size_t count, const std::function<const uint8_t*(size_t)>& keyOf,

@@ -114,17 +114,16 @@ TIndexFile::THiddenRecords& TIndexFile::HiddenRecords(int32_t except) {
   std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return CompareKeys(keyAt(a), keyAt(b)) < 0; });
   std::unique_ptr<THiddenRecords, THiddenRecordsDeleter> hidden(new THiddenRecords(*this));
-  const uint8_t* searched = SearchKey;
+  TIndexTree& tree = Tree();
+  TTreePath path;
   for (size_t first = 0, next = 0; first < order.size(); first = next) {
     next = first + 1;
     while (next < order.size() && CompareKeys(keyAt(order[first]), keyAt(order[next])) == 0) ++next;
     if (next - first < 2) continue;
-    SearchKey = keyAt(order[first]);
-    const int32_t holder = SearchTreeFor(-2, false) == 0 ? CurrentLeaf()->RecordInBounds() : 0;
+    const int32_t holder = tree.Search(keyAt(order[first]), TIndexTree::kAnyRecord, path) == 0 ? tree.RecordAt(path) : 0;
     for (size_t i = first; i < next; ++i)
       if (records[order[i]] != holder) hidden->Add(keyAt(order[i]), records[order[i]]);
   }
-  SearchKey = searched;
   slot.Hidden = std::move(hidden);
   return *slot.Hidden;
 }

@@ -38,8 +38,9 @@ T ReadValue(const uint8_t* p) {
 
 // --- update scope: lock, flush ------------------------------------------------------------
 
-// Holds the update lock (shared modes) for a change of the file and writes every page it
-// touched when the outermost change ends, so that a change reported as done is in the file.
+// Holds the update lock (shared modes) for a change of the file and writes the headers it
+// changed when the outermost change ends (the tree writes its pages as it changes them), so
+// that a change reported as done is in the file.
 class TIndexFile::TUpdateGuard {
  public:
   explicit TUpdateGuard(TIndexFile& file) : File_(file) {
@@ -71,7 +72,6 @@ class TIndexFile::TUpdateGuard {
 
  private:
   void WriteAll() {
-    File_.WriteAllModifiedPages();
     File_.WriteModifiedTagHeaders();
     File_.WriteBackHeader();
   }
@@ -106,43 +106,6 @@ bool TIndexFile::LockForUpdate() {
 void TIndexFile::UnlockForUpdate() {
   if (Stream() != nullptr) Stream()->UnlockRange(kUpdateLockOffset, 1);
 }
-
-// Keeps a key range of the current tag across a change: the tree is changed on whole pages
-// and the range is found again afterwards from the entries at its ends.
-class TIndexFile::TRangeKeeper {
- public:
-  explicit TRangeKeeper(TIndexFile& file) : File_(file) {
-    TTagSlot& slot = File_.Slots_[static_cast<size_t>(File_.CurrentTag_)];
-    Start_ = slot.RangeStart;
-    End_ = slot.RangeEnd;
-    Active_ = Start_.Set || End_.Set;
-    if (Active_) File_.ClearRange();
-  }
-  void Restore() {
-    if (!Active_) return;
-    Active_ = false;
-    // Where the change left the chain, found again after the range is marked.
-    TIndexPage* leaf = File_.CurrentLeaf();
-    const bool onEntry = leaf != nullptr && !leaf->OnFixedEntry() && leaf->RecordInBounds() > 0;
-    std::array<uint8_t, IdxFormat::kKeyBufferSize> key{};
-    int32_t record = 0;
-    if (onEntry) {
-      std::memcpy(key.data(), leaf->KeyOfCurrent(), static_cast<size_t>(File_.Key_.KeyLength));
-      record = leaf->RecordOfCurrent();
-    }
-    if (Start_.Set) File_.RefindRangeStart(Start_);
-    if (End_.Set) File_.RefindRangeEnd(End_);
-    if (onEntry) {
-      File_.SearchKey = key.data();
-      File_.SearchTreeFor(record, false);
-    }
-  }
-
- private:
-  TIndexFile& File_;
-  TRangeEnd Start_, End_;
-  bool Active_ = false;
-};
 
 // --- keys ---------------------------------------------------------------------------------
 
@@ -224,11 +187,9 @@ std::string TIndexFile::KeyText(const uint8_t* key) {
 }
 
 void TIndexFile::RaiseKeyViolationFor(int32_t holder, const uint8_t* key) {
-  DistinctOnly = false;
+  DistinctOnly_ = false;
   throw EDbfError(::Format(DbfStr::KeyViolation, IndexDisplayName().c_str(), holder, KeyText(key).c_str()));
 }
-
-void TIndexFile::RaiseKeyViolation() { RaiseKeyViolationFor(CurrentLeaf()->RecordInBounds(), SearchKey); }
 
 // --- tag operations -----------------------------------------------------------------------
 
@@ -236,115 +197,91 @@ void TIndexFile::SetUpdateScope(bool currentOnly) {
   CurrentTagOnly_ = IndexFormat_ == TIndexFormat::ifNdx || TagCount() < 2 || currentOnly;
 }
 
-void TIndexFile::InsertKey(const uint8_t* key, bool mayHold) {
-  if (DistinctOnly && Uniqueness_ != TUniqueness::unDistinct) return;
+void TIndexFile::InsertKey(const uint8_t* key, int32_t record, bool mayHold) {
+  if (DistinctOnly_ && Uniqueness_ != TUniqueness::unDistinct) return;
   if (!mayHold) return;
-  std::array<uint8_t, IdxFormat::kKeyBufferSize> copy{};
-  std::memcpy(copy.data(), key, static_cast<size_t>(Key_.KeyLength));
-  SearchKey = copy.data();
+  TKeyCopy wanted{};
+  std::memcpy(wanted.data(), key, static_cast<size_t>(Key_.KeyLength));
+  TIndexTree& tree = FreshTree();
+  // A record never gets two entries under one key.
   if (Uniqueness_ == TUniqueness::unNone) {
-    // The record's own entry is already there: a record never gets two.
-    if (SearchTreeFor(SearchRecord, true) == 0) return;
-    CurrentLeaf()->InsertEntry(SearchRecord, SearchKey, 0);
+    tree.Insert(wanted.data(), record);
     return;
   }
-  int32_t c = SearchTreeFor(-2, true);
+  TTreePath path;
+  int c = tree.Search(wanted.data(), TIndexTree::kAnyRecord, path);
   // A distinct tag refuses a key another record holds; an entry a dead process left behind
   // gives way.
   while (c == 0 && Uniqueness_ == TUniqueness::unDistinct) {
-    const int32_t holder = CurrentLeaf()->RecordInBounds();
-    if (holder == SearchRecord) return;
-    if (!EntryGivesWay(holder)) RaiseKeyViolation();
-    CurrentLeaf()->DeleteEntry();
-    c = SearchTreeFor(-2, true);
+    const int32_t holder = tree.RecordAt(path);
+    if (holder == record) return;
+    if (!EntryGivesWay(holder, wanted.data())) RaiseKeyViolationFor(holder, wanted.data());
+    tree.DeleteAt(path);
+    c = tree.Search(wanted.data(), TIndexTree::kAnyRecord, path);
   }
   if (c != 0) {
-    CurrentLeaf()->InsertEntry(SearchRecord, SearchKey, 0);
+    tree.Insert(wanted.data(), record);
     return;
   }
-  TIndexPage* leaf = CurrentLeaf();
-  const int32_t holder = leaf->RecordInBounds();
-  if (holder == SearchRecord) return;
+  const int32_t holder = tree.RecordAt(path);
+  if (holder == record) return;
   // A unique tag: the entry is the record's that holds before the other; the other is hidden.
-  const bool takes = HoldsBefore(SearchRecord, holder);
-  if (takes) {
-    leaf->Pin();
-    leaf->WriteEntry(SearchRecord, SearchKey, 0);
-    leaf->Unpin();
-  }
-  FileHiddenRecord(SearchKey, takes ? holder : SearchRecord, true);
+  const bool takes = HoldsBefore(record, holder);
+  if (takes) tree.SetRecordAt(path, record);
+  FileHiddenRecord(wanted.data(), takes ? holder : record, true);
 }
 
-bool TIndexFile::EntryGivesWay(int32_t holder) {
+bool TIndexFile::EntryGivesWay(int32_t holder, const uint8_t* key) {
   if (Table_ == nullptr) return false;
-  // The key in hand may be the parser's last result: it is kept aside while the holder's
-  // key is computed.
-  std::array<uint8_t, IdxFormat::kKeyBufferSize> wanted{};
-  const size_t length = static_cast<size_t>(Key_.KeyLength);
-  std::memcpy(wanted.data(), SearchKey, length);
-  bool holds = false;
-  if (holder >= 1 && holder <= Table_->CountRecords()) {
-    // A record its writer holds is being changed (or appended) right now: it keeps its key.
-    if (!Table_->AcquirePageLock(holder, false)) return false;
-    TPageLockHold lock(*Table_, holder, true);
-    RecordBuffer_.assign(static_cast<size_t>(std::max(Table_->RecordLength(), 1)), 0);
-    Table_->FetchPage(holder, RecordBuffer_.data());
-    holds = RecordBuffer_[0] == DbfRecord::kLive &&
-            std::memcmp(ExtractKey(RecordBuffer_.data()), wanted.data(), length) == 0;
-  }
-  if (SearchKey == ExtractedKey_.data()) std::memcpy(ExtractedKey_.data(), wanted.data(), length);
+  if (holder < 1 || holder > Table_->CountRecords()) return true;
+  // A record its writer holds is being changed (or appended) right now: it keeps its key.
+  if (!Table_->AcquirePageLock(holder, false)) return false;
+  TPageLockHold lock(*Table_, holder, true);
+  RecordBuffer_.assign(static_cast<size_t>(std::max(Table_->RecordLength(), 1)), 0);
+  Table_->FetchPage(holder, RecordBuffer_.data());
+  const bool holds = RecordBuffer_[0] == DbfRecord::kLive &&
+                     std::memcmp(ExtractKey(RecordBuffer_.data()), key, static_cast<size_t>(Key_.KeyLength)) == 0;
   return !holds;
 }
 
-void TIndexFile::DeleteKey(const uint8_t* key, bool couldHold) {
-  if (DistinctOnly && Uniqueness_ != TUniqueness::unDistinct) return;
+void TIndexFile::DeleteKey(const uint8_t* key, int32_t record, bool couldHold) {
+  if (DistinctOnly_ && Uniqueness_ != TUniqueness::unDistinct) return;
   if (!couldHold) return;
-  std::array<uint8_t, IdxFormat::kKeyBufferSize> copy{};
-  std::memcpy(copy.data(), key, static_cast<size_t>(Key_.KeyLength));
-  SearchKey = copy.data();
-  TIndexPage* leaf = CurrentLeaf();
+  TKeyCopy gone{};
+  std::memcpy(gone.data(), key, static_cast<size_t>(Key_.KeyLength));
   // Only the record's own entry goes, also in unique and distinct tags, where another record
   // may hold the key.
-  const bool onEntry = (!UsesLocks() && leaf->RecordInBounds() == SearchRecord &&
-                        CompareKeys(SearchKey, leaf->KeyOfCurrent()) == 0) ||
-                       SearchTreeFor(SearchRecord, false) == 0;
-  if (!onEntry) {
-    if (Uniqueness_ == TUniqueness::unUnique) FileHiddenRecord(SearchKey, SearchRecord, false);
+  if (!FreshTree().Delete(gone.data(), record)) {
+    if (Uniqueness_ == TUniqueness::unUnique) FileHiddenRecord(gone.data(), record, false);
     return;
   }
-  CurrentLeaf()->DeleteEntry();
   if (Uniqueness_ != TUniqueness::unUnique) return;
   // The key passes to the next record that has it.
-  const int32_t leaving = SearchRecord;
-  const int32_t next = NextHolder(copy.data(), leaving);
+  const int32_t next = NextHolder(gone.data(), record);
   if (next <= 0) return;
-  SearchKey = copy.data();
-  SearchRecord = next;
-  if (SearchTreeFor(-2, true) != 0) CurrentLeaf()->InsertEntry(next, SearchKey, 0);
-  SearchRecord = leaving;
+  TIndexTree& tree = FreshTree();
+  TTreePath path;
+  if (tree.Search(gone.data(), TIndexTree::kAnyRecord, path) != 0) tree.Insert(gone.data(), next);
 }
 
-void TIndexFile::UpdateKey(const uint8_t* oldRecord, const uint8_t* newRecord) {
-  std::array<uint8_t, IdxFormat::kKeyBufferSize> fresh{};
+void TIndexFile::UpdateKey(int32_t record, const uint8_t* oldRecord, const uint8_t* newRecord) {
+  TKeyCopy fresh{};
   std::memcpy(fresh.data(), ExtractKey(newRecord), static_cast<size_t>(Key_.KeyLength));
-  std::array<uint8_t, IdxFormat::kKeyBufferSize> old{};
+  TKeyCopy old{};
   std::memcpy(old.data(), ExtractKey(oldRecord), static_cast<size_t>(Key_.KeyLength));
   const bool oldHolds = MayHoldKey(oldRecord), newHolds = MayHoldKey(newRecord);
   // A record deleted or recalled gives up or takes back its key in a distinct tag (also when
   // it was deleted without the deletion notice).
   if (std::memcmp(fresh.data(), old.data(), static_cast<size_t>(Key_.KeyLength)) == 0 && oldHolds == newHolds) return;
-  const int32_t record = SearchRecord;
-  DeleteKey(old.data(), oldHolds);
-  SearchRecord = record;
+  DeleteKey(old.data(), record, oldHolds);
   try {
-    InsertKey(fresh.data(), newHolds);
+    InsertKey(fresh.data(), record, newHolds);
   } catch (...) {
     // The new key was refused (another process took it since the check) or not written: the
     // record keeps its key as it was.
-    DistinctOnly = false;
+    DistinctOnly_ = false;
     try {
-      SearchRecord = record;
-      InsertKey(old.data(), oldHolds);
+      InsertKey(old.data(), record, oldHolds);
     } catch (const Exception&) {
       // The first failure is the one reported.
     }
@@ -358,16 +295,17 @@ void TIndexFile::CheckRecordKeys(int32_t recNo, const uint8_t* oldRecord, const 
   TUpdateGuard guard(*this);
   ForEachMaintainedTag([&](int32_t) {
     if (Uniqueness_ != TUniqueness::unDistinct || !MayHoldKey(newRecord)) return;
-    std::array<uint8_t, IdxFormat::kKeyBufferSize> fresh{};
+    TKeyCopy fresh{};
     std::memcpy(fresh.data(), ExtractKey(newRecord), static_cast<size_t>(Key_.KeyLength));
     if (oldRecord != nullptr && MayHoldKey(oldRecord) &&
         std::memcmp(ExtractKey(oldRecord), fresh.data(), static_cast<size_t>(Key_.KeyLength)) == 0)
       return;
-    SearchKey = fresh.data();
-    if (SearchTreeFor(-2, false) != 0) return;
+    TIndexTree& tree = FreshTree();
+    TTreePath path;
+    if (tree.Search(fresh.data(), TIndexTree::kAnyRecord, path) != 0) return;
     // The same test as the insert's: an entry a dead process left behind does not refuse.
-    const int32_t holder = CurrentLeaf()->RecordInBounds();
-    if (holder != recNo && !EntryGivesWay(holder)) RaiseKeyViolationFor(holder, fresh.data());
+    const int32_t holder = tree.RecordAt(path);
+    if (holder != recNo && !EntryGivesWay(holder, fresh.data())) RaiseKeyViolationFor(holder, fresh.data());
   });
   guard.Finish();
 }
@@ -379,19 +317,7 @@ bool TIndexFile::MaintainsKeys() { return KeysEnabled && TagCount() > 0 && Curre
 template <class Action>
 void TIndexFile::ForEachMaintainedTag(Action action) {
   auto runOn = [&](int32_t i) {
-    if (Key_.KeyLength <= 0) return;
-    TRangeKeeper keeper(*this);
-    try {
-      action(i);
-    } catch (...) {
-      try {
-        keeper.Restore();
-      } catch (const Exception&) {
-        // The failure of the action is the one reported.
-      }
-      throw;
-    }
-    keeper.Restore();
+    if (Key_.KeyLength > 0) action(i);
   };
   if (CurrentTagOnly_) {
     runOn(0);
@@ -446,7 +372,7 @@ void TIndexFile::RunOnMaintainedTags(Operation operation, Undo undo) {
   } catch (...) {
     // Tags already changed for this record are put back, so that a refused change leaves the
     // whole file as it was.
-    DistinctOnly = false;
+    DistinctOnly_ = false;
     ForgetHiddenRecords();
     try {
       ForEachMaintainedTag([&](int32_t i) {
@@ -465,11 +391,7 @@ void TIndexFile::RunOnMaintainedTags(Operation operation, Undo undo) {
 void TIndexFile::PreallocateForChange() {
   int64_t pages = 0;
   const int32_t tags = CurrentTagOnly_ ? 1 : TagCount();
-  for (int32_t i = 0; i < tags; ++i) {
-    const TIndexPage* root = Slots_[static_cast<size_t>(CurrentTagOnly_ ? CurrentTag_ : i)].Root.get();
-    pages += 2;
-    for (const TIndexPage* page = root; page != nullptr; page = page->Child.get()) ++pages;
-  }
+  for (int32_t i = 0; i < tags; ++i) pages += 2 + TagDepth(CurrentTagOnly_ ? CurrentTag_ : i);
   // Room for two such changes is taken at a time: the change, and its undo should a later
   // index file refuse the record, which then finds its room taken already.
   const int64_t bytes = pages * Format_->BlocksPerPage * IdxFormat::kBlockSize;
@@ -498,9 +420,8 @@ void TIndexFile::AbandonChange() {
 void TIndexFile::RaiseDamaged() { throw EDbfError(::Format(IdxStr::IndexDamaged, FileName().c_str())); }
 
 void TIndexFile::ChangeRecordKey(int32_t recNo, const uint8_t* record, bool insert) {
-  SearchRecord = recNo;
-  if (insert) InsertKey(ExtractKey(record), MayHoldKey(record));
-  else DeleteKey(ExtractKey(record), MayHoldKey(record));
+  if (insert) InsertKey(ExtractKey(record), recNo, MayHoldKey(record));
+  else DeleteKey(ExtractKey(record), recNo, MayHoldKey(record));
 }
 
 namespace {
@@ -535,31 +456,18 @@ void TIndexFile::DeleteRecordKeys(int32_t recNo, const uint8_t* record) {
 void TIndexFile::UpdateRecordKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
   TUpdateHold hold(*this);
   CheckRecordKeys(recNo, oldRecord, newRecord);
-  ForMaintainedTags(
-      [&] {
-        SearchRecord = recNo;
-        UpdateKey(oldRecord, newRecord);
-      },
-      [&] {
-        SearchRecord = recNo;
-        UpdateKey(newRecord, oldRecord);
-      },
-      true);
+  ForMaintainedTags([&] { UpdateKey(recNo, oldRecord, newRecord); }, [&] { UpdateKey(recNo, newRecord, oldRecord); },
+                    true);
 }
 
 void TIndexFile::DeleteDistinctKeys(int32_t recNo, const uint8_t* record) {
-  DistinctOnly = true;
+  DistinctOnly_ = true;
   struct Reset {
     TIndexFile* file;
-    ~Reset() { file->DistinctOnly = false; }
+    ~Reset() { file->DistinctOnly_ = false; }
   } reset{this};
   // The key the record held while it was live goes, although the image is marked deleted.
-  ForMaintainedTags(
-      [&] {
-        SearchRecord = recNo;
-        DeleteKey(ExtractKey(record), true);
-      },
-      [] {}, false);
+  ForMaintainedTags([&] { DeleteKey(ExtractKey(record), recNo, true); }, [] {}, false);
 }
 
 // --- rebuilding ---------------------------------------------------------------------------
@@ -569,9 +477,7 @@ bool TIndexFile::RebuildCurrentTag() {
   // tags as they are.
   if (CurrentTag_ < 0 || NoMaintenance_) return false;
   TUpdateGuard guard(*this);
-  ClearRange();
   if (UsesLocks()) RefreshFromFile();
-  WriteAllModifiedPages();
   WriteModifiedTagHeaders();
   WriteBackHeader();
   const int32_t oldRoot = IdxTagHeader::DecodeRoot(CurrentTagHeader_, TagHeaderEnd(CurrentTagHeader_));
@@ -583,7 +489,7 @@ bool TIndexFile::RebuildCurrentTag() {
     const int32_t root = BuildTree();
     CommitTree(root, false);
     committed = true;
-    FollowNewTree(root);
+    NoteTreeChanged();
   } catch (...) {
     AfterFailedBuild(snapshot, committed);
     throw;

@@ -116,14 +116,15 @@ class TIndexTree {
   void DeleteAt(TTreePath& path);
   // Gives the entry the path stands on to another record.
   void SetRecordAt(TTreePath& path, int32_t record);
+  // Reads `page` as level `depth` of the path, made safe as invariant 1 says (deeper levels are
+  // dropped, changed ones written).
+  void ReadLevel(TTreePath& path, size_t depth, int32_t page);
 
  private:
   enum class TFind { kRecord, kPast };
   // Descends from the root to the leaf entry of the key (and record); for an insert, full pages
   // on the way are split.
   int Descend(const uint8_t* key, int32_t record, TFind find, TTreePath& path, bool forInsert);
-  // Reads `page` as level `depth` of the path (deeper levels are dropped, changed ones written).
-  void ReadLevel(TTreePath& path, size_t depth, int32_t page);
   int32_t FindInInner(TTreeLevel& level, const uint8_t* key, TFind find) const;
   int FindInLeaf(TTreeLevel& level, const uint8_t* key, int32_t record, TFind find) const;
   // The deepest inner level that can move one child on (right or left); -1 if none.

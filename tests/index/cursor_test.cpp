@@ -183,15 +183,18 @@ TEST(IndexTreeShape, AscendingNumericKeysSplitTheRootAtThe31stKey) {
   people.Table->AttachIndex("qty.ndx", "QTY", 0, true);
   TIndexFile* index = people.Index("qty.ndx");
   for (int i = 1; i <= 30; ++i) people.Append({"x", static_cast<double>(i), 0, 0});
-  EXPECT_EQ(index->CurrentRoot()->Child, nullptr);
+  TIndexTree& tree = index->Tree();
+  TTreePath path;
+  ASSERT_TRUE(tree.First(path));
+  EXPECT_EQ(path.size(), 1u);
   people.Append({"x", 31, 0, 0});
-  TIndexPage* root = index->CurrentRoot();
-  ASSERT_NE(root->Child, nullptr);
-  EXPECT_EQ(root->EntryCount(), 1);  // one key, two pointers
-  index->GotoBeforeFirst();
-  EXPECT_EQ(index->CurrentLeaf()->EntryCount(), 15);
-  index->GotoAfterLast();
-  EXPECT_EQ(index->CurrentLeaf()->EntryCount(), 16);
+  ASSERT_TRUE(tree.First(path));
+  ASSERT_EQ(path.size(), 2u);
+  auto count = [&](TTreeLevel& level) { return TIndexNode(level.Bytes.data(), tree.Layout()).Count(); };
+  EXPECT_EQ(count(path[0]), 1);  // one key, two pointers
+  EXPECT_EQ(count(path[1]), 15);
+  ASSERT_TRUE(tree.Last(path));
+  EXPECT_EQ(count(path[1]), 16);
   EXPECT_EQ(WalkTag(*index, "").size(), 31u);
 }
 
@@ -206,10 +209,15 @@ TEST(IndexTreeShape, DeletingTheLastKeyOfALeafUpdatesItsParent) {
     index->DeleteRecordKeys(recNo, record.data());
   };
   remove(15);  // the last key of the left leaf
-  index->GotoBeforeFirst();
-  EXPECT_EQ(GetLEDouble(index->CurrentRoot()->KeyAt(0)), 14.0);
+  TIndexTree& tree = index->Tree();
+  TTreePath path;
+  ASSERT_TRUE(tree.First(path));
+  ASSERT_EQ(path.size(), 2u);
+  TIndexNode root(path[0].Bytes.data(), tree.Layout());
+  EXPECT_EQ(GetLEDouble(root.Key(0)), 14.0);
   for (int32_t recNo = 1; recNo <= 14; ++recNo) remove(recNo);  // the left leaf empties
-  EXPECT_EQ(index->CurrentRoot()->EntryCount(), 0);              // and is unlinked
+  ASSERT_TRUE(tree.First(path));
+  EXPECT_EQ(TIndexNode(path[0].Bytes.data(), tree.Layout()).Count(), 0);  // and is unlinked
   std::vector<int32_t> rest;
   for (int32_t recNo = 16; recNo <= 31; ++recNo) rest.push_back(recNo);
   EXPECT_EQ(WalkTag(*index, ""), rest);

@@ -204,7 +204,9 @@ TEST(IndexMaintenance, ATreeEmptiedEntryByEntryStaysUsable) {
     for (int i = 0; i < 2000; ++i) people.Append({"k" + std::to_string((i * 7) % 2000), 0, 0, 0});
     people.Table->AttachIndex(name, "NAME", 0, true);
     TIndexFile* index = people.Index(name);
-    ASSERT_GE(index->CurrentLeaf()->Depth(), 1);
+    TTreePath path;
+    index->Tree().First(path);
+    ASSERT_GE(path.size(), 2u);
     std::vector<uint8_t> record(static_cast<size_t>(people.Table->RecordLength()));
     for (int i = 0; i < 2000; ++i) {
       const int32_t recNo = 1 + (i * 13) % 2000;
@@ -212,7 +214,8 @@ TEST(IndexMaintenance, ATreeEmptiedEntryByEntryStaysUsable) {
       index->DeleteRecordKeys(recNo, record.data());
     }
     EXPECT_TRUE(WalkTag(*index, "NAME").empty());
-    EXPECT_EQ(index->CurrentRoot()->Child, nullptr);
+    index->Tree().First(path);
+    EXPECT_EQ(path.size(), 1u);
     for (int32_t recNo = 1; recNo <= 2000; ++recNo) {
       people.Table->FetchPage(recNo, record.data());
       index->InsertRecordKeys(recNo, record.data());

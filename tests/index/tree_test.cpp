@@ -114,7 +114,9 @@ TEST_P(RandomTreeTest, RandomChangesKeepEveryTagInLineWithTheTable) {
     ASSERT_NE(index, nullptr);
     ExpectIndexInLine(*index);
     const std::vector<int32_t> forward = WalkTag(*index, name);
-    EXPECT_GE(index->CurrentRoot()->Lowest()->Depth(), name == "NAMEU" ? 0 : 1);
+    TTreePath path;
+    index->Tree().First(path);
+    EXPECT_GE(path.size(), name == "NAMEU" ? 1u : 2u);
     EXPECT_EQ(forward, WalkTagBackwards(*index, name));
     if (name == "NAMEU") continue;
     EXPECT_EQ(forward.size(), rows.size());
