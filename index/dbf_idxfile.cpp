@@ -83,7 +83,7 @@ void TIndexFile::OpenIndexFile() {
   OpenStorage();
   SetRecordAddressing(false);
   SetSymbolicLocks(false);
-  KeysEnabled = false;
+  KeysEnabled_ = false;
   CurrentTagHeaderPage_ = 0;
   SkipOpen_ = false;
   NoMaintenance_ = false;
@@ -120,7 +120,7 @@ void TIndexFile::OpenIndexFile() {
     try {
       SelectTag(0);
     } catch (const Exception&) {
-      KeysEnabled = !NoMaintenance_;
+      KeysEnabled_ = !NoMaintenance_;
     }
   }
 }
@@ -345,12 +345,12 @@ void TIndexFile::SelectTagByName(const std::string& name) {
 void TIndexFile::SelectTag(int32_t i) {
   if (i < 0 || i >= TagCount()) return;
   if (i != CurrentTag_) SwitchTag(i);
-  KeysEnabled = !NoMaintenance_;
+  KeysEnabled_ = !NoMaintenance_;
   CompileCurrentTag();
 }
 
 void TIndexFile::SwitchTag(int32_t i) {
-  KeysEnabled = false;
+  KeysEnabled_ = false;
   if (i < 0 || !Slots_[static_cast<size_t>(i)].InUse) {
     TagName_.clear();
     CurrentTag_ = -1;

@@ -16,7 +16,7 @@
 // Invariants while open:
 //  1. Exactly one tag is current when the file has tags (CurrentTag >= 0), and every page
 //     operation uses the current tag's geometry and comparison.
-//  2. The keys of every tag are maintained (KeysEnabled) unless the locale handler asked for
+//  2. The keys of every tag are maintained (KeysEnabled()) unless the locale handler asked for
 //     no maintenance; they are compiled when a tag is first selected, and the first tag is
 //     selected when the file opens, so an open file never goes stale.
 //  3. In the shared modes every change of the file runs under the file's update lock (one lock
@@ -206,7 +206,7 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   bool KeyIsExpression() const { return KeyIsExpression_; }
   TUniqueness Uniqueness() const { return Uniqueness_; }
   TDbfFile* Table() const { return Table_; }
-  bool KeysEnabled = false;
+  bool KeysEnabled() const { return KeysEnabled_; }
   bool IsOpen() const { return IsOpen_; }
   bool CurrentTagOnly() const { return CurrentTagOnly_; }
   bool SkipOpen() const { return SkipOpen_; }
@@ -384,6 +384,7 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   bool Damaged_ = false;  // a change failed half way: no more changes until a rebuild
   int64_t PreallocatedTo_ = 0;  // the end of the disk space taken ahead for record changes
   bool DistinctOnly_ = false;   // a change reaches the distinct tags only (a record deleted)
+  bool KeysEnabled_ = false;    // record changes reach the tags (invariant 2)
   std::unique_ptr<TTagPages> TreePages_;
   std::unique_ptr<TTagOrder> TreeOrder_;
   std::unique_ptr<TIndexTree> Tree_;

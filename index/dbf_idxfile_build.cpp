@@ -296,7 +296,7 @@ void TIndexFile::PrepareTag(int32_t t, const std::string& name, const std::strin
   }
   slot.Parser = std::move(parser);
   Key_ = slot.Key;
-  KeysEnabled = !NoMaintenance_;
+  KeysEnabled_ = !NoMaintenance_;
   WriteNewTagHeader(expression, keyType, keyLength, options);
 }
 

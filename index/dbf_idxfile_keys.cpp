@@ -312,7 +312,7 @@ void TIndexFile::CheckRecordKeys(int32_t recNo, const uint8_t* oldRecord, const 
 
 // --- the frame of the record operations ---------------------------------------------------
 
-bool TIndexFile::MaintainsKeys() { return KeysEnabled && TagCount() > 0 && CurrentTag_ >= 0; }
+bool TIndexFile::MaintainsKeys() { return KeysEnabled_ && TagCount() > 0 && CurrentTag_ >= 0; }
 
 template <class Action>
 void TIndexFile::ForEachMaintainedTag(Action action) {
