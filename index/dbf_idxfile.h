@@ -192,7 +192,7 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   // key as a number.
   std::string KeyText(const uint8_t* key);
 
-  // --- geometry of the current tag, for the page objects ---
+  // --- geometry of the current tag ---
   const TIndexGeometry& Format() const { return *Format_; }
   const TKeyGeometry& Key() const { return Key_; }
   TIndexFormat IndexFormat() const { return IndexFormat_; }
