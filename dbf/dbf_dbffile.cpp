@@ -425,14 +425,17 @@ void TDbfFile::LoadField(const TFieldDescriptor& d, int32_t& offset, int32_t rec
   }
   if (offset + d.Size > recordLength) throw EDbfError(DbfStr::InvalidDbfFile);  // inside the record
   if (field.IsAutoIncrement()) HasAutoIncrement_ = true;
-  if (field.FieldName() == DbfLockField::kName && d.Size >= DbfLockField::kMinSize) {
-    field.LockFieldMark = true;
-    HasLockField_ = true;
-    LockFieldOffset_ = offset;
-    LockFieldSize_ = d.Size;
-    LockNameLength_ = std::min<int32_t>(d.Size - DbfLockField::kMinSize, Context_.Settings->ComputerNameLength);
-  }
+  NoteLockField(field, offset, d.Size);
   offset += d.Size;
+}
+
+void TDbfFile::NoteLockField(TDbfFieldDef& field, int32_t offset, int32_t size) {
+  if (field.FieldName() != DbfLockField::kName || size < DbfLockField::kMinSize) return;
+  field.LockFieldMark = true;
+  HasLockField_ = true;
+  LockFieldOffset_ = offset;
+  LockFieldSize_ = size;
+  LockNameLength_ = std::min<int32_t>(size - DbfLockField::kMinSize, Context_.Settings->ComputerNameLength);
 }
 
 uint8_t TDbfFile::ByteAt(int64_t offset) {
@@ -554,13 +557,7 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& definitions, const std::string& mem
   for (int32_t k = 0; k < Structure_->Count(); ++k) {
     TDbfFieldDef& field = Structure_->Items(k);
     HasAutoIncrement_ = HasAutoIncrement_ || field.IsAutoIncrement();
-    if (field.FieldName() == DbfLockField::kName && field.Size() >= DbfLockField::kMinSize) {
-      field.LockFieldMark = true;
-      HasLockField_ = true;
-      LockFieldOffset_ = field.RecordOffset;
-      LockFieldSize_ = field.Size();
-      LockNameLength_ = std::min<int32_t>(field.Size() - DbfLockField::kMinSize, Context_.Settings->ComputerNameLength);
-    }
+    NoteLockField(field, field.RecordOffset, field.Size());
   }
   CommitHeader();
   // The memo file of a FoxPro table is its .fpt.

@@ -258,6 +258,8 @@ class TDbfFile : public TPagedFile {
   void ReleaseFiles();
   void ReleaseFilesQuietly();
   void RestoreGeometryFromHeader();
+  // Marks `field` (at `offset`, `size` bytes) as the table's lock field when it is one.
+  void NoteLockField(TDbfFieldDef& field, int32_t offset, int32_t size);
   // After a crash: gives back a killed writer's reserve (exclusive modes) and makes the
   // header's record count right, on disk in the writable modes.
   void RepairRecordCount();
