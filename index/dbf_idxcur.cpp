@@ -127,20 +127,20 @@ bool TIndexCursor::SeekKey(const void* key, int mode) {
   LastSeek_.Mode = mode;
   LastSeek_.Key.fill(0);
   std::memcpy(LastSeek_.Key.data(), bytes, length);
-  const TTreeCursor kept = Place_;
-  const int c = Place_.Seek(LastSeek_.Key.data(), TIndexTree::kAnyRecord);
+  // The cursor moves only when the seek finds an entry.
+  const int c = Place_.Probe(LastSeek_.Key.data(), TIndexTree::kAnyRecord);
   bool found = false;
   switch (mode) {
     case 0: found = c == 0; break;
-    case 1: found = c <= 0 && !Place_.AfterLastEntry(); break;
+    case 1: found = c <= 0 && Place_.ProbeOnEntry(); break;
     case 2:
       // Past the run of equal keys.
-      if (c == 0) Place_.SeekPast(LastSeek_.Key.data());
-      found = c <= 0 && !Place_.AfterLastEntry();
+      if (c == 0) Place_.ProbePast(LastSeek_.Key.data());
+      found = c <= 0 && Place_.ProbeOnEntry();
       break;
     default: break;
   }
-  if (!found) Place_ = kept;
+  if (found) Place_.TakeProbe();
   return found;
 }
 

@@ -24,14 +24,28 @@ void TIndexTree::FlushPath(TTreePath& path) {
   for (auto it = path.rbegin(); it != path.rend(); ++it) Store(*it);
 }
 
+void TIndexTree::ResizePath(TTreePath& path, size_t levels) {
+  constexpr size_t kMaxSpare = 2 * IdxFormat::kMaxLevels;
+  while (path.size() > levels) {
+    if (path.back().Bytes.capacity() > 0 && Spare_.size() < kMaxSpare) Spare_.push_back(std::move(path.back().Bytes));
+    path.pop_back();
+  }
+  while (path.size() < levels) {
+    path.emplace_back();
+    if (Spare_.empty()) continue;
+    path.back().Bytes = std::move(Spare_.back());
+    Spare_.pop_back();
+  }
+}
+
 void TIndexTree::ReadLevel(TTreePath& path, size_t depth, int32_t page) {
   for (size_t d = depth; d < path.size(); ++d) Store(path[d]);
-  path.resize(depth + 1);
+  ResizePath(path, depth + 1);
   TTreeLevel& level = path[depth];
   level.Page = page;
   level.Index = 0;
   level.Dirty = false;
-  level.Bytes.assign(static_cast<size_t>(Layout_.PageSize), 0);
+  level.Bytes.resize(static_cast<size_t>(Layout_.PageSize));
   // A page the store does not hold (damaged, or not yet written by another process) is empty.
   if (page <= 0 || !Store_->ReadPage(page, level.Bytes.data())) std::fill(level.Bytes.begin(), level.Bytes.end(), 0);
   TIndexNode node = Node(level);
@@ -202,7 +216,7 @@ bool TIndexTree::Step(TTreePath& path, bool forward) {
     leaf.Index = forward ? std::max(leaf.Index + 1, 0) : std::min(leaf.Index - 1, count - 1);
     return true;
   }
-  const TTreePath kept = path;
+  Kept_ = path;
   // A leaf without entries (possible only in a damaged file) is passed over.
   for (int64_t tries = Store_->PageBound(); tries > 0; --tries) {
     const int32_t up = StepLevel(path, forward);
@@ -213,7 +227,7 @@ bool TIndexTree::Step(TTreePath& path, bool forward) {
     DescendEdge(path, u + 1, forward);
     if (Node(path.back()).Count() > 0) return true;
   }
-  path = kept;
+  path = Kept_;
   return false;
 }
 

@@ -134,6 +134,9 @@ class TIndexTree {
   int Descend(const uint8_t* key, int32_t record, TFind find, TTreePath& path, bool forInsert);
   // Reads `page` as level `depth` of the path (deeper levels are dropped, changed ones written).
   void ReadLevel(TTreePath& path, size_t depth, int32_t page);
+  // Makes the path `levels` deep: dropped levels leave their page buffers in Spare_, new levels
+  // take theirs from it.
+  void ResizePath(TTreePath& path, size_t levels);
   int32_t FindInInner(TTreeLevel& level, const uint8_t* key, TFind find) const;
   int FindInLeaf(TTreeLevel& level, const uint8_t* key, int32_t record, TFind find) const;
   // The deepest inner level that can move one child on (right or left); -1 if none.
@@ -166,4 +169,8 @@ class TIndexTree {
   TNodeLayout Layout_;
   const TTreeKeyOrder* Order_;   // not owned
   uint64_t Changes_ = 0;
+  // Page buffers of dropped path levels: a search that goes down a path again reuses them, so
+  // repeated searches allocate nothing.
+  std::vector<std::vector<uint8_t>> Spare_;
+  TTreePath Kept_;  // the path a step started from, back when the step finds no entry
 };

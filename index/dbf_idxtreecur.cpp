@@ -62,10 +62,9 @@ bool TTreeCursor::Next() {
   if (State_ == TState::kAfterLast) return false;
   // The entry that followed a removed one is already at hand.
   if (!Restore()) return Record() > 0;
-  TTreePath step = Path_;
-  if (!Tree_->Next(step) || !InRange(step)) return false;
-  Path_ = std::move(step);
-  Settle();
+  Probe_ = Path_;
+  if (!Tree_->Next(Probe_) || !InRange(Probe_)) return false;
+  TakeProbe();
   return true;
 }
 
@@ -74,21 +73,33 @@ bool TTreeCursor::Prior() {
   if (State_ == TState::kBeforeFirst) return false;
   Restore();
   if (State_ == TState::kAfterLast) return Last();
-  TTreePath step = Path_;
-  if (!Tree_->Prior(step) || !InRange(step)) return false;
-  Path_ = std::move(step);
-  Settle();
+  Probe_ = Path_;
+  if (!Tree_->Prior(Probe_) || !InRange(Probe_)) return false;
+  TakeProbe();
   return true;
 }
 
 int TTreeCursor::Seek(const uint8_t* key, int32_t record) {
-  const int c = Tree_->Search(key, record, Path_);
-  Settle();
+  const int c = Probe(key, record);
+  TakeProbe();
   return c;
 }
 
 void TTreeCursor::SeekPast(const uint8_t* key) {
-  Tree_->SearchPast(key, Path_);
+  ProbePast(key);
+  TakeProbe();
+}
+
+int TTreeCursor::Probe(const uint8_t* key, int32_t record) { return Tree_->Search(key, record, Probe_); }
+
+void TTreeCursor::ProbePast(const uint8_t* key) { Tree_->SearchPast(key, Probe_); }
+
+int32_t TTreeCursor::ProbeRecord() {
+  return Tree_->OnEntry(Probe_) && InRange(Probe_) ? Tree_->RecordAt(Probe_) : -1;
+}
+
+void TTreeCursor::TakeProbe() {
+  Path_.swap(Probe_);
   Settle();
 }
 

@@ -45,6 +45,17 @@ class TTreeCursor {
   // The entry of order number n (TIndexTree::OrderNumberOf); before the first for n < 1.
   void SeekOrderNumber(int64_t n);
 
+  // --- a seek that may not be taken ---
+  // Probe and ProbePast search as Seek and SeekPast on a second path and leave the cursor where
+  // it is; TakeProbe moves it there. The two paths trade their pages, so a seek allocates
+  // nothing once both have been down the tree.
+  int Probe(const uint8_t* key, int32_t record);
+  void ProbePast(const uint8_t* key);
+  bool ProbeOnEntry() const { return Tree_->OnEntry(Probe_); }
+  // The record of the probed entry; -1 where Record would answer -1 there.
+  int32_t ProbeRecord();
+  void TakeProbe();
+
   // --- what it stands on ---
   // The record of the entry, -1 before the first, after the last and outside the range.
   int32_t Record();
@@ -97,6 +108,7 @@ class TTreeCursor {
 
   TIndexTree* Tree_;  // not owned
   TTreePath Path_;
+  TTreePath Probe_;  // a search or step not yet taken; its pages are reused
   TState State_ = TState::kBeforeFirst;
   TSavedKey Saved_;
   uint64_t Seen_ = 0;
