@@ -287,24 +287,23 @@ TEST_P(TreeAloneTest, ACursorKeepsItsPlaceWhilePagesSplitAndEmptyUnderIt) {
   CheckTree(t);
 }
 
-TEST_P(TreeAloneTest, ACursorWhoseEntryIsRemovedStandsOnTheOneThatFollowed) {
+TEST_P(TreeAloneTest, ACursorWhoseEntryIsRemovedStandsWhereItWas) {
   TSmallTree t(GetParam());
   for (int32_t r = 1; r <= 40; ++r) t.Tree.Insert(Bytes(KeyOf(r / 4)), r);  // four records a key
   TTreeCursor cursor(t.Tree);
   ASSERT_EQ(cursor.Seek(Bytes(KeyOf(5)), 22), 0);
   ASSERT_TRUE(t.Tree.Delete(Bytes(KeyOf(5)), 22));
-  // The cursor stands on the first entry at or after the key it had: Next answers that entry
-  // without stepping past it.
-  ASSERT_TRUE(cursor.Next());
-  EXPECT_EQ(cursor.Record(), 20);
-  ASSERT_TRUE(cursor.Next());
-  EXPECT_EQ(cursor.Record(), 21);
+  // Next answers the entry that followed, without stepping past it; the entries of the key that
+  // were before the removed one stay behind.
   ASSERT_TRUE(cursor.Next());
   EXPECT_EQ(cursor.Record(), 23);
+  ASSERT_TRUE(cursor.Next());
+  EXPECT_EQ(cursor.Record(), 24);
   // Prior goes to the entry before that place.
-  ASSERT_TRUE(t.Tree.Delete(Bytes(KeyOf(5)), 23));
+  ASSERT_EQ(cursor.Seek(Bytes(KeyOf(5)), 21), 0);
+  ASSERT_TRUE(t.Tree.Delete(Bytes(KeyOf(5)), 21));
   ASSERT_TRUE(cursor.Prior());
-  EXPECT_EQ(cursor.Record(), 19);
+  EXPECT_EQ(cursor.Record(), 20);
   // The last entry removed under the cursor: after the last.
   ASSERT_TRUE(cursor.Last());
   ASSERT_EQ(cursor.Record(), 40);
@@ -313,6 +312,76 @@ TEST_P(TreeAloneTest, ACursorWhoseEntryIsRemovedStandsOnTheOneThatFollowed) {
   EXPECT_TRUE(cursor.AfterLastEntry());
   ASSERT_TRUE(cursor.Prior());
   EXPECT_EQ(cursor.Record(), 39);
+}
+
+// One long run of a key whose records came in no order, between two other keys. Entries are
+// removed under a cursor at the places that matter (the ends of the run, the ends of leaves, with
+// a neighbour); stepping on from the cursor visits exactly the entries on that side that remain,
+// once each, then new entries of the key, while a second cursor in the run keeps its entry.
+TEST_P(TreeAloneTest, StepsFromARemovedEntryOfALongRunVisitEachRemainingEntryOnce) {
+  constexpr int kRun = 60;
+  const std::string before = KeyOf(1), key = KeyOf(2), after = KeyOf(3);
+  std::vector<int32_t> run;  // the run's records in insertion order
+  for (int i = 0; i < kRun; ++i) run.push_back(100 + (i * 37) % kRun);
+  auto build = [&](TSmallTree& t) {
+    for (int32_t r = 1; r <= 3; ++r) t.Tree.Insert(Bytes(before), r);
+    for (int32_t r = 901; r <= 903; ++r) t.Tree.Insert(Bytes(after), r);
+    for (const int32_t r : run) t.Tree.Insert(Bytes(key), r);
+  };
+  // The positions in the run whose entries begin or end a leaf.
+  std::vector<int> places = {0, 1, kRun / 2, kRun - 2, kRun - 1};
+  {
+    TSmallTree t(GetParam());
+    build(t);
+    TTreeCursor cursor(t.Tree);
+    for (int i = 0; i < kRun; ++i) {
+      cursor.Seek(Bytes(key), run[static_cast<size_t>(i)]);
+      const TTreeLevel& leaf = cursor.Path().back();
+      if (leaf.Index == 0 || leaf.Index + 1 == TIndexNode(const_cast<uint8_t*>(leaf.Bytes.data()), t.Layout).Count())
+        places.push_back(i);
+    }
+  }
+  for (const int at : places) {
+    // Removed: the entry alone, with the one after it, with the one before it.
+    for (const int with : {0, 1, -1}) {
+      if (at + with < 0 || at + with >= kRun) continue;
+      SCOPED_TRACE("entry " + std::to_string(at) + " with " + std::to_string(with));
+      TSmallTree t(GetParam());
+      build(t);
+      TTreeCursor forward(t.Tree), backward(t.Tree), other(t.Tree);
+      const int32_t mine = run[static_cast<size_t>(at)];
+      ASSERT_EQ(forward.Seek(Bytes(key), mine), 0);
+      ASSERT_EQ(backward.Seek(Bytes(key), mine), 0);
+      const int32_t kept = run[static_cast<size_t>((at + kRun / 2) % kRun)];
+      ASSERT_EQ(other.Seek(Bytes(key), kept), 0);
+      std::vector<int32_t> rest = run;
+      for (const int i : {at, at + with}) {
+        if (t.Tree.Delete(Bytes(key), run[static_cast<size_t>(i)])) rest.erase(std::find(rest.begin(), rest.end(), run[static_cast<size_t>(i)]));
+      }
+      t.Tree.Insert(Bytes(key), 500);  // new: after the whole run
+      const int first = std::min(at, at + with), last = std::max(at, at + with);
+      // When the cursor's entry ended the run and the one before it went too, nothing tells the
+      // entries that were before it from new ones: the cursor stands past the run, with the new
+      // entry behind it (only new entries can land on the other side).
+      const bool newBehind = at == kRun - 1 && with == -1;
+      std::vector<int32_t> expectForward(run.begin() + last + 1, run.end());
+      if (!newBehind) expectForward.push_back(500);
+      expectForward.insert(expectForward.end(), {901, 902, 903});
+      std::vector<int32_t> expectBackward(run.begin(), run.begin() + first);
+      if (newBehind) expectBackward.push_back(500);
+      std::reverse(expectBackward.begin(), expectBackward.end());
+      expectBackward.insert(expectBackward.end(), {3, 2, 1});
+      std::vector<int32_t> seen;
+      while (forward.Next()) seen.push_back(forward.Record());
+      EXPECT_EQ(seen, expectForward);
+      seen.clear();
+      while (backward.Prior()) seen.push_back(backward.Record());
+      EXPECT_EQ(seen, expectBackward);
+      if (kept != mine && std::find(rest.begin(), rest.end(), kept) != rest.end()) {
+        EXPECT_EQ(other.Record(), kept);
+      }
+    }
+  }
 }
 
 TEST_P(TreeAloneTest, SeeksWithAndWithoutARecord) {
