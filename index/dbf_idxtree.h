@@ -134,9 +134,6 @@ class TIndexTree {
   int Descend(const uint8_t* key, int32_t record, TFind find, TTreePath& path, bool forInsert);
   // Reads `page` as level `depth` of the path (deeper levels are dropped, changed ones written).
   void ReadLevel(TTreePath& path, size_t depth, int32_t page);
-  // Makes the path `levels` deep: dropped levels leave their page buffers in Spare_, new levels
-  // take theirs from it.
-  void ResizePath(TTreePath& path, size_t levels);
   int32_t FindInInner(TTreeLevel& level, const uint8_t* key, TFind find) const;
   int FindInLeaf(TTreeLevel& level, const uint8_t* key, int32_t record, TFind find) const;
   // The deepest inner level that can move one child on (right or left); -1 if none.
@@ -160,6 +157,9 @@ class TIndexTree {
   void Store(TTreeLevel& level);
   // Writes the changed pages of the path, deepest first.
   void FlushPath(TTreePath& path);
+  // Makes the path `levels` deep: dropped levels leave their page buffers in Spare_, new levels
+  // take theirs from it.
+  void ResizePath(TTreePath& path, size_t levels);
   TIndexNode Node(TTreeLevel& level) const { return TIndexNode(level.Bytes.data(), Layout_); }
   TIndexNode Node(const TTreeLevel& level) const {
     return TIndexNode(const_cast<uint8_t*>(level.Bytes.data()), Layout_);
