@@ -18,21 +18,25 @@ void TIndexCursor::PrepareMove() {
 
 bool TIndexCursor::Refind() {
   if (!Place_.RequiresSeek()) return true;
-  std::array<uint8_t, IdxFormat::kKeyBufferSize> key{};
-  std::memcpy(key.data(), Place_.SavedKey(), key.size());
   const int32_t record = Place_.SavedRecord();
   if (Place_.Restore() || record <= 0) return true;
-  // The entry moved (the record's key changed): the record's present entry.
-  MoveToRecordKey(record);
-  if (Place_.Record() == record) return true;
-  // Or it is gone: the place it had.
-  Place_.Seek(key.data(), TIndexTree::kAnyRecord);
+  // The entry moved (the record's key changed): the record's present entry. Else it is gone and
+  // the cursor stays where it was.
+  if (ProbeRecordKey(record) == 0 && Place_.ProbeRecord() == record) {
+    Place_.TakeProbe();
+    return true;
+  }
   return false;
 }
 
-void TIndexCursor::MoveToRecordKey(int32_t recNo) {
+int TIndexCursor::ProbeRecordKey(int32_t recNo) {
   const bool anyRecord = IndexFile_->Uniqueness() != TUniqueness::unNone;
-  Place_.Seek(IndexFile_->KeyOfRecordNumber(recNo), anyRecord ? TIndexTree::kAnyRecord : recNo);
+  return Place_.Probe(IndexFile_->KeyOfRecordNumber(recNo), anyRecord ? TIndexTree::kAnyRecord : recNo);
+}
+
+void TIndexCursor::MoveToRecordKey(int32_t recNo) {
+  ProbeRecordKey(recNo);
+  Place_.TakeProbe();
 }
 
 int32_t TIndexCursor::RecordAtCursor() { return HasTag() ? Place_.Record() : -1; }
@@ -127,20 +131,20 @@ bool TIndexCursor::SeekKey(const void* key, int mode) {
   LastSeek_.Mode = mode;
   LastSeek_.Key.fill(0);
   std::memcpy(LastSeek_.Key.data(), bytes, length);
-  const TTreeCursor kept = Place_;
-  const int c = Place_.Seek(LastSeek_.Key.data(), TIndexTree::kAnyRecord);
+  // The cursor moves only when the seek finds an entry.
+  const int c = Place_.Probe(LastSeek_.Key.data(), TIndexTree::kAnyRecord);
   bool found = false;
   switch (mode) {
     case 0: found = c == 0; break;
-    case 1: found = c <= 0 && !Place_.AfterLastEntry(); break;
+    case 1: found = c <= 0 && Place_.ProbeOnEntry(); break;
     case 2:
       // Past the run of equal keys.
-      if (c == 0) Place_.SeekPast(LastSeek_.Key.data());
-      found = c <= 0 && !Place_.AfterLastEntry();
+      if (c == 0) Place_.ProbePast(LastSeek_.Key.data());
+      found = c <= 0 && Place_.ProbeOnEntry();
       break;
     default: break;
   }
-  if (!found) Place_ = kept;
+  if (found) Place_.TakeProbe();
   return found;
 }
 

@@ -8,7 +8,7 @@
 // cursor last moved (a record change, another process in the shared modes, where the tag header
 // and root are read again before every move), the cursor finds its entry again by key and
 // record; an entry that moved (the record's key changed) is followed to the record's present
-// entry, one that is gone leaves the cursor where it was, on the first entry at or after its key.
+// entry, one that is gone leaves the cursor where it was (TTreeCursor::Restore).
 //
 // Positions outside the tag answer as the interface says: RecordAtCursor is -1 before the
 // first entry, after the last and outside a key range; PositionMark is 0 before the first and
@@ -68,6 +68,8 @@ class TIndexCursor : public TVirtualCursor {
   void PrepareMove();
   // Finds the entry again after the tag changed (see the class comment); false when it is gone.
   bool Refind();
+  // Searches the entry of the record under its present key, without moving (TTreeCursor::Probe).
+  int ProbeRecordKey(int32_t recNo);
   void MoveToRecordKey(int32_t recNo);
 
   TIndexFile* IndexFile_;  // not owned

@@ -7,6 +7,11 @@
 
 #include "platform/system/exceptions.h"
 
+namespace {
+// The keyed entries an inner page needs to be split into halves that keep one each.
+constexpr int32_t kInnerSplitCount = 3;
+}  // namespace
+
 // --- pages of a path ----------------------------------------------------------------------
 
 void TIndexTree::Store(TTreeLevel& level) {
@@ -19,14 +24,28 @@ void TIndexTree::FlushPath(TTreePath& path) {
   for (auto it = path.rbegin(); it != path.rend(); ++it) Store(*it);
 }
 
+void TIndexTree::ResizePath(TTreePath& path, size_t levels) {
+  constexpr size_t kMaxSpare = 2 * IdxFormat::kMaxLevels;
+  while (path.size() > levels) {
+    if (path.back().Bytes.capacity() > 0 && Spare_.size() < kMaxSpare) Spare_.push_back(std::move(path.back().Bytes));
+    path.pop_back();
+  }
+  while (path.size() < levels) {
+    path.emplace_back();
+    if (Spare_.empty()) continue;
+    path.back().Bytes = std::move(Spare_.back());
+    Spare_.pop_back();
+  }
+}
+
 void TIndexTree::ReadLevel(TTreePath& path, size_t depth, int32_t page) {
   for (size_t d = depth; d < path.size(); ++d) Store(path[d]);
-  path.resize(depth + 1);
+  ResizePath(path, depth + 1);
   TTreeLevel& level = path[depth];
   level.Page = page;
   level.Index = 0;
   level.Dirty = false;
-  level.Bytes.assign(static_cast<size_t>(Layout_.PageSize), 0);
+  level.Bytes.resize(static_cast<size_t>(Layout_.PageSize));
   // A page the store does not hold (damaged, or not yet written by another process) is empty.
   if (page <= 0 || !Store_->ReadPage(page, level.Bytes.data())) std::fill(level.Bytes.begin(), level.Bytes.end(), 0);
   TIndexNode node = Node(level);
@@ -197,7 +216,7 @@ bool TIndexTree::Step(TTreePath& path, bool forward) {
     leaf.Index = forward ? std::max(leaf.Index + 1, 0) : std::min(leaf.Index - 1, count - 1);
     return true;
   }
-  const TTreePath kept = path;
+  Kept_ = path;
   // A leaf without entries (possible only in a damaged file) is passed over.
   for (int64_t tries = Store_->PageBound(); tries > 0; --tries) {
     const int32_t up = StepLevel(path, forward);
@@ -208,7 +227,7 @@ bool TIndexTree::Step(TTreePath& path, bool forward) {
     DescendEdge(path, u + 1, forward);
     if (Node(path.back()).Count() > 0) return true;
   }
-  path = kept;
+  path = Kept_;
   return false;
 }
 
@@ -291,8 +310,12 @@ void TIndexTree::WriteEntry(TTreePath& path, size_t depth, int32_t record, const
 
 size_t TIndexTree::SplitIfFull(TTreePath& path, size_t depth) {
   const TTreeLevel& level = path[depth];
-  const int32_t free = Layout_.Capacity - Node(level).Count() - (level.Inner ? 1 : 0);
-  return free <= 1 ? Split(path, depth) : depth;
+  const int32_t count = Node(level).Count();
+  const int32_t free = Layout_.Capacity - count - (level.Inner ? 1 : 0);
+  // An inner page with fewer than three keyed entries cannot give both halves one: it takes
+  // entries up to its last free one first (only pages of four entries get there).
+  const bool full = level.Inner && count < kInnerSplitCount ? free <= 0 : free <= 1;
+  return full ? Split(path, depth) : depth;
 }
 
 void TIndexTree::GrowRoot(TTreePath& path) {
@@ -314,6 +337,11 @@ size_t TIndexTree::Split(TTreePath& path, size_t depth) {
   if (depth == 0) {
     GrowRoot(path);
     depth = 1;
+  } else if (Layout_.Capacity - Node(path[depth - 1]).Count() - 1 <= 0) {
+    // The parent has no free entry left: other splits of this descent filled it (an insert walks
+    // a run of equal keys through several of its children, and a page of four entries keeps
+    // only one free). It makes room first.
+    depth = Split(path, depth - 1) + 1;
   }
   TTreeLevel& level = path[depth];
   TTreeLevel& parent = path[depth - 1];
@@ -322,9 +350,11 @@ size_t TIndexTree::Split(TTreePath& path, size_t depth) {
   const bool inner = level.Inner;
   int32_t left = n / 2 + ((inner && n % 2 != 0) ? 1 : 0);
   // The new entry goes to the left page: one more entry moves right, as long as the left page
-  // keeps an entry of its own.
-  if (level.Index < left && left > 1) --left;
-  if (left < 1 || left > n) RaiseAssertion();
+  // keeps an entry of its own (an inner page: a keyed entry besides its rightmost child).
+  const int32_t leftAtLeast = inner ? 2 : 1;
+  if (level.Index < left && left > leftAtLeast) --left;
+  // Each half of an inner page keeps a keyed entry: left - 1 on the left, n - left on the right.
+  if (left < leftAtLeast || left > n || (inner && n - left < 1)) RaiseAssertion();
   const int32_t p = level.Index;
 
   TTreeLevel fresh;
@@ -357,6 +387,8 @@ size_t TIndexTree::Split(TTreePath& path, size_t depth) {
 }
 
 bool TIndexTree::Insert(const uint8_t* key, int32_t record) {
+  // Pages this small cannot be split into a B-tree (the header that claims them is damaged).
+  if (Layout_.Capacity < kMinCapacity) Store_->RaiseDamaged();
   TTreePath path;
   const int c = Descend(key, record, TFind::kRecord, path, true);
   if (c == 0) {

@@ -18,6 +18,11 @@
 //     for one more), growing the root when it splits; deletes unlink a page they empty and turn
 //     an emptied root into an empty leaf. New pages come from the store, which never hands out
 //     a page the tag holds.
+//  4. An inner page is split only into halves that keep a keyed entry and their rightmost child
+//     each, so every page a split makes has two children or more and a tree built by inserts
+//     is at most 1 + log2(entries) levels deep. That takes pages of kMinCapacity entries: a
+//     tag whose pages hold fewer can be read and have entries removed, but an insert raises
+//     the store's damaged error.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +69,9 @@ class TIndexTree {
  public:
   // Search for a key whatever record holds it.
   static constexpr int32_t kAnyRecord = -2;
+  // The fewest entries a page must hold for inserts: an inner page about to take one more entry
+  // must be split into two halves of two children each, so it holds four.
+  static constexpr int32_t kMinCapacity = 4;
 
   TIndexTree(TTreePageStore& store, const TNodeLayout& layout, const TTreeKeyOrder& order)
       : Store_(&store), Layout_(layout), Order_(&order) {}
@@ -97,6 +105,8 @@ class TIndexTree {
   bool OnEntry(const TTreePath& path) const;
   int32_t RecordAt(const TTreePath& path) const;
   const uint8_t* KeyAt(const TTreePath& path) const;
+  // The tag's order of two keys (TTreeKeyOrder::Compare).
+  int CompareKeys(const uint8_t* searched, const uint8_t* entry) const { return Order_->Compare(searched, entry); }
 
   // Order numbers, estimated the way a full tree would count: an entry on level d of a path to
   // a leaf at depth L stands for capacity^(L - d) entries. 1 is the first entry.
@@ -148,6 +158,9 @@ class TIndexTree {
   void Store(TTreeLevel& level);
   // Writes the changed pages of the path, deepest first.
   void FlushPath(TTreePath& path);
+  // Makes the path `levels` deep: dropped levels leave their page buffers in Spare_, new levels
+  // take theirs from it.
+  void ResizePath(TTreePath& path, size_t levels);
   TIndexNode Node(TTreeLevel& level) const { return TIndexNode(level.Bytes.data(), Layout_); }
   TIndexNode Node(const TTreeLevel& level) const {
     return TIndexNode(const_cast<uint8_t*>(level.Bytes.data()), Layout_);
@@ -157,4 +170,8 @@ class TIndexTree {
   TNodeLayout Layout_;
   const TTreeKeyOrder* Order_;   // not owned
   uint64_t Changes_ = 0;
+  // Page buffers of dropped path levels: a search that goes down a path again reuses them, so
+  // repeated searches allocate nothing.
+  std::vector<std::vector<uint8_t>> Spare_;
+  TTreePath Kept_;  // the path a step started from, back when the step finds no entry
 };

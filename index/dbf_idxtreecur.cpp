@@ -20,18 +20,77 @@ void TTreeCursor::Settle() {
   }
   State_ = TState::kOnEntry;
   SaveEntry(Saved_);
+  SaveOuterNeighbours();
+}
+
+void TTreeCursor::SaveOuterNeighbours() {
+  Before_.Set = After_.Set = false;
+  const TTreeLevel& leaf = Path_.back();
+  const int32_t count = TIndexNode(const_cast<uint8_t*>(leaf.Bytes.data()), Tree_->Layout()).Count();
+  for (const bool after : {false, true}) {
+    if (after ? leaf.Index + 1 < count : leaf.Index > 0) continue;  // on the leaf
+    Probe_ = Path_;
+    if (!(after ? Tree_->Next(Probe_) : Tree_->Prior(Probe_))) continue;  // none
+    TNeighbour& neighbour = after ? After_ : Before_;
+    neighbour.Set = true;
+    neighbour.Record = Tree_->RecordAt(Probe_);
+    std::memcpy(neighbour.Key.data(), Tree_->KeyAt(Probe_), static_cast<size_t>(Tree_->Layout().KeyLength));
+  }
+}
+
+TTreeCursor::TNeighbour TTreeCursor::Neighbour(bool after) const {
+  const TTreeLevel& leaf = Path_.back();
+  const TNodeLayout& layout = Tree_->Layout();
+  TNeighbour neighbour;
+  if (leaf.Bytes.size() != static_cast<size_t>(layout.PageSize)) return neighbour;
+  const TIndexNode node(const_cast<uint8_t*>(leaf.Bytes.data()), layout);
+  const int32_t count = std::clamp(node.Count(), 0, layout.Capacity);
+  if (leaf.Index < 0 || leaf.Index >= count) return neighbour;
+  const int32_t i = leaf.Index + (after ? 1 : -1);
+  if (i < 0 || i >= count) return after ? After_ : Before_;
+  neighbour.Set = true;
+  neighbour.Record = node.Record(i);
+  std::memcpy(neighbour.Key.data(), node.Key(i), static_cast<size_t>(layout.KeyLength));
+  return neighbour;
 }
 
 bool TTreeCursor::Restore() {
   if (State_ != TState::kOnEntry || Seen_ == Tree_->Changes()) return true;
-  if (Tree_->Search(Saved_.Key.data(), Saved_.Record, Path_) == 0) {
-    Seen_ = Tree_->Changes();
+  if (Tree_->Search(Saved_.Key.data(), Saved_.Record, Probe_) == 0) {
+    Path_.swap(Probe_);
+    Settle();
     return true;
   }
-  // The entry is gone: the place it had, the first entry at or after its key.
-  Tree_->Search(Saved_.Key.data(), TIndexTree::kAnyRecord, Path_);
-  Settle();
+  StandWhereTheEntryWas();
   return false;
+}
+
+void TTreeCursor::StandWhereTheEntryWas() {
+  const TNeighbour before = Neighbour(false);
+  const TNeighbour after = Neighbour(true);
+  const TSavedKey gone = Saved_;
+  const uint8_t* key = gone.Key.data();
+  auto inRun = [&](const TNeighbour& n) { return n.Set && Tree_->CompareKeys(key, n.Key.data()) == 0; };
+  auto stayed = [&](const TNeighbour& n) { return Tree_->Search(n.Key.data(), n.Record, Path_) == 0; };
+  if (inRun(after) && stayed(after)) {
+    Settle();
+  } else if (inRun(before) && stayed(before)) {
+    // Right after it: on the next entry, or after the last.
+    if (Tree_->Next(Path_)) {
+      Settle();
+    } else {
+      Seen_ = Tree_->Changes();
+      State_ = TState::kAfterLast;
+    }
+  } else if (!inRun(after) && inRun(before)) {
+    // It ended its run: the entries of the run that stayed were all before it.
+    Tree_->SearchPast(key, Path_);
+    Settle();
+  } else {
+    // It began its run (every entry of the run that stayed was after it), or nothing tells.
+    Tree_->Search(key, TIndexTree::kAnyRecord, Path_);
+    Settle();
+  }
 }
 
 bool TTreeCursor::First() { return ToEnd(true); }
@@ -62,10 +121,9 @@ bool TTreeCursor::Next() {
   if (State_ == TState::kAfterLast) return false;
   // The entry that followed a removed one is already at hand.
   if (!Restore()) return Record() > 0;
-  TTreePath step = Path_;
-  if (!Tree_->Next(step) || !InRange(step)) return false;
-  Path_ = std::move(step);
-  Settle();
+  Probe_ = Path_;
+  if (!Tree_->Next(Probe_) || !InRange(Probe_)) return false;
+  TakeProbe();
   return true;
 }
 
@@ -74,21 +132,33 @@ bool TTreeCursor::Prior() {
   if (State_ == TState::kBeforeFirst) return false;
   Restore();
   if (State_ == TState::kAfterLast) return Last();
-  TTreePath step = Path_;
-  if (!Tree_->Prior(step) || !InRange(step)) return false;
-  Path_ = std::move(step);
-  Settle();
+  Probe_ = Path_;
+  if (!Tree_->Prior(Probe_) || !InRange(Probe_)) return false;
+  TakeProbe();
   return true;
 }
 
 int TTreeCursor::Seek(const uint8_t* key, int32_t record) {
-  const int c = Tree_->Search(key, record, Path_);
-  Settle();
+  const int c = Probe(key, record);
+  TakeProbe();
   return c;
 }
 
 void TTreeCursor::SeekPast(const uint8_t* key) {
-  Tree_->SearchPast(key, Path_);
+  ProbePast(key);
+  TakeProbe();
+}
+
+int TTreeCursor::Probe(const uint8_t* key, int32_t record) { return Tree_->Search(key, record, Probe_); }
+
+void TTreeCursor::ProbePast(const uint8_t* key) { Tree_->SearchPast(key, Probe_); }
+
+int32_t TTreeCursor::ProbeRecord() {
+  return Tree_->OnEntry(Probe_) && InRange(Probe_) ? Tree_->RecordAt(Probe_) : -1;
+}
+
+void TTreeCursor::TakeProbe() {
+  Path_.swap(Probe_);
   Settle();
 }
 

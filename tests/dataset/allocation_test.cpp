@@ -7,6 +7,9 @@
 #include <new>
 
 #include "dataset_test_util.h"
+#include "dbf/dbf_dbffile.h"
+#include "index/dbf_idxcur.h"
+#include "index/dbf_idxfile.h"
 #include "platform/data/datasource.h"
 #include "test_util.h"
 
@@ -59,4 +62,37 @@ TEST(DatasetAllocations, AScanReadingEveryFieldAllocatesNothing) {
   EXPECT_EQ(gAllocations - before, 0u);
   EXPECT_EQ(records, 50);
   EXPECT_EQ(text, "a name longer than the short-string buffer");
+}
+
+// Seeks through an index cursor allocate nothing once the cursor has been down the tree: neither
+// the search nor keeping the place for a seek that finds nothing. (The table is small enough for
+// the index file's copies of recently read pages to hold all of its pages.)
+TEST(IndexAllocations, SeeksAllocateNothing) {
+  TTempDir dir;
+  auto table = CreateTableFile(dir / "people.dbf", amExclusiveNew, flDBase3, {{"NAME", 'C', 10}}, WithIndexEngine());
+  table->AttachIndex("NAME", "NAME", 0, true);
+  constexpr int kPeople = 600;
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
+  for (int i = 0; i < kPeople; ++i) {
+    table->FillBlankRecord(record.data());
+    table->WriteFieldValue(0, ftString, record.data(), ("n" + std::to_string(i * 7 % kPeople)).c_str());
+    table->AppendRecord(record.data());
+  }
+  auto* index = dynamic_cast<TIndexFile*>(table->ProductionIndex());
+  ASSERT_NE(index, nullptr);
+  index->SelectTagByName("NAME");
+  TIndexCursor cursor(index);
+  std::vector<std::vector<char>> keys;
+  for (int i = 0; i <= kPeople; ++i) {  // the last one is in no record
+    keys.emplace_back(32, '\0');
+    cursor.KeyFromText(("n" + std::to_string(i)).c_str(), keys.back().data());
+  }
+  for (const auto& key : keys) cursor.SeekKey(key.data(), 0);
+  const uint64_t before = gAllocations;
+  int found = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& key : keys) found += cursor.SeekKey(key.data(), 0) ? 1 : 0;
+  }
+  EXPECT_EQ(gAllocations - before, 0u);
+  EXPECT_EQ(found, 3 * kPeople);
 }

@@ -3,6 +3,7 @@
 // writes the very pages the index engine writes for the same changes of a table.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -102,9 +103,11 @@ std::vector<std::pair<std::string, int32_t>> Walk(TTreeCursor& cursor, bool forw
 std::vector<std::pair<std::string, int32_t>> ModelEntries(const TModel& model) { return {model.begin(), model.end()}; }
 
 // Walks every page from the root: leaves at one depth, keys in order, the key of each inner entry
-// the greatest key below it. Returns the number of entries.
+// the greatest key below it; after inserts alone also every inner page with two children or more.
+// Counts the entries.
 struct TTreeCheck {
   const TSmallTree& T;
+  bool InsertsOnly = false;
   int LeafDepth = -1;
   int64_t Entries = 0;
   std::string Last;
@@ -134,6 +137,9 @@ struct TTreeCheck {
       return greatest;
     }
     EXPECT_LT(count + 1, T.Layout.Capacity + 1);
+    if (InsertsOnly) {
+      EXPECT_GE(count, 1) << "inner page " << page << " at depth " << depth << " has one child";
+    }
     std::string greatest;
     for (int32_t i = 0; i <= count; ++i) {
       greatest = Visit(node.Child(i), depth + 1);
@@ -146,10 +152,13 @@ struct TTreeCheck {
 };
 
 int64_t CheckTree(TSmallTree& t) {
-  TTreeCheck check{t, -1, 0, {}};
+  TTreeCheck check{t, false, -1, 0, {}};
   check.Visit(t.Store.RootPage, 0);
   return check.Entries;
 }
+
+// The levels of a tree whose every inner page has two children or more: 1 + log2(entries).
+int MaxLevels(int64_t entries) { return std::bit_width(static_cast<uint64_t>(std::max<int64_t>(entries, 1))); }
 
 class TreeAloneTest : public ::testing::TestWithParam<TShape> {};
 
@@ -163,6 +172,7 @@ TEST_P(TreeAloneTest, RandomInsertsAndDeletesKeepTheOrderOfAMultimap) {
   std::map<int32_t, std::string> keyOfRecord;
   int32_t nextRecord = 1;
   size_t deepest = 0;
+  int64_t inserts = 0;
   for (int round = 0; round < 3000; ++round) {
     // Few distinct keys: runs of equal keys span several leaves.
     const bool insert = keyOfRecord.empty() || random() % 100 < (round < 2000 ? 65u : 30u);
@@ -172,6 +182,7 @@ TEST_P(TreeAloneTest, RandomInsertsAndDeletesKeepTheOrderOfAMultimap) {
       ASSERT_FALSE(t.Tree.Insert(Bytes(key), nextRecord)) << "a record never gets two entries under one key";
       model.emplace(key, nextRecord);
       keyOfRecord[nextRecord++] = key;
+      ++inserts;
     } else {
       auto it = keyOfRecord.begin();
       std::advance(it, static_cast<long>(random() % keyOfRecord.size()));
@@ -198,6 +209,7 @@ TEST_P(TreeAloneTest, RandomInsertsAndDeletesKeepTheOrderOfAMultimap) {
     deepest = std::max(deepest, path.size());
   }
   EXPECT_GE(deepest, 4u) << "the run should build a deep tree";
+  EXPECT_LE(deepest, static_cast<size_t>(MaxLevels(inserts) + 1));
   // Emptied completely: the root is an empty leaf again.
   for (const auto& [record, key] : keyOfRecord) ASSERT_TRUE(t.Tree.Delete(Bytes(key), record));
   TTreePath path;
@@ -206,6 +218,47 @@ TEST_P(TreeAloneTest, RandomInsertsAndDeletesKeepTheOrderOfAMultimap) {
   EXPECT_EQ(CheckTree(t), 0);
   EXPECT_FALSE(cursor.First());
   EXPECT_EQ(cursor.Record(), -1);
+}
+
+// Keys that arrive in order split the pages at one edge of the tree again and again; each split
+// must leave both halves of an inner page two children, or the tree grows a level every few keys
+// and sinks entries below the deepest level a search goes.
+TEST_P(TreeAloneTest, KeysInOrderKeepTheTreeShallow) {
+  constexpr int kKeys = 300;
+  enum TRun { kAscending, kDescending, kAscendingBeforeATail };
+  for (const TRun run : {kAscending, kDescending, kAscendingBeforeATail}) {
+    SCOPED_TRACE(run);
+    const bool ascending = run != kDescending;
+    TSmallTree t(GetParam());
+    TModel model;
+    // A few greater keys first: the new keys go in at the left of the last pages, not at the end.
+    for (int32_t record = 1000; run == kAscendingBeforeATail && record < 1012; ++record) {
+      ASSERT_TRUE(t.Tree.Insert(Bytes(KeyOf(record)), record));
+      model.emplace(KeyOf(record), record);
+    }
+    for (int i = 0; i < kKeys; ++i) {
+      const int k = ascending ? i : kKeys - i;
+      for (const int32_t record : {2 * k + 1, 2 * k + 2}) {  // two records a key
+        ASSERT_TRUE(t.Tree.Insert(Bytes(KeyOf(k)), record));
+        model.emplace(KeyOf(k), record);
+      }
+    }
+    TTreeCheck check{t, true, -1, 0, {}};
+    check.Visit(t.Store.RootPage, 0);
+    EXPECT_EQ(check.Entries, static_cast<int64_t>(model.size()));
+    EXPECT_LE(check.LeafDepth + 1, MaxLevels(static_cast<int64_t>(model.size())));
+    TTreeCursor cursor(t.Tree);
+    ASSERT_EQ(Walk(cursor, true), ModelEntries(model));
+    for (const auto& [key, record] : model) ASSERT_EQ(cursor.Seek(Bytes(key), record), 0) << key << "/" << record;
+    // Removed in the order they came, the rest stays in order.
+    for (int i = 0; i < kKeys / 2; ++i) {
+      const int k = ascending ? i : kKeys - i;
+      for (const int32_t record : {2 * k + 1, 2 * k + 2}) ASSERT_TRUE(t.Tree.Delete(Bytes(KeyOf(k)), record));
+      model.erase(KeyOf(k));
+    }
+    EXPECT_EQ(Walk(cursor, true), ModelEntries(model));
+    EXPECT_EQ(CheckTree(t), static_cast<int64_t>(model.size()));
+  }
 }
 
 TEST_P(TreeAloneTest, ACursorKeepsItsPlaceWhilePagesSplitAndEmptyUnderIt) {
@@ -234,24 +287,23 @@ TEST_P(TreeAloneTest, ACursorKeepsItsPlaceWhilePagesSplitAndEmptyUnderIt) {
   CheckTree(t);
 }
 
-TEST_P(TreeAloneTest, ACursorWhoseEntryIsRemovedStandsOnTheOneThatFollowed) {
+TEST_P(TreeAloneTest, ACursorWhoseEntryIsRemovedStandsWhereItWas) {
   TSmallTree t(GetParam());
   for (int32_t r = 1; r <= 40; ++r) t.Tree.Insert(Bytes(KeyOf(r / 4)), r);  // four records a key
   TTreeCursor cursor(t.Tree);
   ASSERT_EQ(cursor.Seek(Bytes(KeyOf(5)), 22), 0);
   ASSERT_TRUE(t.Tree.Delete(Bytes(KeyOf(5)), 22));
-  // The cursor stands on the first entry at or after the key it had: Next answers that entry
-  // without stepping past it.
-  ASSERT_TRUE(cursor.Next());
-  EXPECT_EQ(cursor.Record(), 20);
-  ASSERT_TRUE(cursor.Next());
-  EXPECT_EQ(cursor.Record(), 21);
+  // Next answers the entry that followed, without stepping past it; the entries of the key that
+  // were before the removed one stay behind.
   ASSERT_TRUE(cursor.Next());
   EXPECT_EQ(cursor.Record(), 23);
+  ASSERT_TRUE(cursor.Next());
+  EXPECT_EQ(cursor.Record(), 24);
   // Prior goes to the entry before that place.
-  ASSERT_TRUE(t.Tree.Delete(Bytes(KeyOf(5)), 23));
+  ASSERT_EQ(cursor.Seek(Bytes(KeyOf(5)), 21), 0);
+  ASSERT_TRUE(t.Tree.Delete(Bytes(KeyOf(5)), 21));
   ASSERT_TRUE(cursor.Prior());
-  EXPECT_EQ(cursor.Record(), 19);
+  EXPECT_EQ(cursor.Record(), 20);
   // The last entry removed under the cursor: after the last.
   ASSERT_TRUE(cursor.Last());
   ASSERT_EQ(cursor.Record(), 40);
@@ -260,6 +312,76 @@ TEST_P(TreeAloneTest, ACursorWhoseEntryIsRemovedStandsOnTheOneThatFollowed) {
   EXPECT_TRUE(cursor.AfterLastEntry());
   ASSERT_TRUE(cursor.Prior());
   EXPECT_EQ(cursor.Record(), 39);
+}
+
+// One long run of a key whose records came in no order, between two other keys. Entries are
+// removed under a cursor at the places that matter (the ends of the run, the ends of leaves, with
+// a neighbour); stepping on from the cursor visits exactly the entries on that side that remain,
+// once each, then new entries of the key, while a second cursor in the run keeps its entry.
+TEST_P(TreeAloneTest, StepsFromARemovedEntryOfALongRunVisitEachRemainingEntryOnce) {
+  constexpr int kRun = 60;
+  const std::string before = KeyOf(1), key = KeyOf(2), after = KeyOf(3);
+  std::vector<int32_t> run;  // the run's records in insertion order
+  for (int i = 0; i < kRun; ++i) run.push_back(100 + (i * 37) % kRun);
+  auto build = [&](TSmallTree& t) {
+    for (int32_t r = 1; r <= 3; ++r) t.Tree.Insert(Bytes(before), r);
+    for (int32_t r = 901; r <= 903; ++r) t.Tree.Insert(Bytes(after), r);
+    for (const int32_t r : run) t.Tree.Insert(Bytes(key), r);
+  };
+  // The positions in the run whose entries begin or end a leaf.
+  std::vector<int> places = {0, 1, kRun / 2, kRun - 2, kRun - 1};
+  {
+    TSmallTree t(GetParam());
+    build(t);
+    TTreeCursor cursor(t.Tree);
+    for (int i = 0; i < kRun; ++i) {
+      cursor.Seek(Bytes(key), run[static_cast<size_t>(i)]);
+      const TTreeLevel& leaf = cursor.Path().back();
+      if (leaf.Index == 0 || leaf.Index + 1 == TIndexNode(const_cast<uint8_t*>(leaf.Bytes.data()), t.Layout).Count())
+        places.push_back(i);
+    }
+  }
+  for (const int at : places) {
+    // Removed: the entry alone, with the one after it, with the one before it.
+    for (const int with : {0, 1, -1}) {
+      if (at + with < 0 || at + with >= kRun) continue;
+      SCOPED_TRACE("entry " + std::to_string(at) + " with " + std::to_string(with));
+      TSmallTree t(GetParam());
+      build(t);
+      TTreeCursor forward(t.Tree), backward(t.Tree), other(t.Tree);
+      const int32_t mine = run[static_cast<size_t>(at)];
+      ASSERT_EQ(forward.Seek(Bytes(key), mine), 0);
+      ASSERT_EQ(backward.Seek(Bytes(key), mine), 0);
+      const int32_t kept = run[static_cast<size_t>((at + kRun / 2) % kRun)];
+      ASSERT_EQ(other.Seek(Bytes(key), kept), 0);
+      std::vector<int32_t> rest = run;
+      for (const int i : {at, at + with}) {
+        if (t.Tree.Delete(Bytes(key), run[static_cast<size_t>(i)])) rest.erase(std::find(rest.begin(), rest.end(), run[static_cast<size_t>(i)]));
+      }
+      t.Tree.Insert(Bytes(key), 500);  // new: after the whole run
+      const int first = std::min(at, at + with), last = std::max(at, at + with);
+      // When the cursor's entry ended the run and the one before it went too, nothing tells the
+      // entries that were before it from new ones: the cursor stands past the run, with the new
+      // entry behind it (only new entries can land on the other side).
+      const bool newBehind = at == kRun - 1 && with == -1;
+      std::vector<int32_t> expectForward(run.begin() + last + 1, run.end());
+      if (!newBehind) expectForward.push_back(500);
+      expectForward.insert(expectForward.end(), {901, 902, 903});
+      std::vector<int32_t> expectBackward(run.begin(), run.begin() + first);
+      if (newBehind) expectBackward.push_back(500);
+      std::reverse(expectBackward.begin(), expectBackward.end());
+      expectBackward.insert(expectBackward.end(), {3, 2, 1});
+      std::vector<int32_t> seen;
+      while (forward.Next()) seen.push_back(forward.Record());
+      EXPECT_EQ(seen, expectForward);
+      seen.clear();
+      while (backward.Prior()) seen.push_back(backward.Record());
+      EXPECT_EQ(seen, expectBackward);
+      if (kept != mine && std::find(rest.begin(), rest.end(), kept) != rest.end()) {
+        EXPECT_EQ(other.Record(), kept);
+      }
+    }
+  }
 }
 
 TEST_P(TreeAloneTest, SeeksWithAndWithoutARecord) {
@@ -345,7 +467,8 @@ TEST_P(TreeAloneTest, RangesByKeyAndByEntryFollowTheTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, TreeAloneTest,
-                         ::testing::Values(TShape{true, 5}, TShape{true, 8}, TShape{false, 5}, TShape{false, 6}),
+                         ::testing::Values(TShape{true, 4}, TShape{true, 5}, TShape{true, 8}, TShape{false, 4},
+                                           TShape{false, 5}, TShape{false, 6}),
                          [](const auto& info) {
                            return std::string(info.param.Mdx ? "Mdx" : "Ndx") + std::to_string(info.param.Capacity);
                          });
@@ -381,6 +504,28 @@ TEST(TreeAloneDamage, DamagedPagesNeitherCrashNorLoop) {
     // Changes on the damaged tree stay inside the pages.
     for (int32_t r = 100; r < 160; ++r) t.Tree.Insert(Bytes(KeyOf(r % 7)), r);
     for (int32_t r = 1; r <= 60; ++r) t.Tree.Delete(Bytes(KeyOf(r)), r);
+  }
+}
+
+// A header that claims pages of one to three entries (no B-tree fits them; new tags get four or
+// more): inserts raise the damaged error, and reading or removing entries of the pages (written
+// with four) stays inside them and ends.
+TEST(TreeAloneDamage, PagesTooSmallForATreeRefuseInserts) {
+  for (const bool mdx : {true, false}) {
+    for (const int32_t capacity : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(mdx ? "mdx " : "ndx ") + std::to_string(capacity));
+      TSmallTree t(TShape{mdx, 4});
+      for (int32_t r = 1; r <= 40; ++r) t.Tree.Insert(Bytes(KeyOf(r)), r);
+      TNodeLayout claimed = t.Layout;
+      claimed.Capacity = capacity;
+      TIndexTree tree(t.Store, claimed, t.Order);
+      EXPECT_THROW(tree.Insert(Bytes(KeyOf(50)), 50), EDbfError);
+      TTreeCursor cursor(tree);
+      EXPECT_LE(Walk(cursor, true).size(), 40u);
+      EXPECT_LE(Walk(cursor, false).size(), 40u);
+      for (int32_t r = 1; r <= 40; ++r) tree.Delete(Bytes(KeyOf(r)), r);
+      Walk(cursor, true);
+    }
   }
 }
 
