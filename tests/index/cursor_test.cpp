@@ -198,6 +198,33 @@ TEST(IndexTreeShape, AscendingNumericKeysSplitTheRootAtThe31stKey) {
   EXPECT_EQ(WalkTag(*index, "").size(), 31u);
 }
 
+TEST(IndexTreeShape, KeysOfNearlyAHundredBytesKeepTheTreeShallow) {
+  // An .ndx page holds four entries of a 100-byte key: every split must still leave both halves
+  // a keyed entry, or ascending keys build a chain one child wide that grows past the level
+  // limit and loses entries.
+  auto table = CreateTableFile("", amMemory, flDBase3, {{"LONG", 'C', 100}}, WithIndexEngine());
+  table->AttachIndex("long.ndx", "LONG", 0, true);
+  auto* index = dynamic_cast<TIndexFile*>(table->IndexFileByName("long.ndx"));
+  ASSERT_NE(index, nullptr);
+  ASSERT_EQ(index->Key().Capacity, 4);
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordLength()));
+  auto append = [&](int key) {
+    std::string text = std::to_string(100000 + key);
+    std::memset(record.data(), ' ', record.size());
+    std::memcpy(record.data() + 1, text.data(), text.size());
+    table->AppendRecord(record.data());
+  };
+  for (int i = 0; i < 300; ++i) append(i);        // ascending
+  for (int i = 600; i > 300; --i) append(i);      // descending
+  const std::vector<int32_t> walked = WalkTag(*index, "");
+  ASSERT_EQ(walked.size(), 600u);
+  for (int32_t i = 0; i < 300; ++i) EXPECT_EQ(walked[static_cast<size_t>(i)], i + 1);
+  TTreePath path;
+  index->Tree().First(path);
+  EXPECT_LE(path.size(), 12u);  // log2(600) levels and some
+  ExpectIndexInLine(*index);
+}
+
 TEST(IndexTreeShape, DeletingTheLastKeyOfALeafUpdatesItsParent) {
   TPeople people("", amMemory);
   people.Table->AttachIndex("qty.ndx", "QTY", 0, true);
