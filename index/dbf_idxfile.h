@@ -398,7 +398,7 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
 class TIndexFile::TTagPages final : public TTreePageStore {
  public:
   explicit TTagPages(TIndexFile& file) : File_(file) {}
-  void Forget() { Copies_.clear(); }
+  void Forget() { CopyPage_.fill(0); }
   bool ReadPage(int32_t n, uint8_t* page) override;
   void WritePage(int32_t n, const uint8_t* page) override;
   int32_t TakePage() override;
@@ -408,11 +408,19 @@ class TIndexFile::TTagPages final : public TTreePageStore {
   [[noreturn]] void RaiseDamaged() override;
 
  private:
-  // Keeps a copy of page n (the oldest copy goes when there are too many).
+  static constexpr size_t kCopies = 64;
+  static constexpr size_t kNoCopy = kCopies;
+  // The slot holding a copy of page n, kNoCopy for none.
+  size_t FindCopy(int32_t n) const;
+  uint8_t* CopyBytes(size_t slot) { return Bytes_.data() + slot * PageSize_; }
+  // Keeps a copy of page n, in its slot or in the one the oldest copy leaves.
   void KeepCopy(int32_t n, const uint8_t* page);
 
   TIndexFile& File_;
-  std::vector<std::pair<int32_t, std::vector<uint8_t>>> Copies_;
+  std::array<int32_t, kCopies> CopyPage_{};  // the page each slot holds a copy of; 0: none
+  std::vector<uint8_t> Bytes_;               // the copies, one page size each
+  size_t PageSize_ = 0;
+  size_t Hand_ = 0;                          // the slot the next new copy takes
 };
 
 // The current tag's comparison (CompareKeys).

@@ -67,10 +67,6 @@ int32_t TIndexFile::TakeNewPage() {
 
 // --- the current tag as a tree -------------------------------------------------------------
 
-namespace {
-constexpr size_t kPageCopies = 64;
-}  // namespace
-
 void TIndexFile::SetTagRoot(int32_t n) {
   if (CurrentTagHeader_ == nullptr) RaiseAssertion();
   const bool mdx = IndexFormat_ == TIndexFormat::ifMdx;
@@ -88,26 +84,35 @@ void TIndexFile::SetTagRoot(int32_t n) {
   unlock.Release();
 }
 
+size_t TIndexFile::TTagPages::FindCopy(int32_t n) const {
+  for (size_t slot = 0; slot < kCopies; ++slot)
+    if (CopyPage_[slot] == n) return slot;
+  return kNoCopy;
+}
+
 void TIndexFile::TTagPages::KeepCopy(int32_t n, const uint8_t* page) {
   const size_t size = static_cast<size_t>(File_.Format_->PageSize);
-  for (auto& [number, bytes] : Copies_) {
-    if (number == n) {
-      bytes.assign(page, page + size);
-      return;
-    }
+  if (size != PageSize_) {
+    // Another format since the copies were made: they go, and the slots take the new size.
+    Forget();
+    PageSize_ = size;
+    Bytes_.assign(kCopies * size, 0);
   }
-  if (Copies_.size() >= kPageCopies) Copies_.erase(Copies_.begin());
-  Copies_.emplace_back(n, std::vector<uint8_t>(page, page + size));
+  size_t slot = FindCopy(n);
+  if (slot == kNoCopy) {
+    slot = Hand_;
+    Hand_ = (Hand_ + 1) % kCopies;
+    CopyPage_[slot] = n;
+  }
+  std::memcpy(CopyBytes(slot), page, size);
 }
 
 bool TIndexFile::TTagPages::ReadPage(int32_t n, uint8_t* page) {
   if (n <= 0 || n >= File_.CountRecords()) return false;
-  const size_t size = static_cast<size_t>(File_.Format_->PageSize);
-  for (const auto& [number, bytes] : Copies_) {
-    if (number == n && bytes.size() == size) {
-      std::memcpy(page, bytes.data(), size);
-      return true;
-    }
+  const size_t slot = FindCopy(n);
+  if (slot != kNoCopy && PageSize_ == static_cast<size_t>(File_.Format_->PageSize)) {
+    std::memcpy(page, CopyBytes(slot), PageSize_);
+    return true;
   }
   File_.FetchPage(n, page);
   KeepCopy(n, page);
@@ -118,8 +123,8 @@ void TIndexFile::TTagPages::WritePage(int32_t n, const uint8_t* page) {
   if (n <= 0) File_.RaiseDamaged();
   File_.RequirePageInReach(n);
   // Until the write is done the copy may not say what the file holds.
-  Copies_.erase(std::remove_if(Copies_.begin(), Copies_.end(), [n](const auto& copy) { return copy.first == n; }),
-                Copies_.end());
+  const size_t slot = FindCopy(n);
+  if (slot != kNoCopy) CopyPage_[slot] = 0;
   File_.AcquirePageLock(n, true);
   TPageLockHold unlock(File_, n, true);
   File_.StorePage(n, page);
