@@ -298,7 +298,8 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   // in batches, until it returns false (dbf_idxfile_build.cpp).
   void ForEachTableRecord(const std::function<bool(int32_t, const uint8_t*)>& visit);
   // The current tag's tree for a change or a check: in the shared modes the tag header is read
-  // again first (another process may have changed the tag since this one last looked).
+  // again first (another process may have changed the tag since this one last looked), once
+  // per tag while the update lock is held, under which no other process changes the file.
   TIndexTree& FreshTree();
   // The file's pages as the tree reads and writes them (made on first use).
   TTagPages& Pages();
@@ -385,6 +386,7 @@ class TIndexFile : public TPagedFile, public TAttachedIndex {
   int64_t PreallocatedTo_ = 0;  // the end of the disk space taken ahead for record changes
   bool DistinctOnly_ = false;   // a change reaches the distinct tags only (a record deleted)
   bool KeysEnabled_ = false;    // record changes reach the tags (invariant 2)
+  uint64_t FreshTags_ = 0;      // tags read again since the update lock was taken, a bit each
   std::unique_ptr<TTagPages> TreePages_;
   std::unique_ptr<TTagOrder> TreeOrder_;
   std::unique_ptr<TIndexTree> Tree_;

@@ -97,6 +97,7 @@ void TIndexFile::ReleaseUpdates() {
 }
 
 bool TIndexFile::LockForUpdate() {
+  FreshTags_ = 0;
   if (Stream() == nullptr) return false;
   if (WaitForRangeLock(kUpdateLockOffset, 1, 2, "update lock") != TLockResult::lrLocked)
     throw EDbfError(::Format(IdxStr::UpdateLockFailed, FileName().c_str()));

@@ -164,7 +164,12 @@ TIndexFile::TTagPages& TIndexFile::Pages() {
 }
 
 TIndexTree& TIndexFile::FreshTree() {
-  if (UsesLocks()) RefreshFromFile();
+  static_assert(MdxHeader::kMaxTags <= 64, "a bit per tag");
+  const uint64_t tag = CurrentTag_ >= 0 ? uint64_t{1} << CurrentTag_ : 0;
+  if (UsesLocks() && (!UpdateLocked_ || (FreshTags_ & tag) == 0)) {
+    RefreshFromFile();
+    if (UpdateLocked_) FreshTags_ |= tag;
+  }
   return Tree();
 }
 
